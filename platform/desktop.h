@@ -1,0 +1,43 @@
+// The desktop as the transfers and the diagnostics reach it: modal message
+// boxes, the beep, the mouse pointer and the results window. The program
+// uses QtDesktop; tests use a recording double.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class Grid;
+
+// Message box styles and answers, numbered as the Windows ones.
+namespace MsgStyle {
+constexpr int OkOnly = 0;
+constexpr int Critical = 16;
+constexpr int Information = 64;
+constexpr int CriticalYesNoDefaultNo = 276;
+}  // namespace MsgStyle
+namespace MsgAnswer {
+constexpr int Ok = 1;
+constexpr int Yes = 6;
+constexpr int No = 7;
+}  // namespace MsgAnswer
+
+// The title of a box that names none of its own.
+inline const QString kApplicationTitle = QStringLiteral("Tarnwell 2.0");
+
+class Desktop {
+public:
+    enum class Pointer { Normal, Hourglass };
+
+    virtual ~Desktop() = default;
+    // Shows a modal box and returns the answer. An empty title shows
+    // kApplicationTitle.
+    virtual int MsgBox(const QString &prompt, int style, const QString &title = QString()) = 0;
+    virtual void Beep() = 0;
+    virtual void SetPointer(Pointer pointer) = 0;
+    // The grid of the results window; loads the window, hidden, when it is
+    // not loaded yet.
+    virtual Grid &ResultsGrid() = 0;
+    // Shows the results window, not modal, without owner.
+    virtual void ShowResults() = 0;
+};

@@ -1,0 +1,51 @@
+// Our grid control in place of MSGrid.Grid: the members the download uses,
+// over a table model that stores each row compactly so that a million rows
+// fit. Sizes are in twips.
+//
+// Designed layout: 3 rows of which row 0 is fixed (the header) and rows 1
+// and 2 blank, no fixed column; columns grow on demand.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class Grid : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit Grid(QObject *parent = nullptr);
+
+    // Back to the designed layout, every row and text gone.
+    void ResetToDesign();
+
+    int16_t Row() const;
+    void SetRow(int16_t row);
+    int32_t Col() const;
+    void SetCol(int32_t col);  // grows the columns when col is beyond them
+    QString Text() const;      // the cell at Row, Col
+    void SetText(const QString &text);
+    int16_t FixedAlignment(int32_t col) const;
+    void SetFixedAlignment(int32_t col, int16_t alignment);  // 2 centres the fixed cells
+    // Appends one row; the pieces between tabs fill columns 0, 1, 2 ...
+    void AddItem(const QString &rowText);
+    void RemoveItem(int16_t row);  // member 30
+    int32_t Width() const;
+    void SetWidth(int32_t twips);
+    int32_t ColWidth(int32_t col) const;
+    void SetColWidth(int32_t col, double twips);  // rounded to the nearest twip
+
+    int32_t Rows() const;
+    int32_t Cols() const;
+    int32_t FixedRows() const;
+    QString TextAt(int32_t row, int32_t col) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    // implementation's own
+};

@@ -1,0 +1,38 @@
+// The PC's single-byte code page (Windows-1252 unless a host system names
+// another), as two tables built once through iconv.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace keldor {
+
+class CodePage {
+public:
+    // nullopt with error set when iconv does not know the name or it is not
+    // a single-byte code page.
+    static std::optional<CodePage> open(const std::string &name, std::string &error);
+    static const CodePage &windows1252();
+
+    const std::string &name() const { return name_; }
+
+    QString toUnicode(std::string_view pcBytes) const;
+    std::string toUtf8(std::string_view pcBytes) const;
+    // Appends the PC bytes of utf8 to out. false, with out unchanged, when a
+    // character has no code here or utf8 is not valid UTF-8; badChar gets
+    // the offending character's position (0-based, in characters).
+    bool fromUtf8(std::string_view utf8, std::string &out, size_t *badChar = nullptr) const;
+    bool fromUnicode(const QString &text, std::string &out, qsizetype *badChar = nullptr) const;
+
+private:
+    std::string name_;
+    std::array<char32_t, 256> decode_{};
+    std::unordered_map<char32_t, unsigned char> encode_;
+};
+
+}  // namespace keldor

@@ -1,0 +1,66 @@
+// Record images: the fixed-width bytes of one row as the download receives
+// them and the upload hands them back.
+//
+// type 1 (CHAR, VARCHAR): n bytes of text in the PC code page, blank-padded.
+// type 7 (DATE, TIME, TIMESTAMP): ISO text of 10, 8 or 26 bytes.
+// type 6 (DECIMAL, NUMERIC, SMALLINT, INTEGER, BIGINT): packed decimal.
+// type 0: anything else; no bytes.
+#pragma once
+
+#include "codepage.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keldor {
+
+constexpr int16_t kUnsupportedType = 0;
+constexpr int16_t kCharType = 1;
+constexpr int16_t kPackedType = 6;
+constexpr int16_t kDateTimeType = 7;
+
+struct FieldDescription {
+    std::string name;  // UTF-8, as the host names the column
+    int16_t type = kUnsupportedType;
+    int32_t length = 0;     // bytes in the record image
+    int16_t scale = 0;      // decimal places of a packed field
+    int16_t precision = 0;  // digits of a packed field
+    int16_t nullable = 1;
+    bool varying = false;  // VARCHAR: an upload drops trailing blanks
+};
+
+// A value handed to the host: UTF-8 text (type 1), ISO text (type 7) or a
+// plain decimal number such as "-1234.50" (type 6).
+struct ParameterValue {
+    bool null = false;
+    std::string text;
+};
+
+// Field description of a column declared with an SQL type name such as
+// "CHAR(10)", "VARCHAR(30)", "DECIMAL(11,2)", "INTEGER" or "DATE"
+// (case-insensitive); anything else is type 0.
+FieldDescription describeSqlType(const std::string &name, const std::string &declaredType);
+
+// Append one field of a row image; false with why set when the value does
+// not fit (never cut or changed). codePage nullptr keeps UTF-8 bytes.
+bool appendCharImage(std::string &image, std::string_view utf8, const FieldDescription &field,
+                     const CodePage *codePage, std::string &why);
+bool appendDateTimeImage(std::string &image, std::string_view iso, const FieldDescription &field,
+                         std::string &why);
+bool appendPackedImage(std::string &image, std::string_view decimal, const FieldDescription &field,
+                       std::string &why);
+void appendNullImage(std::string &image, const FieldDescription &field);
+
+// The width an upload item gives a field: n (type 1), the ISO width (type 7),
+// 2n + 1 (type 6, packed text), 0 (others: the column gets NULL).
+int32_t parameterWidth(const FieldDescription &field);
+
+// Cuts one upload row image (the item's bytes, without the closing zero)
+// into parameter values. false with why naming the field and the fault
+// when the length is not the sum of the widths or a value does not parse.
+bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fields,
+                   const CodePage *codePage, std::vector<ParameterValue> &values, std::string &why);
+
+}  // namespace keldor
