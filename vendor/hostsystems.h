@@ -14,6 +14,7 @@ struct HostSystem {
     QString path;      // sqlite: the host's directory
     QString conninfo;  // postgresql: a libpq connection string or service=NAME
     QString codePage = QStringLiteral("WINDOWS-1252");
+    bool sample = false;  // the embedded default: made with library SAMPLE on first use
 };
 
 class HostSystems {

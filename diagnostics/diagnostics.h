@@ -1,0 +1,19 @@
+// The report of a failed host step and the release of the transfer objects.
+#pragma once
+
+#include "sharedstorage.h"
+
+class Diagnostics {
+public:
+    explicit Diagnostics(TransferContext &context) : context_(context) {}
+
+    // One box per message of errors, then ReleaseObjects.
+    void DisplayErrors();
+    // One box with the SQL communication area, only when SqlCode is not 0.
+    void DisplaySQLCA();
+    // Empties the eight transfer object references in storage order.
+    void ReleaseObjects();
+
+private:
+    TransferContext &context_;
+};

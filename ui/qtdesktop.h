@@ -1,0 +1,28 @@
+// The desktop seam over Qt: QMessageBox, QApplication::beep, the override
+// cursor, and the one results window dataDisplay.
+#pragma once
+
+#include "desktop.h"
+
+#include <QPointer>
+
+class dataDisplay;
+
+class QtDesktop : public Desktop {
+public:
+    QtDesktop() = default;
+    ~QtDesktop() override;
+
+    int MsgBox(const QString &prompt, int style, const QString &title = QString()) override;
+    void Beep() override;
+    void SetPointer(Pointer pointer) override;
+    Grid &ResultsGrid() override;
+    void ShowResults() override;
+
+    // The results window while it is loaded, else nullptr.
+    dataDisplay *results() const { return results_; }
+
+private:
+    QPointer<dataDisplay> results_;
+    bool hourglass_ = false;
+};
