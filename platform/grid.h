@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Grid : public QAbstractTableModel {
@@ -47,5 +48,27 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    // implementation's own
+    // A non-fixed row: its cells as UTF-8, tab-separated, in text_.
+    struct RowSpan {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+
+    void growColumns(int32_t count);
+    void announcePendingRows();
+    QString cellOf(const RowSpan &span, int32_t col) const;
+    void replaceCell(std::size_t index, int32_t col, const QString &text);
+
+    std::string text_;
+    std::vector<RowSpan> rows_;
+    std::vector<QString> header_;
+    std::vector<int32_t> colWidths_;
+    std::vector<int16_t> fixedAlignments_;
+    // Rows the views have been told of: a prefix of rows_. New rows are told
+    // in one batch when the event loop runs again, so appending stays cheap.
+    std::size_t announcedRows_ = 0;
+    bool announcementPending_ = false;
+    int16_t row_ = 0;
+    int32_t col_ = 0;
+    int32_t width_ = 0;
 };
