@@ -1,0 +1,135 @@
+// The PC code page: every byte survives bytes -> text -> bytes, characters
+// without a code and broken UTF-8 are refused, multi-byte code pages too.
+#include "codepage.h"
+
+#include <gtest/gtest.h>
+
+namespace keldor {
+namespace {
+
+std::string allBytes()
+{
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += char(b);
+    return bytes;
+}
+
+TEST(CodePage, EveryWindows1252ByteRoundTrips)
+{
+    const CodePage &page = CodePage::windows1252();
+    const std::string bytes = allBytes();
+
+    std::string back;
+    ASSERT_TRUE(page.fromUtf8(page.toUtf8(bytes), back));
+    EXPECT_EQ(back, bytes);
+
+    back.clear();
+    ASSERT_TRUE(page.fromUnicode(page.toUnicode(bytes), back));
+    EXPECT_EQ(back, bytes);
+}
+
+TEST(CodePage, DecodesWindows1252)
+{
+    const CodePage &page = CodePage::windows1252();
+    EXPECT_EQ(page.toUtf8("Gr\xFC\xDF \x80 5"), "Grüß € 5");
+    EXPECT_EQ(page.toUnicode("\x80\xE9"), QString::fromUtf8("€é"));
+    // Bytes without a character keep their number.
+    EXPECT_EQ(page.toUnicode("\x81\x8D\x8F\x90\x9D"),
+              QString::fromUcs4(U"\u0081\u008D\u008F\u0090\u009D"));
+}
+
+TEST(CodePage, EncodesWindows1252)
+{
+    const CodePage &page = CodePage::windows1252();
+    std::string out = "x";
+    ASSERT_TRUE(page.fromUtf8("€ café", out));
+    EXPECT_EQ(out, "x\x80 caf\xE9");
+
+    out.clear();
+    ASSERT_TRUE(page.fromUnicode(QString::fromUtf8("Grüß €"), out));
+    EXPECT_EQ(out, "Gr\xFC\xDF \x80");
+}
+
+struct RefusedText {
+    std::string utf8;
+    size_t badChar;
+};
+
+class CodePageRefuses : public testing::TestWithParam<RefusedText> {};
+
+TEST_P(CodePageRefuses, LeavesOutUnchangedAndNamesTheCharacter)
+{
+    const RefusedText &c = GetParam();
+    std::string out = "kept";
+    size_t badChar = 99;
+    EXPECT_FALSE(CodePage::windows1252().fromUtf8(c.utf8, out, &badChar));
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(badChar, c.badChar);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoCodeOrInvalid, CodePageRefuses,
+    testing::Values(RefusedText{"ab\xE2\x82\xAC\xE2\x84\xA2\xC4\x80", 4},  // U+0100 has no code
+                    RefusedText{"\xF0\x9F\x98\x80", 0},                    // U+1F600
+                    RefusedText{"a\xC3", 1},                               // cut short
+                    RefusedText{"\xC0\xAF", 0},                            // overlong
+                    RefusedText{"ab\xED\xA0\x80", 2},                      // surrogate
+                    RefusedText{"\xF4\x90\x80\x80", 0},                    // above U+10FFFF
+                    RefusedText{"\x80", 0},                                // stray continuation
+                    RefusedText{"\xE9t\xE9", 0}));                         // Latin-1, not UTF-8
+
+TEST(CodePage, FromUnicodeRefusesAndLeavesOutUnchanged)
+{
+    const CodePage &page = CodePage::windows1252();
+    std::string out = "kept";
+    qsizetype badChar = -1;
+    EXPECT_FALSE(page.fromUnicode(QString::fromUtf8("ok \xC4\x80"), out, &badChar));
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(badChar, 3);
+
+    const QChar loneSurrogate[] = {QChar('a'), QChar(char16_t(0xD800))};
+    EXPECT_FALSE(page.fromUnicode(QString(loneSurrogate, 2), out, &badChar));
+    EXPECT_EQ(badChar, 1);
+}
+
+TEST(CodePage, OpensOtherSingleByteCodePages)
+{
+    std::string error;
+    for (const char *name : {"CP1252", "ISO-8859-15", "ISO-8859-1", "CP850", "KOI8-R"}) {
+        SCOPED_TRACE(name);
+        const std::optional<CodePage> page = CodePage::open(name, error);
+        ASSERT_TRUE(page) << error;
+        EXPECT_EQ(page->name(), name);
+        std::string back;
+        ASSERT_TRUE(page->fromUtf8(page->toUtf8(allBytes()), back));
+        EXPECT_EQ(back, allBytes());
+    }
+
+    std::string out;
+    ASSERT_TRUE(CodePage::open("ISO-8859-15", error)->fromUtf8("€", out));
+    EXPECT_EQ(out, "\xA4");
+}
+
+TEST(CodePage, RefusesUnknownAndMultiByteCodePages)
+{
+    struct Case {
+        const char *name;
+        const char *error;
+    };
+    for (const Case &c : {Case{"NO-SUCH-PAGE", "code page \"NO-SUCH-PAGE\" is unknown"},
+                          Case{"", "code page \"\" is unknown"},
+                          Case{"CP1252//TRANSLIT", "code page \"CP1252//TRANSLIT\" is unknown"},
+                          Case{"UTF-8", "code page \"UTF-8\" is not a single-byte code page"},
+                          Case{"UTF-16", "code page \"UTF-16\" is not a single-byte code page"},
+                          Case{"SHIFT_JIS", "code page \"SHIFT_JIS\" is not a single-byte code page"},
+                          Case{"GB18030", "code page \"GB18030\" is not a single-byte code page"}}) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(CodePage::open(c.name, error));
+        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+    }
+}
+
+}  // namespace
+}  // namespace keldor
