@@ -1,0 +1,329 @@
+// Record images: descriptions of SQL types, the exact bytes of each kind of
+// field, values that do not fit, and upload row images cut back into values.
+#include "packed.h"
+#include "recordimage.h"
+
+#include <gtest/gtest.h>
+
+namespace keldor {
+namespace {
+
+struct TypeCase {
+    std::string declared;
+    int16_t type;
+    int32_t length;
+    int16_t scale;
+    int16_t precision;
+    bool varying;
+};
+
+void PrintTo(const TypeCase &c, std::ostream *os)
+{
+    *os << '"' << c.declared << '"';
+}
+
+class DescribeSqlType : public testing::TestWithParam<TypeCase> {};
+
+TEST_P(DescribeSqlType, GivesTypeLengthScaleAndPrecision)
+{
+    const TypeCase &c = GetParam();
+    const FieldDescription field = describeSqlType("COL", c.declared);
+    EXPECT_EQ(field.name, "COL");
+    EXPECT_EQ(field.type, c.type);
+    EXPECT_EQ(field.length, c.length);
+    EXPECT_EQ(field.scale, c.scale);
+    EXPECT_EQ(field.precision, c.precision);
+    EXPECT_EQ(field.varying, c.varying);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DescribeSqlType,
+    testing::Values(TypeCase{"CHAR(10)", 1, 10, 0, 0, false},
+                    TypeCase{" character ( 3 ) ", 1, 3, 0, 0, false},
+                    TypeCase{"VARCHAR(30)", 1, 30, 0, 0, true},
+                    TypeCase{"character varying(8)", 1, 8, 0, 0, true},
+                    TypeCase{"DATE", 7, 10, 0, 0, false}, TypeCase{"time", 7, 8, 0, 0, false},
+                    TypeCase{"TIMESTAMP", 7, 26, 0, 0, false},
+                    TypeCase{"timestamp(6) without time zone", 7, 26, 0, 0, false},
+                    TypeCase{"time without time zone", 7, 8, 0, 0, false},
+                    TypeCase{"DECIMAL(9,2)", 6, 5, 2, 9, false},
+                    TypeCase{"numeric( 4 , 4 )", 6, 3, 4, 4, false},
+                    TypeCase{"DECIMAL(7)", 6, 4, 0, 7, false},
+                    TypeCase{"DECIMAL(31,31)", 6, 16, 31, 31, false},
+                    TypeCase{"SMALLINT", 6, 3, 0, 5, false},
+                    TypeCase{"Integer", 6, 6, 0, 11, false}, TypeCase{"INT", 6, 6, 0, 11, false},
+                    TypeCase{"BIGINT", 6, 10, 0, 19, false},
+                    // Types without an image of their own.
+                    TypeCase{"DECIMAL(32,2)", 0, 0, 0, 0, false},
+                    TypeCase{"DECIMAL(5,6)", 0, 0, 0, 0, false},
+                    TypeCase{"DECIMAL(0)", 0, 0, 0, 0, false},
+                    TypeCase{"DECIMAL", 0, 0, 0, 0, false}, TypeCase{"CHAR", 0, 0, 0, 0, false},
+                    TypeCase{"CHAR(0)", 0, 0, 0, 0, false},
+                    TypeCase{"VARCHAR", 0, 0, 0, 0, false}, TypeCase{"TEXT", 0, 0, 0, 0, false},
+                    TypeCase{"REAL", 0, 0, 0, 0, false}, TypeCase{"FLOAT", 0, 0, 0, 0, false},
+                    TypeCase{"DOUBLE", 0, 0, 0, 0, false}, TypeCase{"BLOB", 0, 0, 0, 0, false},
+                    TypeCase{"", 0, 0, 0, 0, false},
+                    TypeCase{"TIMESTAMP WITH TIME ZONE", 0, 0, 0, 0, false},
+                    TypeCase{"CHAR(10", 0, 0, 0, 0, false},
+                    TypeCase{"CHAR(99999999999)", 0, 0, 0, 0, false},
+                    TypeCase{"INTEGER(4)", 0, 0, 0, 0, false}));
+
+const CodePage *windows1252()
+{
+    return &CodePage::windows1252();
+}
+
+TEST(CharImage, ConvertsAndPadsToLength)
+{
+    const FieldDescription name = describeSqlType("NAME", "CHAR(6)");
+    std::string image = "|";
+    std::string why;
+    ASSERT_TRUE(appendCharImage(image, "Grüß", name, windows1252(), why));
+    ASSERT_TRUE(appendCharImage(image, "", name, windows1252(), why));
+    ASSERT_TRUE(appendCharImage(image, "Grüß", name, nullptr, why));
+    EXPECT_EQ(image, "|Gr\xFC\xDF  " "      " "Gr\xC3\xBC\xC3\x9F");
+}
+
+TEST(CharImage, RefusesWhatDoesNotFitAndLeavesImage)
+{
+    std::string error;
+    const std::optional<CodePage> latin1 = CodePage::open("ISO-8859-1", error);
+    ASSERT_TRUE(latin1) << error;
+    const FieldDescription name = describeSqlType("NAME", "CHAR(10)");
+    struct Case {
+        std::string value;
+        const CodePage *codePage;
+        std::string why;
+    };
+    for (const Case &c : {Case{"twelve bytes", windows1252(), "value of 12 bytes is longer than 10"},
+                          Case{"ÄÄÄÄÄÄ", nullptr, "value of 12 bytes is longer than 10"},
+                          Case{"5 €", &*latin1, "character U+20AC has no code in ISO-8859-1"},
+                          Case{"ok Ā", windows1252(), "character U+0100 has no code in WINDOWS-1252"},
+                          Case{"bad \xC3(", windows1252(), "value is not valid UTF-8"}}) {
+        SCOPED_TRACE(c.value);
+        std::string image = "kept";
+        std::string why;
+        EXPECT_FALSE(appendCharImage(image, c.value, name, c.codePage, why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(image, "kept");
+    }
+}
+
+struct DateTimeCase {
+    std::string declared;
+    std::string iso;
+    std::string image;  // empty: refused with why
+    std::string why;
+};
+
+void PrintTo(const DateTimeCase &c, std::ostream *os)
+{
+    *os << c.declared << " \"" << c.iso << '"';
+}
+
+class DateTimeImage : public testing::TestWithParam<DateTimeCase> {};
+
+TEST_P(DateTimeImage, WritesIsoTextOrRefuses)
+{
+    const DateTimeCase &c = GetParam();
+    std::string image = "|";
+    std::string why;
+    EXPECT_EQ(appendDateTimeImage(image, c.iso, describeSqlType("D", c.declared), why),
+              !c.image.empty());
+    EXPECT_EQ(image, "|" + c.image);
+    EXPECT_EQ(why, c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DateTimeImage,
+    testing::Values(
+        DateTimeCase{"DATE", "2026-12-22", "2026-12-22", ""},
+        DateTimeCase{"DATE", "2024-02-29", "2024-02-29", ""},
+        DateTimeCase{"TIME", "13:45:00", "13:45:00", ""},
+        DateTimeCase{"TIME", "13:45:00.000", "13:45:00", ""},
+        DateTimeCase{"TIMESTAMP", "2026-12-22 13:45:00.000000", "2026-12-22 13:45:00.000000", ""},
+        DateTimeCase{"TIMESTAMP", "2026-12-22T13:45:00.5", "2026-12-22 13:45:00.500000", ""},
+        DateTimeCase{"TIMESTAMP", "2026-12-22 13:45:00", "2026-12-22 13:45:00.000000", ""},
+        DateTimeCase{"TIMESTAMP", "2026-12-22", "2026-12-22 00:00:00.000000", ""},
+        DateTimeCase{"TIMESTAMP", "2026-12-22 13:45:00.123456000", "2026-12-22 13:45:00.123456",
+                     ""},
+        DateTimeCase{"DATE", "2026-13-01", "", "\"2026-13-01\" is not a valid date"},
+        DateTimeCase{"DATE", "2023-02-29", "", "\"2023-02-29\" is not a valid date"},
+        DateTimeCase{"DATE", "2026-12-22 10:00:00", "",
+                     "\"2026-12-22 10:00:00\" is not a valid date"},
+        DateTimeCase{"DATE", "22.12.2026", "", "\"22.12.2026\" is not a valid date"},
+        DateTimeCase{"TIME", "24:00:00", "", "\"24:00:00\" is not a valid time"},
+        DateTimeCase{"TIME", "13:45", "", "\"13:45\" is not a valid time"},
+        DateTimeCase{"TIME", "13:45:00.25", "",
+                     "\"13:45:00.25\" has a fraction of a second, which a TIME does not hold"},
+        DateTimeCase{"TIMESTAMP", "2026-12-22 13:45:00.1234567", "",
+                     "\"2026-12-22 13:45:00.1234567\" has more than 6 digits of a fraction of a "
+                     "second"},
+        DateTimeCase{"TIMESTAMP", "2026-12-22 13:45:00+01", "",
+                     "\"2026-12-22 13:45:00+01\" is not a valid timestamp"},
+        DateTimeCase{"TIMESTAMP", "2026-12-22 13:45:00.", "",
+                     "\"2026-12-22 13:45:00.\" is not a valid timestamp"}));
+
+std::string bytes(std::initializer_list<unsigned> list)
+{
+    std::string out;
+    for (unsigned b : list)
+        out += char(b);
+    return out;
+}
+
+struct PackedCase {
+    std::string declared;
+    std::string decimal;
+    std::string image;  // empty: refused with why
+    std::string why;
+};
+
+void PrintTo(const PackedCase &c, std::ostream *os)
+{
+    *os << c.declared << " \"" << c.decimal << '"';
+}
+
+class PackedImage : public testing::TestWithParam<PackedCase> {};
+
+TEST_P(PackedImage, WritesPackedBytesOrRefuses)
+{
+    const PackedCase &c = GetParam();
+    std::string image = "|";
+    std::string why;
+    EXPECT_EQ(appendPackedImage(image, c.decimal, describeSqlType("N", c.declared), why),
+              !c.image.empty());
+    EXPECT_EQ(image, "|" + c.image);
+    EXPECT_EQ(why, c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PackedImage,
+    testing::Values(
+        PackedCase{"DECIMAL(9,2)", "12345.67", bytes({0x00, 0x12, 0x34, 0x56, 0x7C}), ""},
+        PackedCase{"DECIMAL(9,2)", "-12345.6", bytes({0x00, 0x12, 0x34, 0x56, 0x0D}), ""},
+        PackedCase{"DECIMAL(5,2)", "0.50", bytes({0x00, 0x05, 0x0C}), ""},
+        PackedCase{"DECIMAL(5,2)", "1.5000", bytes({0x00, 0x15, 0x0C}), ""},
+        PackedCase{"DECIMAL(5,0)", "7.0", bytes({0x00, 0x00, 0x7C}), ""},
+        PackedCase{"INTEGER", "42", bytes({0x00, 0x00, 0x00, 0x00, 0x04, 0x2C}), ""},
+        PackedCase{"SMALLINT", "-32768", bytes({0x32, 0x76, 0x8D}), ""},
+        PackedCase{"DECIMAL(5,2)", "123456", "",
+                   "value 123456 has more digits than DECIMAL(5,2) holds"},
+        // DECIMAL(4,2) takes 3 bytes, room for 5 digits, yet holds only 4.
+        PackedCase{"DECIMAL(4,2)", "123.4", "", "value 123.4 has more digits than DECIMAL(4,2) holds"},
+        PackedCase{"DECIMAL(5,2)", "1.234", "", "value 1.234 has more digits than DECIMAL(5,2) holds"},
+        PackedCase{"DECIMAL(5,2)", "1.500x", "", "\"1.500x\" is not a number"},
+        PackedCase{"DECIMAL(5,2)", "1e3", "", "\"1e3\" is not a number"},
+        PackedCase{"DECIMAL(5,2)", "", "", "\"\" is not a number"}));
+
+TEST(NullImage, BlanksOrPackedZero)
+{
+    std::string image;
+    for (const char *declared : {"CHAR(3)", "DATE", "DECIMAL(5,2)", "BLOB", "INTEGER"})
+        appendNullImage(image, describeSqlType("N", declared));
+    EXPECT_EQ(image, "   " "          " + bytes({0x00, 0x00, 0x0C, 0, 0, 0, 0, 0, 0x0C}));
+}
+
+TEST(ParameterWidth, IsWhatDownloadWrites)
+{
+    EXPECT_EQ(parameterWidth(describeSqlType("N", "VARCHAR(12)")), 12);
+    EXPECT_EQ(parameterWidth(describeSqlType("N", "TIMESTAMP")), 26);
+    EXPECT_EQ(parameterWidth(describeSqlType("N", "DECIMAL(9,2)")), 11);
+    EXPECT_EQ(parameterWidth(describeSqlType("N", "INTEGER")), 13);
+    EXPECT_EQ(parameterWidth(describeSqlType("N", "REAL")), 0);
+}
+
+// A row of every kind of field, as Download writes it to a PC file.
+class RowImage : public testing::Test {
+protected:
+    std::vector<FieldDescription> fields = {
+        describeSqlType("CODE", "CHAR(4)"),      describeSqlType("CITY", "VARCHAR(6)"),
+        describeSqlType("AMOUNT", "DECIMAL(7,2)"), describeSqlType("QTY", "INTEGER"),
+        describeSqlType("PHOTO", "BLOB"),         describeSqlType("SHIPPED", "DATE"),
+        describeSqlType("STAMP", "TIMESTAMP")};
+
+    // The text Download writes for a packed field: 2n + 1 characters.
+    static std::string packedText(const std::string &decimal, const FieldDescription &field)
+    {
+        std::string image;
+        std::string why;
+        EXPECT_TRUE(appendPackedImage(image, decimal, field, why)) << why;
+        std::string text(2 * field.length + 1, ' ');
+        EXPECT_EQ(hlxDT_PackedToASCII(text.data(), image.data(), field.length, field.scale), 0);
+        return text;
+    }
+
+    std::string row(const std::string &amount, const std::string &qty,
+                    const std::string &shipped = "2026-12-22")
+    {
+        return "A1 \xE9" "K\xF6ln  " + amount + qty + shipped + "2026-12-22 13:45:00.000000";
+    }
+
+    std::vector<ParameterValue> values;
+    std::string why;
+};
+
+TEST_F(RowImage, CutsFieldsIntoValues)
+{
+    ASSERT_TRUE(parseRowImage(row(packedText("-12345.67", fields[2]), packedText("42", fields[3])),
+                              fields, windows1252(), values, why))
+        << why;
+    ASSERT_EQ(values.size(), 7u);
+    EXPECT_EQ(values[0].text, "A1 é");  // CHAR keeps its blanks, VARCHAR loses them
+    EXPECT_EQ(values[1].text, "Köln");
+    EXPECT_EQ(values[2].text, "-12345.67");
+    EXPECT_EQ(values[3].text, "42");
+    EXPECT_TRUE(values[4].null);
+    EXPECT_EQ(values[5].text, "2026-12-22");
+    EXPECT_EQ(values[6].text, "2026-12-22 13:45:00.000000");
+    EXPECT_FALSE(values[0].null || values[1].null || values[2].null || values[6].null);
+}
+
+TEST_F(RowImage, ReadsHandTypedNumbersAndBlankNulls)
+{
+    ASSERT_TRUE(parseRowImage(row("    0.5  ", "         -007", "          "), fields,
+                              windows1252(), values, why))
+        << why;
+    EXPECT_EQ(values[2].text, "0.50");
+    EXPECT_EQ(values[3].text, "-7");
+    EXPECT_TRUE(values[5].null);
+
+    ASSERT_TRUE(parseRowImage(row("         ", "             "), fields, windows1252(), values,
+                              why));
+    EXPECT_TRUE(values[2].null);
+    EXPECT_TRUE(values[3].null);
+}
+
+TEST_F(RowImage, NamesTheFieldAndTheFault)
+{
+    const std::string amount = "+12345.67";
+    const std::string qty = "+00000000042 ";
+    struct Case {
+        std::string row;
+        std::string why;
+    };
+    for (const Case &c :
+         {Case{row(amount, qty).substr(1), "item is 67 bytes, the row image takes 68"},
+          Case{row(amount, qty) + " ", "item is 69 bytes, the row image takes 68"},
+          Case{row("   12x.00", qty), "field 3 (AMOUNT): \"12x.00\" is not a number"},
+          Case{row("  1.2.3  ", qty), "field 3 (AMOUNT): \"1.2.3\" is not a number"},
+          Case{row("   1.234 ", qty),
+               "field 3 (AMOUNT): value 1.234 has more digits than DECIMAL(7,2) holds"},
+          Case{row("123456.00", qty),
+               "field 3 (AMOUNT): value 123456.00 has more digits than DECIMAL(7,2) holds"},
+          Case{row(amount, "+0000000042x "), "field 4 (QTY): \"+0000000042x\" is not a number"},
+          Case{row(amount, qty, "2026-02-30"),
+               "field 6 (SHIPPED): \"2026-02-30\" is not a valid date"},
+          Case{row(amount, qty, "22.12.\xE9   "),
+               "field 6 (SHIPPED): \"22.12.é\" is not a valid date"}}) {
+        SCOPED_TRACE(c.why);
+        values.assign(1, ParameterValue());
+        why.clear();
+        EXPECT_FALSE(parseRowImage(c.row, fields, windows1252(), values, why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_TRUE(values.empty());
+    }
+}
+
+}  // namespace
+}  // namespace keldor
