@@ -1,0 +1,220 @@
+// systems.conf: systems in the file's order, each fault named by file and
+// line, passwords in a conninfo refused without echoing them, the default LOCAL.
+#include "hostsystems.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace keldor {
+namespace {
+
+const QString kSource = QStringLiteral("/conf/systems.conf");
+
+bool parse(const char *text, std::vector<HostSystem> &systems, QString &error)
+{
+    return HostSystems::parse(QByteArray(text), kSource, systems, error);
+}
+
+TEST(HostSystemsParse, KeepsTheFilesOrder)
+{
+    const char *text = "\xEF\xBB\xBF; host systems\r\n"
+                       "\r\n"
+                       "[ZETA]\r\n"
+                       "Driver = SQLite\r\n"
+                       "PATH=hosts/zeta\r\n"
+                       "# the office server\n"
+                       "[Alpha]\n"
+                       "driver = postgresql\n"
+                       "conninfo = service=alpha sslmode=require\n"
+                       "codepage = ISO-8859-15\n";
+    std::vector<HostSystem> systems;
+    QString error;
+    ASSERT_TRUE(parse(text, systems, error)) << error.toStdString();
+    ASSERT_EQ(systems.size(), 2u);
+    EXPECT_EQ(systems[0].name, "ZETA");
+    EXPECT_EQ(systems[0].driver, "sqlite");
+    EXPECT_EQ(systems[0].path, "/conf/hosts/zeta");
+    EXPECT_EQ(systems[0].codePage, "WINDOWS-1252");
+    EXPECT_EQ(systems[1].name, "Alpha");
+    EXPECT_EQ(systems[1].driver, "postgresql");
+    EXPECT_EQ(systems[1].conninfo, "service=alpha sslmode=require");
+    EXPECT_EQ(systems[1].codePage, "ISO-8859-15");
+    EXPECT_FALSE(systems[0].sample || systems[1].sample);
+}
+
+TEST(HostSystemsParse, AbsolutePathAndNoSections)
+{
+    std::vector<HostSystem> systems;
+    QString error;
+    ASSERT_TRUE(parse("[S]\ndriver=sqlite\npath=/srv/hosts/../s\n", systems, error));
+    EXPECT_EQ(systems.at(0).path, "/srv/s");
+
+    for (const char *text : {"", "; nothing yet\n\n# still nothing\n"}) {
+        EXPECT_TRUE(parse(text, systems, error));
+        EXPECT_TRUE(systems.empty());
+    }
+}
+
+struct FaultCase {
+    const char *text;
+    const char *error;
+};
+
+class HostSystemsFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(HostSystemsFaults, NameFileAndLine)
+{
+    std::vector<HostSystem> systems(1);
+    QString error;
+    EXPECT_FALSE(parse(GetParam().text, systems, error));
+    EXPECT_EQ(error, kSource + ", line " + GetParam().error);
+    EXPECT_EQ(systems.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, HostSystemsFaults,
+    testing::Values(
+        FaultCase{"[A]\ndriver sqlite\n", "2: not a [section], a key = value line or a comment"},
+        FaultCase{"[A]\npostgresql://u:s3cret@h/db?x=1\n",
+                  "2: not a [section], a key = value line or a comment"},
+        FaultCase{"[A]\ndriver=sqlite\n\nColour = red\n", "4: host system A: unknown key \"Colour\""},
+        FaultCase{"driver=sqlite\n[A]\n", "1: key \"driver\" stands before any [section]"},
+        FaultCase{"[A]\ndriver=sqlite\n[B]\n", "1: host system A: driver sqlite needs a path"},
+        FaultCase{"[A]\ndriver=postgresql\n", "1: host system A: driver postgresql needs a conninfo"},
+        FaultCase{"[A]\npath=/x\n", "1: host system A: no driver (sqlite or postgresql)"},
+        FaultCase{"[A]\ndriver=oracle\n",
+                  "2: host system A: unknown driver \"oracle\"; use sqlite or postgresql"},
+        FaultCase{"[A]\ndriver=sqlite\npath=/x\n[a]\n", "4: host system a is named twice"},
+        FaultCase{"[A]\ndriver=sqlite\nDRIVER=sqlite\n", "3: host system A: key driver is given twice"},
+        FaultCase{"[A]\npath =\n", "2: host system A: key path has no value"},
+        FaultCase{"[ ]\n", "1: a section needs a name"},
+        FaultCase{"[A]\ncodepage=UTF-8\n",
+                  "2: host system A: code page \"UTF-8\" is not a single-byte code page"},
+        FaultCase{"[A]\ndriver=sqlite\npath=/x\nconninfo=service=a\n",
+                  "4: host system A: conninfo does not belong to driver sqlite"},
+        FaultCase{"[A]\ndriver=postgresql\nconninfo=service=a\npath=/x\n",
+                  "4: host system A: path does not belong to driver postgresql"}));
+
+class HostSystemsPassword : public testing::TestWithParam<const char *> {};
+
+TEST_P(HostSystemsPassword, IsRefusedAndNeverEchoed)
+{
+    const QByteArray text = QByteArray("[PROD]\ndriver = postgresql\nconninfo = ") + GetParam();
+    std::vector<HostSystem> systems;
+    QString error;
+    EXPECT_FALSE(HostSystems::parse(text, kSource, systems, error));
+    EXPECT_EQ(error, kSource
+                         + ", line 3: host system PROD: a password in conninfo is refused; use "
+                           "the PostgreSQL password file or a service file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, HostSystemsPassword,
+    testing::Values("host=db user=u password=s3cret", "host=db PASSWORD = 's3cret'",
+                    "password\t=s3cret", "sslpassword=s3cret",
+                    "postgresql://u:s3cret@db/sales", "postgres://u:s3cret@db:5432",
+                    "postgresql://u@db/sales?password=s3cret",
+                    "postgresql://u@db/sales?sslmode=require&%70assword=s3cret",
+                    "dbname=postgresql://u:s3cret@db/sales"));
+
+TEST(HostSystemsPassword, PortsAndUsersAreFine)
+{
+    std::vector<HostSystem> systems;
+    QString error;
+    EXPECT_TRUE(parse("[A]\ndriver=postgresql\nconninfo=postgresql://u@db:5432/sales?passfile=/p\n",
+                      systems, error))
+        << error.toStdString();
+}
+
+// Points the configuration at a temporary folder and restores the environment.
+class HostSystemsLoad : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        for (const char *name : names)
+            saved.push_back(qgetenv(name));
+        qunsetenv("KELDOR_SYSTEMS");
+        qputenv("XDG_CONFIG_HOME", folder.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", folder.filePath("data").toUtf8());
+    }
+    void TearDown() override
+    {
+        for (size_t i = 0; i < std::size(names); ++i) {
+            if (saved[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved[i]);
+        }
+    }
+
+    QString write(const QString &relative, const QByteArray &text)
+    {
+        const QString path = folder.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+
+    static constexpr const char *names[] = {"KELDOR_SYSTEMS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                            "HOME"};
+    std::vector<QByteArray> saved;
+    QTemporaryDir folder;
+    std::vector<HostSystem> systems;
+    QString error;
+};
+
+TEST_F(HostSystemsLoad, WithoutAFileThereIsLocal)
+{
+    EXPECT_EQ(HostSystems::configPath(), folder.filePath("config/keldor/systems.conf"));
+    ASSERT_TRUE(HostSystems::load(systems, error));
+    ASSERT_EQ(systems.size(), 1u);
+    EXPECT_EQ(systems[0].name, "LOCAL");
+    EXPECT_EQ(systems[0].driver, "sqlite");
+    EXPECT_EQ(systems[0].path, folder.filePath("data/keldor/LOCAL"));
+    EXPECT_EQ(systems[0].codePage, "WINDOWS-1252");
+    EXPECT_TRUE(systems[0].sample);
+}
+
+TEST_F(HostSystemsLoad, DefaultsUnderHome)
+{
+    qputenv("HOME", folder.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", "relative/is/ignored");
+    EXPECT_EQ(HostSystems::configPath(), folder.filePath(".config/keldor/systems.conf"));
+    EXPECT_EQ(HostSystems::defaultLocalPath(), folder.filePath(".local/share/keldor/LOCAL"));
+}
+
+TEST_F(HostSystemsLoad, ReadsTheConfiguredFileWithPathsBesideIt)
+{
+    write("config/keldor/systems.conf", "[MAIN]\ndriver=sqlite\npath=main\n");
+    ASSERT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
+    ASSERT_EQ(systems.size(), 1u);
+    EXPECT_EQ(systems[0].path, folder.filePath("config/keldor/main"));
+
+    const QString other = write("elsewhere.conf", "[TEST]\ndriver=sqlite\npath=t\n");
+    qputenv("KELDOR_SYSTEMS", other.toUtf8());
+    EXPECT_EQ(HostSystems::configPath(), other);
+    ASSERT_TRUE(HostSystems::load(systems, error));
+    EXPECT_EQ(systems.at(0).name, "TEST");
+}
+
+TEST_F(HostSystemsLoad, FaultsNameTheFile)
+{
+    const QString path = write("bad.conf", "[A]\nnonsense\n");
+    qputenv("KELDOR_SYSTEMS", path.toUtf8());
+    EXPECT_FALSE(HostSystems::load(systems, error));
+    EXPECT_EQ(error, path + ", line 2: not a [section], a key = value line or a comment");
+
+    qputenv("KELDOR_SYSTEMS", folder.path().toUtf8());
+    EXPECT_FALSE(HostSystems::load(systems, error));
+    EXPECT_EQ(error, "cannot read " + folder.path() + ": it is a folder");
+}
+
+}  // namespace
+}  // namespace keldor
