@@ -1,0 +1,98 @@
+// The host system list: one row per system, single selection, -1 with
+// nothing chosen, and the reason shown in a dead row when loading fails.
+#include "hlxsystemlistbox.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace keldor {
+namespace {
+
+class SystemListBox : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        saved = qgetenv("KELDOR_SYSTEMS");
+        use("[PROD]\ndriver = postgresql\nconninfo = service=prod\n"
+            "[TEST]\ndriver = sqlite\npath = test\n");
+    }
+    void TearDown() override
+    {
+        if (saved.isNull())
+            qunsetenv("KELDOR_SYSTEMS");
+        else
+            qputenv("KELDOR_SYSTEMS", saved);
+    }
+
+    void use(const QByteArray &text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        qputenv("KELDOR_SYSTEMS", path.toUtf8());
+    }
+
+    QTemporaryDir folder;
+    QString path = folder.filePath("systems.conf");
+    QByteArray saved;
+};
+
+TEST_F(SystemListBox, OneRowPerSystemAndOneSelection)
+{
+    hlxSystemListBox list;
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.item(0)->text(), "PROD");
+    EXPECT_EQ(list.item(1)->text(), "TEST");
+    EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list.SelectedIndex(), -1);
+
+    list.setCurrentRow(1);
+    EXPECT_EQ(list.SelectedIndex(), 1);
+    EXPECT_EQ(list.SystemName(list.SelectedIndex()), "TEST");
+    list.setCurrentRow(0);
+    EXPECT_EQ(list.selectedItems().size(), 1);
+    EXPECT_EQ(list.SystemName(list.SelectedIndex()), "PROD");
+
+    list.clearSelection();
+    EXPECT_EQ(list.SelectedIndex(), -1);
+    EXPECT_EQ(list.SystemName(2), "");
+    EXPECT_EQ(list.SystemName(-1), "");
+}
+
+TEST_F(SystemListBox, ShowsWhyThereIsNoSystem)
+{
+    use("[PROD]\ndriver = postgresql\nconninfo = password=s3cret\n");
+    hlxSystemListBox list;
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.item(0)->text(),
+              path + ", line 3: host system PROD: a password in conninfo is refused; use the "
+                     "PostgreSQL password file or a service file");
+    EXPECT_EQ(list.item(0)->flags(), Qt::NoItemFlags);
+
+    list.setCurrentRow(0);
+    list.selectAll();
+    EXPECT_EQ(list.SelectedIndex(), -1);
+    EXPECT_EQ(list.SystemName(0), "");
+}
+
+TEST_F(SystemListBox, ReloadReadsTheFileAgain)
+{
+    hlxSystemListBox list;
+    list.setCurrentRow(0);
+    use("[ONLY]\ndriver = sqlite\npath = only\n");
+    list.reload();
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.SystemName(0), "ONLY");
+    EXPECT_EQ(list.SelectedIndex(), -1);
+
+    qputenv("KELDOR_SYSTEMS", folder.filePath("none.conf").toUtf8());
+    list.reload();
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.SystemName(0), "LOCAL");
+}
+
+}  // namespace
+}  // namespace keldor
