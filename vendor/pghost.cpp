@@ -1,12 +1,69 @@
 // The PostgreSQL host driver: library = schema, file = table, over libpq.
 #include "pghost.h"
 
+#include "pgcatalog.h"
+#include "pgconnection.h"
+#include "pgquery.h"
+#include "pgstatement.h"
+
 namespace keldor {
 
-std::unique_ptr<HostSession> openPostgresSession(const HostSystem &, HostStatus &status)
+namespace {
+
+class PgSession : public HostSession {
+public:
+    explicit PgSession(std::string conninfo)
+        : conninfo_(std::move(conninfo)), connection_(std::make_shared<PgConnection>())
+    {
+    }
+    // Queries, cursors and statements may outlive the session; closing
+    // here rolls back what was not committed and leaves them failing.
+    ~PgSession() override { connection_->close(); }
+
+    bool connect(HostStatus &status) override { return connection_->connect(conninfo_, status); }
+    void setOneTransaction(bool on) override { connection_->setOneTransaction(on); }
+    void setLockWaitSeconds(int seconds) override { connection_->setLockWaitSeconds(seconds); }
+    void setImageCodePage(const CodePage *codePage) override
+    {
+        connection_->setImageCodePage(codePage);
+    }
+
+    std::unique_ptr<HostQuery> prepareQuery(const std::string &sql, HostStatus &status) override
+    {
+        return PgQuery::prepare(connection_, sql, status);
+    }
+    std::unique_ptr<HostStatement> prepareStatement(const std::string &sql,
+                                                    HostStatus &status) override
+    {
+        return PgStatement::prepare(connection_, sql, status);
+    }
+    bool queryMembers(const std::string &library, const std::string &file,
+                      std::vector<MemberRow> &rows, HostStatus &status) override
+    {
+        return PgCatalog(*connection_).members(library, file, rows, status);
+    }
+    bool queryFields(const std::string &library, const std::string &file,
+                     std::vector<FieldDescription> &fields, HostStatus &status) override
+    {
+        return PgCatalog(*connection_).fields(library, file, fields, status);
+    }
+    bool clearMember(const std::string &library, const std::string &file,
+                     const std::string &member, HostStatus &status) override
+    {
+        return PgCatalog(*connection_).clearMember(library, file, member, status);
+    }
+    bool commit(HostStatus &status) override { return connection_->commit(status); }
+
+private:
+    std::string conninfo_;
+    std::shared_ptr<PgConnection> connection_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostSession> openPostgresSession(const HostSystem &system, HostStatus &)
 {
-    status.fail(-1, "08001", "PostgreSQL hosts are not available in this build");
-    return nullptr;
+    return std::make_unique<PgSession>(system.conninfo.toStdString());
 }
 
 }  // namespace keldor

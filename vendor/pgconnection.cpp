@@ -1,0 +1,243 @@
+// One libpq connection as the PostgreSQL driver uses it.
+#include "pgconnection.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace keldor {
+
+namespace {
+
+// libpq's multi-line texts as one line.
+std::string oneLine(std::string_view text)
+{
+    std::string line;
+    bool blank = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\t' || c == ' ') {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank)
+            line += ' ';
+        blank = false;
+        line += c;
+    }
+    return line;
+}
+
+std::string field(const PGresult *result, int code)
+{
+    const char *value = result ? PQresultErrorField(result, code) : nullptr;
+    return value ? value : "";
+}
+
+struct ConninfoOptionsDeleter {
+    void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
+};
+
+}  // namespace
+
+int32_t rowsAffected(const PgResult &result)
+{
+    const long long rows = std::strtoll(PQcmdTuples(result.get()), nullptr, 10);
+    return rows > INT32_MAX ? INT32_MAX : int32_t(rows);
+}
+
+bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
+{
+    close();
+    // libpq's parse errors quote the conninfo, which may hold secrets.
+    char *parseError = nullptr;
+    std::unique_ptr<PQconninfoOption, ConninfoOptionsDeleter> parsed(
+        PQconninfoParse(conninfo.c_str(), &parseError));
+    PQfreemem(parseError);
+    if (!parsed) {
+        status.fail(kPgConnectionError, "08001",
+                    "the connection string of this host system is not valid");
+        return false;
+    }
+
+    // Our defaults come before the system's conninfo so that it may override
+    // them; the client encoding after it, since every text here is UTF-8.
+    // Keepalives and the user timeout bound the wait on a server that vanished.
+    const char *const keywords[] = {"connect_timeout", "keepalives", "keepalives_idle",
+                                    "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                                    "application_name", "dbname", "client_encoding", nullptr};
+    const char *const values[] = {"10", "1", "10", "5", "3", "30000", "Tarnwell",
+                                  conninfo.c_str(), "UTF8", nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 1);
+    if (!conn_) {
+        status.fail(kPgConnectionError, "08001", "out of memory");
+        return false;
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        status.fail(kPgConnectionError, "08001", oneLine(PQerrorMessage(conn_)));
+        close();
+        return false;
+    }
+    // Dates and times print as ISO and mean the same on every PC.
+    settingsChanged_ = true;
+    return exec("SET DateStyle TO ISO, YMD", {}, status)
+           && exec("SET TimeZone TO 'UTC'", {}, status);
+}
+
+PgConnection::~PgConnection()
+{
+    close();
+}
+
+void PgConnection::setLockWaitSeconds(int seconds)
+{
+    // PostgreSQL waits for ever on 0, so no wait at all becomes the shortest one.
+    constexpr int maxSeconds = INT32_MAX / 1000;
+    lockWaitMilliseconds_ = seconds <= 0 ? 1 : seconds > maxSeconds ? maxSeconds * 1000
+                                                                      : seconds * 1000;
+    settingsChanged_ = true;
+}
+
+bool PgConnection::beginWork(HostStatus &status)
+{
+    if (!connected(status))
+        return false;
+    if (settingsChanged_) {
+        const std::string milliseconds = std::to_string(lockWaitMilliseconds_);
+        if (!exec("SELECT pg_catalog.set_config('lock_timeout', $1, false)",
+                  {milliseconds.c_str()}, status))
+            return false;
+        settingsChanged_ = false;
+    }
+    if (oneTransaction_ && PQtransactionStatus(conn_) == PQTRANS_IDLE)
+        return exec("BEGIN", {}, status) != nullptr;
+    return true;
+}
+
+bool PgConnection::commit(HostStatus &status)
+{
+    if (!connected(status))
+        return false;
+    switch (PQtransactionStatus(conn_)) {
+    case PQTRANS_IDLE:
+        return true;
+    case PQTRANS_INERROR:
+        // COMMIT would answer with a silent rollback.
+        if (exec("ROLLBACK", {}, status))
+            status.fail(kPgServerError, "25P02",
+                        "the transaction failed earlier and has been rolled back");
+        return false;
+    default:
+        return exec("COMMIT", {}, status) != nullptr;
+    }
+}
+
+void PgConnection::close()
+{
+    if (!conn_)
+        return;
+    // An explicit rollback ends the work before the next connection looks
+    // at the data; the server would roll back later on its own.
+    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        PgResult(PQexec(conn_, "ROLLBACK"));
+    PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+bool PgConnection::inTransaction() const
+{
+    return conn_ && PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+}
+
+void PgConnection::release(const std::string &sql)
+{
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_INERROR)
+        PgResult(PQexec(conn_, sql.c_str()));
+}
+
+PgResult PgConnection::exec(const std::string &sql, const PgParams &params, HostStatus &status)
+{
+    if (!connected(status))
+        return nullptr;
+    return checked(PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr, params.data(),
+                                nullptr, nullptr, 0),
+                   status);
+}
+
+PgResult PgConnection::prepare(const std::string &name, const std::string &sql, HostStatus &status)
+{
+    if (!connected(status))
+        return nullptr;
+    return checked(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr), status);
+}
+
+PgResult PgConnection::describePrepared(const std::string &name, HostStatus &status)
+{
+    if (!connected(status))
+        return nullptr;
+    return checked(PQdescribePrepared(conn_, name.c_str()), status);
+}
+
+PgResult PgConnection::execPrepared(const std::string &name, const PgParams &params,
+                                    HostStatus &status)
+{
+    if (!connected(status))
+        return nullptr;
+    return checked(PQexecPrepared(conn_, name.c_str(), int(params.size()), params.data(), nullptr,
+                                  nullptr, 0),
+                   status);
+}
+
+std::string PgConnection::quoteIdentifier(const std::string &name, HostStatus &status)
+{
+    if (!connected(status))
+        return {};
+    char *quoted = PQescapeIdentifier(conn_, name.c_str(), name.size());
+    if (!quoted) {
+        status.fail(kPgServerError, "42602", oneLine(PQerrorMessage(conn_)));
+        return {};
+    }
+    std::string result = quoted;
+    PQfreemem(quoted);
+    return result;
+}
+
+std::string PgConnection::newName(const char *prefix)
+{
+    return prefix + std::to_string(++names_);
+}
+
+bool PgConnection::connected(HostStatus &status)
+{
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK)
+        return true;
+    status.fail(kPgConnectionError, "08003", "there is no connection to the server");
+    return false;
+}
+
+PgResult PgConnection::checked(PGresult *raw, HostStatus &status)
+{
+    PgResult result(raw);
+    const ExecStatusType code = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (code != PGRES_BAD_RESPONSE && code != PGRES_NONFATAL_ERROR && code != PGRES_FATAL_ERROR) {
+        status.sqlCode = 0;
+        status.sqlState = "00000";
+        status.message.clear();
+        return result;
+    }
+    std::string state = field(result.get(), PG_DIAG_SQLSTATE);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        status.fail(kPgConnectionError, state.empty() ? "08006" : state,
+                    "the connection to the server was lost: " + oneLine(PQerrorMessage(conn_)));
+        return nullptr;
+    }
+    std::string message = field(result.get(), PG_DIAG_MESSAGE_PRIMARY);
+    if (message.empty())
+        message = oneLine(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_));
+    const std::string detail = field(result.get(), PG_DIAG_MESSAGE_DETAIL);
+    if (!detail.empty())
+        message += " (" + oneLine(detail) + ")";
+    status.fail(kPgServerError, state.empty() ? "HY000" : state, std::move(message));
+    return nullptr;
+}
+
+}  // namespace keldor

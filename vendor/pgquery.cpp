@@ -1,0 +1,112 @@
+// A query on a PostgreSQL host and the server-side cursor over its rows.
+#include "pgquery.h"
+
+namespace keldor {
+
+namespace {
+
+constexpr int kBatchRows = 1000;
+
+}  // namespace
+
+std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connection,
+                                          const std::string &sql, HostStatus &status)
+{
+    // The unnamed statement is enough: it only validates and describes, the
+    // cursor runs the text. The server refuses a second statement in it.
+    if (!connection->beginWork(status) || !connection->prepare("", sql, status))
+        return nullptr;
+    const PgResult described = connection->describePrepared("", status);
+    if (!described)
+        return nullptr;
+    std::vector<PgColumn> columns;
+    for (int i = 0; i < PQnfields(described.get()); ++i)
+        columns.push_back(describePgColumn(PQfname(described.get(), i),
+                                           PQftype(described.get(), i),
+                                           PQfmod(described.get(), i)));
+    return std::unique_ptr<PgQuery>(new PgQuery(std::move(connection), sql, std::move(columns)));
+}
+
+std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
+{
+    if (!connection_->beginWork(status))
+        return nullptr;
+    // Outside a transaction (each statement committed at once) only a held
+    // cursor survives the DECLARE; the server keeps its rows, not we.
+    const bool held = !connection_->inTransaction();
+    const std::string name = connection_->newName("tarnwell_c");
+    if (!connection_->exec("DECLARE " + name + " NO SCROLL CURSOR " + (held ? "WITH HOLD " : "")
+                               + "FOR " + sql_,
+                           {}, status))
+        return nullptr;
+    return std::make_unique<PgCursor>(connection_, name, held, columns_);
+}
+
+PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, std::string name, bool held,
+                   const std::vector<PgColumn> &columns)
+    : connection_(std::move(connection)), name_(std::move(name)), held_(held), columns_(columns)
+{
+    for (const PgColumn &column : columns_)
+        fields_.push_back(column.field);
+}
+
+PgCursor::~PgCursor()
+{
+    // A cursor of the transaction ends with it; a held one lives on until
+    // the connection closes.
+    if (held_ && !closed_)
+        connection_->release("CLOSE " + name_);
+}
+
+HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
+{
+    if (closed_)
+        return Step::End;
+    if (!batch_ || row_ == PQntuples(batch_.get())) {
+        if (lastBatch_)
+            return close(status) ? Step::End : Step::Failed;
+        if (!fetch(status))
+            return Step::Failed;
+        if (PQntuples(batch_.get()) == 0)
+            return close(status) ? Step::End : Step::Failed;
+    }
+    const size_t start = image.size();
+    const CodePage *codePage = connection_->imageCodePage();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const int column = int(i);
+        const char *value =
+            PQgetisnull(batch_.get(), row_, column) ? nullptr : PQgetvalue(batch_.get(), row_, column);
+        std::string why;
+        std::string sqlState;
+        if (!appendPgValue(image, value, columns_[i], codePage, why, sqlState)) {
+            image.resize(start);
+            ++row_;
+            status.fail(kPgValueError, sqlState,
+                        "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
+            return Step::Failed;
+        }
+    }
+    ++row_;
+    status.rowsAffected = 1;
+    return Step::Row;
+}
+
+bool PgCursor::fetch(HostStatus &status)
+{
+    batch_ = connection_->exec("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + name_,
+                               {}, status);
+    row_ = 0;
+    if (!batch_)
+        return false;
+    lastBatch_ = PQntuples(batch_.get()) < kBatchRows;
+    return true;
+}
+
+bool PgCursor::close(HostStatus &status)
+{
+    closed_ = true;
+    batch_.reset();
+    return connection_->exec("CLOSE " + name_, {}, status) != nullptr;
+}
+
+}  // namespace keldor

@@ -1,0 +1,177 @@
+// A prepared statement with "?" markers on a PostgreSQL host.
+//
+// The server infers each marker's type but not its length, which the record
+// image needs. So for an INSERT the generic plan is asked which expression
+// fills which column of the table it resolved: a marker that alone fills a
+// column of its own type is described by that column; any other marker by
+// its type alone.
+#include "pgstatement.h"
+
+#include "pgmarkers.h"
+#include "pgtypes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+
+namespace keldor {
+
+namespace {
+
+bool isInsert(std::string_view sql)
+{
+    const size_t start = sql.find_first_not_of(" \t\r\n(");
+    if (start == std::string_view::npos || sql.size() - start < 6)
+        return false;
+    for (size_t i = 0; i < 6; ++i) {
+        if ((sql[start + i] | 0x20) != "insert"[i])
+            return false;
+    }
+    const char after = start + 6 < sql.size() ? sql[start + 6] : ' ';
+    return !std::isalnum(static_cast<unsigned char>(after)) && after != '_';
+}
+
+// The marker number of a plan output that is the marker alone ("$2" or
+// "($2)::character(10)"), else 0.
+int markerOf(std::string_view output)
+{
+    const bool bracketed = output.starts_with("($");
+    output.remove_prefix(bracketed ? 2 : output.starts_with("$") ? 1 : output.size());
+    const size_t digits = output.find_first_not_of("0123456789");
+    if (digits == 0 || output.empty())
+        return 0;
+    const int marker = std::atoi(std::string(output.substr(0, digits)).c_str());
+    std::string_view rest = digits == std::string_view::npos ? "" : output.substr(digits);
+    if (bracketed && !rest.starts_with(")"))
+        return 0;
+    if (bracketed)
+        rest.remove_prefix(1);
+    return rest.empty() || rest.starts_with("::") ? marker : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<PgStatement> PgStatement::prepare(std::shared_ptr<PgConnection> connection,
+                                                  const std::string &sql, HostStatus &status)
+{
+    int markers = 0;
+    const std::string numbered = numberedMarkers(sql, markers);
+    const std::string name = connection->newName("tarnwell_s");
+    if (!connection->beginWork(status) || !connection->prepare(name, numbered, status))
+        return nullptr;
+    std::unique_ptr<PgStatement> statement(new PgStatement(connection, name));
+    const PgResult described = connection->describePrepared(name, status);
+    if (!described)
+        return nullptr;
+    std::vector<Oid> types;
+    for (int i = 0; i < PQnparams(described.get()); ++i) {
+        types.push_back(PQparamtype(described.get(), i));
+        statement->parameters_.push_back(
+            describePgColumn("$" + std::to_string(i + 1), types.back(), -1).field);
+    }
+    if (!types.empty() && isInsert(numbered) && !statement->describeTargets(types, status))
+        return nullptr;
+    return statement;
+}
+
+PgStatement::~PgStatement()
+{
+    connection_->release("DEALLOCATE " + name_);
+}
+
+bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &status)
+{
+    // A custom plan would show the NULLs given below instead of the markers.
+    const PgResult saved = connection_->exec(
+        "SELECT pg_catalog.current_setting('plan_cache_mode'),"
+        " pg_catalog.set_config('plan_cache_mode', 'force_generic_plan', false)",
+        {}, status);
+    if (!saved)
+        return false;
+    std::string nulls;
+    for (size_t i = 0; i < types.size(); ++i)
+        nulls += i == 0 ? "NULL" : ",NULL";
+    const PgResult plan = connection_->exec(
+        "EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name_ + "(" + nulls + ")", {}, status);
+    HostStatus restoreStatus;
+    const bool restored =
+        connection_->exec("SELECT pg_catalog.set_config('plan_cache_mode', $1, false)",
+                          {PQgetvalue(saved.get(), 0, 0)}, restoreStatus)
+        != nullptr;
+    if (!plan)
+        return false;
+    if (!restored) {
+        status = restoreStatus;
+        return false;
+    }
+
+    const QJsonObject top = QJsonDocument::fromJson(PQgetvalue(plan.get(), 0, 0))
+                                .array()
+                                .at(0)
+                                .toObject()
+                                .value("Plan")
+                                .toObject();
+    if (top.value("Node Type").toString() != "ModifyTable"
+        || top.value("Operation").toString() != "Insert")
+        return true;
+    const QJsonArray outputs =
+        top.value("Plans").toArray().at(0).toObject().value("Output").toArray();
+    const std::string schema = top.value("Schema").toString().toStdString();
+    const std::string table = top.value("Relation Name").toString().toStdString();
+    const PgResult columns = connection_->exec(
+        "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull"
+        " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
+        " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped",
+        {schema.c_str(), table.c_str()}, status);
+    if (!columns)
+        return false;
+    // The outputs stand in column order, dropped columns included: output k fills attnum k + 1.
+    std::map<int, int> rowOfColumn;
+    for (int row = 0; row < PQntuples(columns.get()); ++row)
+        rowOfColumn[std::atoi(PQgetvalue(columns.get(), row, 0))] = row;
+    for (qsizetype k = 0; k < outputs.size(); ++k) {
+        const int marker = markerOf(outputs.at(k).toString().toStdString());
+        const auto found = rowOfColumn.find(int(k) + 1);
+        if (marker < 1 || size_t(marker) > types.size() || found == rowOfColumn.end())
+            continue;
+        const int row = found->second;
+        const Oid type = Oid(std::strtoul(PQgetvalue(columns.get(), row, 2), nullptr, 10));
+        if (type != types[size_t(marker) - 1])
+            continue;
+        FieldDescription field = describePgColumn(PQgetvalue(columns.get(), row, 1), type,
+                                                  std::atoi(PQgetvalue(columns.get(), row, 3)))
+                                     .field;
+        field.nullable = *PQgetvalue(columns.get(), row, 4) == 't' ? 0 : 1;
+        parameters_[size_t(marker) - 1] = std::move(field);
+    }
+    return true;
+}
+
+bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus &status)
+{
+    if (values.size() != parameters_.size()) {
+        status.fail(kPgServerError, "07001",
+                    "the statement has " + std::to_string(parameters_.size())
+                        + " parameter markers, " + std::to_string(values.size())
+                        + " values were given");
+        return false;
+    }
+    PgParams params;
+    for (const ParameterValue &value : values)
+        params.push_back(value.null ? nullptr : value.text.c_str());
+    if (!connection_->beginWork(status))
+        return false;
+    const PgResult done = connection_->execPrepared(name_, params, status);
+    if (!done)
+        return false;
+    status.rowsAffected = rowsAffected(done);
+    return true;
+}
+
+}  // namespace keldor
