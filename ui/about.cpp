@@ -1,0 +1,81 @@
+// The About dialog "Tarnwell Object Test".
+#include "about.h"
+
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+constexpr int twips(int value) { return value / 15; }
+}  // namespace
+
+About::About(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint),
+      aboutBox(new QPlainTextEdit(this)),
+      Command1(new QPushButton(tr("OK"), this))
+{
+    setWindowTitle(tr("Tarnwell Object Test"));
+    setFixedSize(twips(5700), twips(3420));
+
+    aboutBox->setObjectName("About");
+    aboutBox->setGeometry(twips(240), twips(240), twips(5175), twips(2535));
+    aboutBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    aboutBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    aboutBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    aboutBox->setWordWrapMode(QTextOption::WordWrap);
+    aboutBox->setTabChangesFocus(true);
+    QPalette colours = aboutBox->palette();
+    colours.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    colours.setColor(QPalette::Text, Qt::black);
+    aboutBox->setPalette(colours);
+    aboutBox->setPlainText(AboutText());
+
+    Command1->setObjectName("Command1");
+    Command1->setGeometry(twips(2280), twips(2880), twips(855), twips(375));
+    Command1->setAutoDefault(false);
+    Command1->setDefault(false);
+
+    setTabOrder(Command1, aboutBox);
+    Command1->setFocus();
+
+    connect(Command1, &QPushButton::clicked, this, &About::Command1_Click);
+}
+
+QString About::AboutText()
+{
+    return QStringLiteral(
+        "This program is available to demonstrate sample usages of the Keldor \r\n"
+        "client's automation objects for the Ombrix database under Windows 95.\r\n"
+        "   \r\n"
+        "THE PROGRAM IS PROVIDED \"AS IS\" WITHOUT WARRANTY OF ANY KIND, EITHER \r\n"
+        "EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE IMPLIED WARRANTIES \r\n"
+        "OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE.\r\n"
+        "  \r\n"
+        "  \r\n"
+        "Tarnwell is the property of its makers. \r\n"
+        "All rights reserved.\r\n");
+}
+
+void About::Command1_Click()
+{
+    accept();
+}
+
+void About::keyPressEvent(QKeyEvent *event)
+{
+    // Neither a cancel nor a default button: Escape does nothing and Enter
+    // presses only the button that has the focus.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget())) {
+            button->click();
+            return;
+        }
+        break;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,27 @@
+// The About dialog: the program's notice in an editable box.
+#pragma once
+
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+
+class About : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit About(QWidget *parent = nullptr);
+
+    // Ten lines, each followed by CR LF.
+    static QString AboutText();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private slots:
+    void Command1_Click();
+
+private:
+    QPlainTextEdit *aboutBox;
+    QPushButton *Command1;
+};
