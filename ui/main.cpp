@@ -1,0 +1,24 @@
+// Starts Tarnwell: the application, its icon and the main window. The
+// program ends when its last window closes, so an open results window keeps
+// it running after the main window is gone.
+#include "tarnwellmain.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(resources);
+    QApplication::setApplicationName(QStringLiteral("Tarnwell"));
+    QApplication::setApplicationVersion(QStringLiteral("2.0"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/tarnwell-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/icons/tarnwell-16.png"), QSize(16, 16));
+    QApplication::setWindowIcon(icon);
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    TarnwellMain window;
+    window.show();
+    return app.exec();
+}

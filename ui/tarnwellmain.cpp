@@ -1,0 +1,309 @@
+// The main window "Tarnwell Object Sample" and its handlers.
+#include "tarnwellmain.h"
+
+#include "about.h"
+#include "config.h"
+#include "datadisplay.h"
+#include "hlxsystemlistbox.h"
+#include "hostcomponent.h"
+#include "qtdesktop.h"
+#include "webapis.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace {
+
+const QString HomePageURL = QStringLiteral(TARNWELL_HOME_PAGE_URL);
+const QString ServiceSiteURL = QStringLiteral(TARNWELL_SERVICE_SITE_URL);
+
+constexpr int twips(int value) { return value / 15; }
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(twips(left), twips(top), twips(width), twips(height));
+}
+
+// MS Sans Serif of the design: the platform's sans-serif at the same size.
+QFont designFont(qreal points)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    return font;
+}
+
+QPushButton *commandButton(const QString &name, const QString &caption, const QRect &place, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setGeometry(place);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+TarnwellMain::TarnwellMain()
+    : TarnwellMain(std::make_unique<keldor::HostComponent>(), std::make_unique<QtDesktop>())
+{
+}
+
+TarnwellMain::TarnwellMain(std::unique_ptr<keldor::AutomationComponent> component, std::unique_ptr<Desktop> desktop)
+    : TarnwellMain(*component, *desktop)
+{
+    ownComponent_ = std::move(component);
+    ownDesktop_ = std::move(desktop);
+}
+
+TarnwellMain::TarnwellMain(keldor::AutomationComponent &component, Desktop &desktop)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                               | Qt::WindowCloseButtonHint),
+      context_{desktop, component, storage_, messages_},
+      diagnostics_(context_),
+      download_(context_, diagnostics_),
+      upload_(context_, diagnostics_)
+{
+    setWindowTitle(tr("Tarnwell Object Sample"));
+    setFont(designFont(8.25));
+    createControls();
+    createMenus();
+
+    // Client area 7170 x 6165 twips under the menu bar, status bar included.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    Exit->setFocus();
+}
+
+TarnwellMain::~TarnwellMain() = default;
+
+void TarnwellMain::createControls()
+{
+    auto *client = new QWidget(this);
+    client->setFixedSize(twips(7170), twips(5760));
+    setCentralWidget(client);
+
+    Line1 = new QFrame(client);
+    Line1->setObjectName("Line1");
+    Line1->setGeometry(twips(0, 0, 7200, 15));
+    Line1->setAutoFillBackground(true);
+    QPalette white = Line1->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Line1->setPalette(white);
+
+    Label1 = new QLabel(tr("System Name"), client);
+    Label1->setObjectName("Label1");
+    Label1->setGeometry(twips(120, 360, 1455, 255));
+    Label1->setFont(designFont(9.75));
+
+    hlxSystemListBox1 = new keldor::hlxSystemListBox(client);
+    hlxSystemListBox1->setObjectName("hlxSystemListBox1");
+    hlxSystemListBox1->setGeometry(twips(2040, 360, 4815, 2055));
+    hlxSystemListBox1->setFont(designFont(9.75));
+    hlxSystemListBox1->setFrameShape(QFrame::NoFrame);
+    QPalette listColours = hlxSystemListBox1->palette();
+    listColours.setColor(QPalette::Base, Qt::white);
+    listColours.setColor(QPalette::Text, listColours.color(QPalette::ButtonText));
+    hlxSystemListBox1->setPalette(listColours);
+
+    Frame2 = new QGroupBox(tr("Data Transfer"), client);
+    Frame2->setObjectName("Frame2");
+    Frame2->setGeometry(twips(0, 2760, 6855, 1815));
+
+    Label2 = new QLabel(tr("Ombrix library.file"), Frame2);
+    Label2->setObjectName("Label2");
+    Label2->setGeometry(twips(120, 360, 1815, 255));
+
+    Label3 = new QLabel(tr("PC file"), Frame2);
+    Label3->setObjectName("Label3");
+    Label3->setGeometry(twips(120, 960, 1335, 375));
+
+    // The two text boxes belong to the window, drawn over the frame.
+    FileName = new QLineEdit(client);
+    FileName->setObjectName("FileName");
+    FileName->setGeometry(twips(2040, 3000, 3375, 360));
+    FileName->setFont(designFont(9.75));
+    FileName->raise();
+
+    PCfile = new QLineEdit(client);
+    PCfile->setObjectName("PCfile");
+    PCfile->setGeometry(twips(2040, 3720, 3375, 375));
+    PCfile->raise();
+
+    Upload = commandButton("Upload", tr("Upload"), twips(840, 5160, 1455, 375), client);
+    Exit = commandButton("Exit", tr("Exit"), twips(2880, 5160, 1455, 375), client);
+    Download = commandButton("Download", tr("Download"), twips(4920, 5160, 1455, 375), client);
+    connect(Upload, &QPushButton::clicked, this, &TarnwellMain::Upload_Click);
+    connect(Exit, &QPushButton::clicked, this, &TarnwellMain::Exit_Click);
+    connect(Download, &QPushButton::clicked, this, &TarnwellMain::Download_Click);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setFixedHeight(twips(405));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFont(designFont(8.25));
+    setStatusBar(StatusBar1);
+
+    setTabOrder(Exit, Upload);
+    setTabOrder(Upload, Download);
+    setTabOrder(Download, hlxSystemListBox1);
+    setTabOrder(hlxSystemListBox1, FileName);
+    setTabOrder(FileName, PCfile);
+}
+
+void TarnwellMain::createMenus()
+{
+    QMenu *mnufile = menuBar()->addMenu(tr("&File"));
+    mnufile->setObjectName("mnufile");
+    QAction *mnuConfig = mnufile->addAction(tr("&Configuration"), this, &TarnwellMain::mnuConfig_Click);
+    mnuConfig->setObjectName("mnuConfig");
+    mnuConfig->setShortcut(Qt::CTRL | Qt::Key_C);
+    mnufile->addSeparator();
+    QAction *mnuClose = mnufile->addAction(tr("&Exit"), this, &TarnwellMain::mnuClose_Click);
+    mnuClose->setObjectName("mnuClose");
+    mnuClose->setShortcut(Qt::CTRL | Qt::Key_E);
+
+    QMenu *mnuHelp = menuBar()->addMenu(tr("&Help"));
+    mnuHelp->setObjectName("mnuHelp");
+    QMenu *mnuWeb = mnuHelp->addMenu(tr("Web"));
+    mnuWeb->setObjectName("mnuWeb");
+    QAction *mnuKeldorhome = mnuWeb->addAction(tr("Keldor &Home Page"), this, [this] { mnuKeldorhome_Click(0); });
+    mnuKeldorhome->setObjectName("mnuKeldorhome");
+    mnuKeldorhome->setShortcut(Qt::CTRL | Qt::Key_H);
+    QAction *mnuFTP = mnuWeb->addAction(tr("Keldor &Service"), this, [this] { mnuFTP_Click(1); });
+    mnuFTP->setObjectName("mnuFTP");
+    mnuFTP->setShortcut(Qt::CTRL | Qt::Key_S);
+    mnuHelp->addSeparator();
+    QAction *mnuabout = mnuHelp->addAction(tr("&About"), this, &TarnwellMain::mnuabout_Click);
+    mnuabout->setObjectName("mnuabout");
+    mnuabout->setShortcut(Qt::CTRL | Qt::Key_A);
+}
+
+TransferInputs TarnwellMain::transferInputs() const
+{
+    TransferInputs inputs;
+    inputs.selectedIndex = hlxSystemListBox1->SelectedIndex();
+    inputs.systemName = [list = hlxSystemListBox1](int32_t index) { return list->SystemName(index); };
+    inputs.hostFileText = FileName->text();
+    inputs.pcFilePath = PCfile->text();
+    return inputs;
+}
+
+void TarnwellMain::Download_Click()
+{
+    download_.Download_Click(transferInputs());
+}
+
+void TarnwellMain::Upload_Click()
+{
+    upload_.Upload_Click(transferInputs());
+}
+
+void TarnwellMain::Exit_Click()
+{
+    ReleaseObjects();
+    close();
+}
+
+void TarnwellMain::mnuClose_Click()
+{
+    ReleaseObjects();
+    close();
+}
+
+void TarnwellMain::mnuConfig_Click()
+{
+    Config dialog(storage_);
+    dialog.exec();
+}
+
+void TarnwellMain::mnuabout_Click()
+{
+    About dialog;
+    dialog.exec();
+}
+
+void TarnwellMain::mnuKeldorhome_Click(int16_t /*Index*/)
+{
+    const QString url = HomePageURL;
+    DisplayURL(url);
+}
+
+void TarnwellMain::mnuFTP_Click(int16_t /*Index*/)
+{
+    const QString url = ServiceSiteURL;
+    DisplayURL(url);
+}
+
+void TarnwellMain::DisplayURL(const QString &url)
+{
+    const QString message = DisplayURLMessage(WebApis::ShellExecuteOpen(url));
+    if (!message.isEmpty())
+        context_.desktop.MsgBox(message, MsgStyle::OkOnly);
+}
+
+QString TarnwellMain::DisplayURLMessage(int32_t rc)
+{
+    switch (rc) {
+    case WebApis::kOutOfMemory:
+        return tr("Not enough memory to load web browser");
+    case WebApis::kFileNotFound:
+        return tr("Unable to locate URL shortcut");
+    case WebApis::kNoAssociation:
+        return tr("Unable to locate web browser.");
+    }
+    if (rc > WebApis::kGeneralFailure)
+        return QString();
+    // The code in sign position: a blank stands where a minus would.
+    return tr("Error attempting to start web browser.  Return Code: ") + (rc < 0 ? "" : " ") + QString::number(rc);
+}
+
+void TarnwellMain::SizeCells(Grid &ThisGrid, int16_t &colCount)
+{
+    ::Download::SizeCells(ThisGrid, colCount);
+}
+
+QString TarnwellMain::ConvertPackedToASCII(QByteArray &source, int32_t &decimalPosition)
+{
+    return download_.ConvertPackedToASCII(source, decimalPosition);
+}
+
+void TarnwellMain::StringToBytes(const QString &data, const int16_t &byteLen, QByteArray &return_Buffer)
+{
+    ::Upload::StringToBytes(data, byteLen, return_Buffer);
+}
+
+void TarnwellMain::ReleaseObjects()
+{
+    diagnostics_.ReleaseObjects();
+}
+
+void TarnwellMain::DisplayErrors()
+{
+    diagnostics_.DisplayErrors();
+}
+
+void TarnwellMain::DisplaySQLCA()
+{
+    diagnostics_.DisplaySQLCA();
+}
+
+void TarnwellMain::keyPressEvent(QKeyEvent *event)
+{
+    // No button is the default: Enter presses only the button that has the
+    // focus, as Space does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget())) {
+            button->click();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
