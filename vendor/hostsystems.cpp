@@ -77,7 +77,7 @@ public:
 private:
     bool fail(int line, const QString &message)
     {
-        error_ = QStringLiteral("%1, line %2: %3").arg(source_).arg(line).arg(message);
+        error_ = QStringLiteral("%1, line %2: %3").arg(source_, QString::number(line), message);
         return false;
     }
 
