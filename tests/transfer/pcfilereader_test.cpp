@@ -1,0 +1,165 @@
+// The PC file item reader: delimiters, quotes, blanks, line ends, block
+// boundaries, the item limit and read errors.
+#include "pcfilereader.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// Items shown with their line ends and tabs visible.
+std::string shown(const QStringList &items)
+{
+    QStringList visible;
+    for (QString item : items)
+        visible << '"' + item.replace('\r', "\\r").replace('\n', "\\n").replace('\t', "\\t") + '"';
+    return visible.join(u',').toStdString();
+}
+
+// A PC file whose bytes end in a read error.
+class FailingDevice : public QBuffer {
+public:
+    explicit FailingDevice(const QByteArray &good) { setData(good); }
+
+protected:
+    qint64 readData(char *out, qint64 maxSize) override
+    {
+        if (pos() >= data().size()) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        return QBuffer::readData(out, maxSize);
+    }
+};
+
+struct Read {
+    QStringList items;
+    PcFileReader::Result last = PcFileReader::Result::End;
+};
+
+Read readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength = 32766)
+{
+    PcFileReader reader(maxItemLength);
+    Read read;
+    EXPECT_TRUE(reader.open(std::move(device))) << reader.errorString().toStdString();
+    QString item;
+    while ((read.last = reader.next(item)) == PcFileReader::Result::Item)
+        read.items << item;
+    return read;
+}
+
+Read readAll(const QByteArray &bytes, qsizetype maxItemLength = 32766)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    return readAll(std::move(buffer), maxItemLength);
+}
+
+struct ItemCase {
+    const char *name;
+    QByteArray file;
+    QStringList items;
+};
+
+class PcFileItems : public ::testing::TestWithParam<ItemCase> {};
+
+TEST_P(PcFileItems, AreCutAsWritten)
+{
+    const Read read = readAll(GetParam().file);
+    EXPECT_EQ(read.last, PcFileReader::Result::End);
+    EXPECT_EQ(shown(read.items), shown(GetParam().items));
+    EXPECT_TRUE(read.items == GetParam().items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, PcFileItems,
+    ::testing::Values(
+        ItemCase{"EmptyFile", "", {}},
+        ItemCase{"NoLineEndAtTheEnd", "ABC", {"ABC"}},
+        ItemCase{"TrailingCrLfGivesNoEmptyRow", "AB\r\nCD\r\n", {"AB", "CD"}},
+        ItemCase{"CrLfAndCrAndLf", "A\rB\nC\r\nD", {"A", "B", "C", "D"}},
+        ItemCase{"LfCrIsTwoLineEnds", "A\n\rB", {"A", "", "B"}},
+        ItemCase{"CommaSplitsALine", "A,B\r\n", {"A", "B"}},
+        ItemCase{"NothingBetweenCommas", "A,,B", {"A", "", "B"}},
+        ItemCase{"TrailingCommaGivesNoEmptyRow", "A,", {"A"}},
+        ItemCase{"CommaBeforeLineEnd", "A,\r\nB", {"A", "", "B"}},
+        ItemCase{"EmptyLineIsAnEmptyItem", "A\r\n\r\nB\r\n", {"A", "", "B"}},
+        ItemCase{"LeadingBlanksSkippedTrailingKept", "   AB  \r\n", {"AB  "}},
+        ItemCase{"TabsAreData", "\tA\tB\t\r\n", {"\tA\tB\t"}},
+        ItemCase{"QuotedKeepsCommasLosesQuotes", "\"A,B\",C\r\n", {"A,B", "C"}},
+        ItemCase{"QuotedKeepsLineEnds", "\"A\r\nB\"\r\nC", {"A\r\nB", "C"}},
+        ItemCase{"BlanksBeforeAQuote", "  \"A\"\r\n", {"A"}},
+        ItemCase{"AfterClosingQuoteSkippedToDelimiter", "\"A\"xyz,B\r\n", {"A", "B"}},
+        ItemCase{"EndOfFileInsideQuotes", "A\r\n\"B,C\r\n", {"A", "B,C\r\n"}},
+        ItemCase{"QuoteInsideAnItemIsData", "A\"B\r\n", {"A\"B"}},
+        ItemCase{"Windows1252Decoded", "\xE9\x80\xFF\r\n", {QStringLiteral(u"\u00E9\u20AC\u00FF")}}),
+    [](const ::testing::TestParamInfo<ItemCase> &info) { return std::string(info.param.name); });
+
+TEST(PcFileReaderTest, ItemsAndLineEndsAcrossBlocks)
+{
+    // Lines of 65,535 bytes put the CR at the end of one 64 KiB block and
+    // its LF at the start of the next.
+    const QByteArray first(65535, 'a');
+    const QByteArray second(70000, 'b');
+    const Read read = readAll(first + "\r\n" + second + "\r\n\"" + second + "\"\r\n", 1 << 20);
+    EXPECT_EQ(read.last, PcFileReader::Result::End);
+    EXPECT_TRUE(read.items == QStringList({QString(first), QString(second), QString(second)}));
+}
+
+TEST(PcFileReaderTest, ItemLimit)
+{
+    const QByteArray atLimit(32766, 'x');
+    Read read = readAll(atLimit + "\r\n" + atLimit + "y\r\nZ\r\n");
+    EXPECT_TRUE(read.items == QStringList({QString(atLimit)}));
+    EXPECT_EQ(read.last, PcFileReader::Result::TooLong);
+
+    read = readAll("\"" + atLimit + "y\"");
+    EXPECT_TRUE(read.items.isEmpty());
+    EXPECT_EQ(read.last, PcFileReader::Result::TooLong);
+}
+
+TEST(PcFileReaderTest, ReadErrorAfterTheFirstItem)
+{
+    PcFileReader reader(32766);
+    ASSERT_TRUE(reader.open(std::make_unique<FailingDevice>("AAA\r\nBBB")));
+    QString item;
+    EXPECT_EQ(reader.next(item), PcFileReader::Result::Item);
+    EXPECT_EQ(item, "AAA");
+    EXPECT_EQ(reader.next(item), PcFileReader::Result::ReadFailed);
+    EXPECT_EQ(reader.errorString(), "Input/output error");
+}
+
+TEST(PcFileReaderTest, FilesThatCannotBeRead)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.txt");
+    PcFileReader reader(32766);
+    EXPECT_FALSE(reader.open(std::make_unique<QFile>(missing)));
+    EXPECT_FALSE(reader.errorString().isEmpty());
+
+    EXPECT_FALSE(reader.open(std::make_unique<QFile>(dir.path())));
+    EXPECT_FALSE(reader.errorString().isEmpty());
+
+    // Opened, but not even the first bytes can be read.
+    EXPECT_FALSE(reader.open(std::make_unique<FailingDevice>(QByteArray())));
+    EXPECT_EQ(reader.errorString(), "Input/output error");
+}
+
+TEST(PcFileReaderTest, ReadsAFile)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("rows.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("R1\r\nR2\r\n");
+    file.close();
+    const Read read = readAll(std::make_unique<QFile>(file.fileName()));
+    EXPECT_EQ(shown(read.items), shown({"R1", "R2"}));
+}
+
+}  // namespace

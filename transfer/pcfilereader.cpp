@@ -1,0 +1,150 @@
+// The PC file item reader: block-buffered, so a million lines read quickly.
+#include "pcfilereader.h"
+
+#include "codepage.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kBlockSize = size_t(1) << 16;
+
+bool isDelimiter(char c)
+{
+    return c == ',' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+PcFileReader::PcFileReader(qsizetype maxItemLength) : maxItemLength_(maxItemLength), buffer_(kBlockSize) {}
+
+PcFileReader::~PcFileReader() = default;
+
+bool PcFileReader::open(std::unique_ptr<QIODevice> device)
+{
+    close();
+    pos_ = end_ = 0;
+    atEof_ = failed_ = false;
+    error_.clear();
+    if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) {
+        error_ = device->errorString();
+        return false;
+    }
+    device_ = std::move(device);
+    if (!fill() && failed_) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void PcFileReader::close()
+{
+    if (device_)
+        device_->close();
+    device_.reset();
+}
+
+bool PcFileReader::fill()
+{
+    if (pos_ < end_)
+        return true;
+    if (atEof_ || failed_ || !device_)
+        return false;
+    const qint64 n = device_->read(buffer_.data(), qint64(buffer_.size()));
+    if (n < 0) {
+        failed_ = true;
+        error_ = device_->errorString();
+        return false;
+    }
+    if (n == 0) {
+        atEof_ = true;
+        return false;
+    }
+    pos_ = 0;
+    end_ = size_t(n);
+    return true;
+}
+
+bool PcFileReader::append(const char *from, const char *to)
+{
+    const size_t n = size_t(to - from);
+    if (bytes_.size() + n > size_t(maxItemLength_))
+        return false;
+    bytes_.append(from, n);
+    return true;
+}
+
+PcFileReader::Result PcFileReader::finish(QString &item)
+{
+    if (failed_)
+        return Result::ReadFailed;
+    item = keldor::CodePage::windows1252().toUnicode(bytes_);
+    return Result::Item;
+}
+
+void PcFileReader::skipLineEnd()
+{
+    if (fill() && buffer_[pos_] == '\n')
+        ++pos_;
+}
+
+PcFileReader::Result PcFileReader::next(QString &item)
+{
+    item.clear();
+    bytes_.clear();
+    if (!fill())
+        return failed_ ? Result::ReadFailed : Result::End;
+
+    for (;;) {
+        while (pos_ < end_ && buffer_[pos_] == ' ')
+            ++pos_;
+        if (pos_ < end_)
+            break;
+        if (!fill())
+            return finish(item);
+    }
+
+    const char *data = buffer_.data();
+    if (data[pos_] == '"') {
+        ++pos_;
+        for (;;) {
+            if (!fill())
+                return finish(item);  // no closing quote: the item runs to the end
+            const char *from = data + pos_;
+            const char *quote = static_cast<const char *>(std::memchr(from, '"', end_ - pos_));
+            if (!append(from, quote ? quote : data + end_))
+                return Result::TooLong;
+            if (quote) {
+                pos_ = size_t(quote - data) + 1;
+                break;
+            }
+            pos_ = end_;
+        }
+        for (;;) {
+            if (!fill())
+                return finish(item);
+            while (pos_ < end_ && !isDelimiter(data[pos_]))
+                ++pos_;
+            if (pos_ < end_)
+                break;
+        }
+    } else {
+        for (;;) {
+            if (!fill())
+                return finish(item);
+            size_t stop = pos_;
+            while (stop < end_ && !isDelimiter(data[stop]))
+                ++stop;
+            if (!append(data + pos_, data + stop))
+                return Result::TooLong;
+            pos_ = stop;
+            if (pos_ < end_)
+                break;
+        }
+    }
+
+    if (data[pos_++] == '\r')
+        skipLineEnd();
+    return finish(item);
+}

@@ -1,0 +1,56 @@
+// Reads a PC file item by item for the upload: comma-delimited text, one
+// item a row, in the PC's Windows-1252 code page.
+//
+// Leading blanks are skipped. An item that starts with a double quote runs
+// to the next double quote (the quotes dropped, commas and line ends kept),
+// or to the end of the file; what follows the closing quote up to the next
+// delimiter is dropped. Any other item runs to the next comma, CR, LF, CR LF
+// or the end of the file; blanks at its end and tabs are data. The delimiter
+// is consumed, so an empty line gives an empty item, while a file ending in
+// a line end (or a comma) gives no empty item after it.
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class PcFileReader {
+public:
+    enum class Result { Item, End, TooLong, ReadFailed };
+
+    // Items longer than maxItemLength characters are not read in full.
+    explicit PcFileReader(qsizetype maxItemLength);
+    ~PcFileReader();
+
+    // Opens device for reading unless it is open, and reads its first bytes,
+    // so that a file that cannot be read fails here. false with
+    // errorString() set.
+    bool open(std::unique_ptr<QIODevice> device);
+    void close();
+
+    // Item: item holds the next item. End: nothing is left. TooLong: the
+    // next item has more than maxItemLength characters. ReadFailed: see
+    // errorString(). After TooLong or ReadFailed the file is not read on.
+    Result next(QString &item);
+
+    QString errorString() const { return error_; }
+
+private:
+    bool fill();
+    bool append(const char *from, const char *to);
+    Result finish(QString &item);
+    void skipLineEnd();
+
+    qsizetype maxItemLength_;
+    std::unique_ptr<QIODevice> device_;
+    std::vector<char> buffer_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    bool atEof_ = false;
+    bool failed_ = false;
+    QString error_;
+    std::string bytes_;
+};
