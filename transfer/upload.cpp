@@ -1,0 +1,289 @@
+// Upload_Click: every item of a PC file inserted as one row of a host file
+// member, through the eight transfer objects.
+#include "upload.h"
+
+#include "codepage.h"
+#include "desktop.h"
+#include "hostfilename.h"
+#include "pcfilereader.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kMessageTitle = QStringLiteral("Keldor OLE Automation");
+const QString kStatementName = QStringLiteral("Insrt01");
+const QString kAllNames = QStringLiteral("*");
+constexpr size_t kCatalogTableEntries = 501;
+
+int32_t roundHalfEven(double quotient)
+{
+    double whole = std::floor(quotient);
+    const double fraction = quotient - whole;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0))
+        whole += 1.0;
+    return int32_t(whole);
+}
+
+// One row of the field query describes one field. A row length of 0 or
+// less gives no field, and the host then refuses the statement.
+int32_t fieldCountOf(int32_t dataLength, int32_t rowLength)
+{
+    if (rowLength <= 0)
+        return 0;
+    return roundHalfEven(double(dataLength) / double(rowLength));
+}
+
+// Entries 0 to fieldCount; entry 1 is always there to be asked for.
+std::vector<int32_t> fieldLengthTable(int32_t fieldCount)
+{
+    return std::vector<int32_t>(size_t(std::max(fieldCount, 1)) + 1, 0);
+}
+
+char windows1252Code(QChar c)
+{
+    std::string code;
+    if (keldor::CodePage::windows1252().fromUnicode(QString(c), code) && code.size() == 1)
+        return code.front();
+    return '?';
+}
+
+}  // namespace
+
+std::unique_ptr<QIODevice> Upload::NewPcFile(const QString &path)
+{
+    return std::make_unique<QFile>(path);
+}
+
+void Upload::StringToBytes(const QString &data, const int16_t &byteLen, QByteArray &return_Buffer)
+{
+    const qsizetype length = data.size();
+    const qsizetype needed = std::max(length, qsizetype(byteLen) + 1);
+    if (return_Buffer.size() < needed)
+        return_Buffer.resize(needed);
+    char *out = return_Buffer.data();
+    const QChar *in = data.constData();
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = in[i].unicode();
+        // Windows-1252 is ASCII below 128; only the rest needs the table.
+        out[i] = c < 0x80 ? char(c) : windows1252Code(in[i]);
+    }
+    for (qsizetype i = length; i <= byteLen; ++i)
+        out[i] = 0;
+}
+
+void Upload::EndRejected()
+{
+    context_.desktop.SetPointer(Desktop::Pointer::Normal);
+    diagnostics_.ReleaseObjects();
+}
+
+void Upload::EndConnectionFailure()
+{
+    context_.desktop.SetPointer(Desktop::Pointer::Normal);
+    diagnostics_.DisplayErrors();
+}
+
+void Upload::EndRequestFailure()
+{
+    context_.storage.request->CloseRequest(*context_.storage.errors);
+    context_.desktop.SetPointer(Desktop::Pointer::Normal);
+    diagnostics_.DisplaySQLCA();
+    diagnostics_.DisplayErrors();
+}
+
+void Upload::Upload_Click(const TransferInputs &inputs)
+{
+    SharedStorage &storage = context_.storage;
+    keldor::AutomationComponent &component = context_.component;
+    Desktop &desktop = context_.desktop;
+    MessageMembers &messages = context_.messages;
+
+    storage.errors = component.newErrorList();
+    storage.connection = component.newConnection();
+    storage.request = component.newRequest();
+    storage.format = component.newDataFormat();
+    storage.catalog = component.newCatalog();
+    storage.sqlca = component.newSqlCa();
+    storage.paramFormat = component.newParameterFormat();
+    storage.maintenance = component.newFileMaintenance();
+    messages.msgTitle = kMessageTitle;
+
+    if (inputs.selectedIndex == -1) {
+        desktop.Beep();
+        desktop.MsgBox(QStringLiteral("System name must be selected"), MsgStyle::Critical, messages.msgTitle);
+        EndRejected();
+        return;
+    }
+    QString systemName = inputs.systemName(inputs.selectedIndex);
+
+    if (inputs.hostFileText.isEmpty()) {
+        desktop.MsgBox(QStringLiteral("Ombrix Library.file name must be specified"), MsgStyle::Critical,
+                       messages.msgTitle);
+        EndRejected();
+        return;
+    }
+    const HostFileName hostFile(inputs.hostFileText);
+    QString library = hostFile.library();
+    QString file = hostFile.file();
+
+    if (inputs.pcFilePath.isEmpty()) {
+        desktop.MsgBox(QStringLiteral("PC file name must be specified"), MsgStyle::Critical, messages.msgTitle);
+        EndRejected();
+        return;
+    }
+
+    messages.msgStyle = MsgStyle::Critical;
+    desktop.SetPointer(Desktop::Pointer::Hourglass);
+
+    // Valid until an ending releases the objects; nothing uses them after.
+    keldor::ErrorList &errors = *storage.errors;
+    keldor::Connection &connection = *storage.connection;
+    keldor::Request &request = *storage.request;
+    keldor::DataFormat &format = *storage.format;
+    keldor::Catalog &catalog = *storage.catalog;
+    keldor::SqlCa &sqlca = *storage.sqlca;
+    keldor::ParameterFormat &paramFormat = *storage.paramFormat;
+    keldor::FileMaintenance &maintenance = *storage.maintenance;
+
+    if (const int32_t rc = errors.Setup(); rc != 0) {
+        desktop.SetPointer(Desktop::Pointer::Normal);
+        desktop.MsgBox(QStringLiteral("hlxsvSetup failed; rc=") + QString::number(rc), messages.msgStyle,
+                       messages.msgTitle);
+    }
+
+    if (connection.Open(systemName, errors) != 0 || connection.Connect(errors) != 0
+        || request.SetSqlca(sqlca, errors) != 0) {
+        EndConnectionFailure();
+        return;
+    }
+    connection.SetCommitMode(0);
+    connection.SetLockWaitSeconds(5);
+    format.SetPcConversionLong(1);
+    if (request.Create(connection, format, errors) != 0 || catalog.Create(connection, format, errors) != 0) {
+        EndConnectionFailure();
+        return;
+    }
+
+    int32_t fieldOne = 1;
+    if (catalog.QueryMembers(library, file, kAllNames, keldor::kMemberQuery, errors) != 0
+        || request.Describe(errors) != 0) {
+        EndRequestFailure();
+        return;
+    }
+    std::vector<int32_t> memberLengths = fieldLengthTable(format.FieldCount());
+    if (format.GetFieldLength(fieldOne, memberLengths[1], errors) != 0) {
+        EndRequestFailure();
+        return;
+    }
+
+    const int32_t dataLength = std::max(catalog.DataLength(), 0);
+    QByteArray result(qsizetype(dataLength) + 1, '\0');
+    std::vector<int16_t> table(kCatalogTableEntries, 0);
+    int32_t lengthValue = 0;
+    int32_t countValue = 0;
+    if (catalog.GetData(result, lengthValue, table, countValue, errors) != 0) {
+        desktop.MsgBox(QStringLiteral("Data length ") + QString::number(lengthValue), messages.msgStyle,
+                       messages.msgTitle);
+        EndRequestFailure();
+        return;
+    }
+    // The first field of the first row, padding blanks included; the zero
+    // byte behind the result is not part of it.
+    const std::string_view resultBytes(result.constData(), size_t(std::min<qsizetype>(dataLength, result.size())));
+    QString member = keldor::CodePage::windows1252().toUnicode(resultBytes).left(std::max(memberLengths[1], 0));
+
+    // The file is opened before anything is asked or cleared, so that a file
+    // that cannot be read never leaves an emptied member behind.
+    PcFileReader reader(kMaxItemLength);
+    if (!reader.open(NewPcFile(inputs.pcFilePath))) {
+        desktop.MsgBox(QStringLiteral("PC file %1 cannot be read: %2").arg(inputs.pcFilePath, reader.errorString()),
+                       MsgStyle::Critical, messages.msgTitle);
+        EndRequestFailure();
+        return;
+    }
+
+    desktop.Beep();
+    messages.msgStyle = MsgStyle::CriticalYesNoDefaultNo;
+    const QString prompt = QStringLiteral("Specified PC file will replace member ") + member
+                           + QStringLiteral(" in file ") + file
+                           + QStringLiteral(". Press No if you do not wish to proceed");
+    if (desktop.MsgBox(prompt, messages.msgStyle, messages.msgTitle) != MsgAnswer::Yes) {
+        reader.close();
+        EndRejected();
+        return;
+    }
+
+    if (maintenance.Create(connection, errors) != 0) {
+        EndConnectionFailure();
+        return;
+    }
+    if (storage.ReplaceExisting) {
+        const int32_t rc = maintenance.ClearMember(library, file, member, errors);
+        storage.ReplaceExisting = false;
+        if (rc != 0) {
+            EndRequestFailure();
+            return;
+        }
+    }
+
+    if (catalog.QueryFields(library, file, kAllNames, keldor::kFieldQuery, errors) != 0
+        || request.Describe(errors) != 0) {
+        EndRequestFailure();
+        return;
+    }
+    std::vector<int32_t> fieldLengths = fieldLengthTable(format.FieldCount());
+    if (format.GetFieldLength(fieldOne, fieldLengths[1], errors) != 0) {
+        EndRequestFailure();
+        return;
+    }
+    const int32_t fieldDataLength = catalog.DataLength();
+    const int32_t fieldCount = fieldCountOf(fieldDataLength, format.RowLength());
+
+    QString statement = hostFile.InsertStatement(fieldCount);
+    if (request.PrepareStatement(kStatementName, statement, errors) != 0
+        || request.SetParameterFormat(paramFormat, errors) != 0
+        || request.DescribeParameters(kStatementName, errors) != 0) {
+        EndRequestFailure();
+        return;
+    }
+
+    QString item;
+    QByteArray row;
+    for (qint64 itemNumber = 1;; ++itemNumber) {
+        const PcFileReader::Result read = reader.next(item);
+        if (read == PcFileReader::Result::End)
+            break;
+        if (read != PcFileReader::Result::Item) {
+            const QString why = read == PcFileReader::Result::TooLong
+                                    ? QStringLiteral("Item %1 is longer than 32,766 characters").arg(itemNumber)
+                                    : QStringLiteral("Item %1 of PC file %2 cannot be read: %3")
+                                          .arg(QString::number(itemNumber), inputs.pcFilePath, reader.errorString());
+            desktop.MsgBox(why, MsgStyle::Critical, messages.msgTitle);
+            EndRequestFailure();
+            reader.close();
+            return;
+        }
+        const int16_t n = int16_t(item.size());
+        row.resize(qsizetype(n) + 1);
+        StringToBytes(item, n, row);
+        if (request.SetParameterData(row, table, errors) != 0 || request.Execute(kStatementName, errors) != 0) {
+            EndRequestFailure();
+            reader.close();
+            return;
+        }
+    }
+
+    reader.close();
+    if (connection.Disconnect(errors) != 0) {
+        EndConnectionFailure();
+        return;
+    }
+    desktop.SetPointer(Desktop::Pointer::Normal);
+    desktop.MsgBox(QStringLiteral("Upload completed Successfully!"), MsgStyle::Information, messages.msgTitle);
+}
