@@ -16,6 +16,7 @@ constexpr int32_t kDesignedWidth = 9255;
 constexpr int32_t kDefaultColWidth = 1200;
 constexpr int16_t kAlignCentre = 2;
 constexpr int16_t kAlignRight = 1;
+constexpr std::size_t kChunkBytes = std::size_t(4) << 20;
 }  // namespace
 
 Grid::Grid(QObject *parent) : QAbstractTableModel(parent)
@@ -26,8 +27,8 @@ Grid::Grid(QObject *parent) : QAbstractTableModel(parent)
 void Grid::ResetToDesign()
 {
     beginResetModel();
-    text_.clear();
-    text_.shrink_to_fit();
+    chunks_.clear();
+    chunks_.shrink_to_fit();
     rows_.assign(kDesignedRows - 1, RowSpan{});
     rows_.shrink_to_fit();
     header_.assign(kDesignedCols, QString());
@@ -98,8 +99,7 @@ void Grid::AddItem(const QString &rowText)
     const QByteArray utf8 = rowText.toUtf8();
     const auto pieces = 1 + std::count(utf8.cbegin(), utf8.cend(), '\t');
     growColumns(int32_t(pieces));
-    rows_.push_back(RowSpan{text_.size(), std::size_t(utf8.size())});
-    text_.append(utf8.constData(), std::size_t(utf8.size()));
+    rows_.push_back(store(utf8));
     if (!announcementPending_) {
         announcementPending_ = true;
         QTimer::singleShot(0, this, &Grid::announcePendingRows);
@@ -230,9 +230,26 @@ void Grid::announcePendingRows()
     endInsertRows();
 }
 
+Grid::RowSpan Grid::store(const QByteArray &utf8)
+{
+    const std::size_t size = std::size_t(utf8.size());
+    if (size == 0)
+        return RowSpan{};
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < size) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(std::max(kChunkBytes, size));
+    }
+    std::string &chunk = chunks_.back();
+    const RowSpan span{uint32_t(chunks_.size() - 1), uint32_t(chunk.size()), uint32_t(size)};
+    chunk.append(utf8.constData(), size);
+    return span;
+}
+
 QString Grid::cellOf(const RowSpan &span, int32_t col) const
 {
-    const char *begin = text_.data() + span.offset;
+    if (span.length == 0)
+        return QString();
+    const char *begin = chunks_[span.chunk].data() + span.offset;
     const char *const end = begin + span.length;
     for (int32_t c = 0; c < col; ++c) {
         const auto *tab = static_cast<const char *>(std::memchr(begin, '\t', std::size_t(end - begin)));
@@ -247,14 +264,13 @@ QString Grid::cellOf(const RowSpan &span, int32_t col) const
 void Grid::replaceCell(std::size_t index, int32_t col, const QString &text)
 {
     RowSpan &span = rows_[index];
-    QStringList cells = QString::fromUtf8(text_.data() + span.offset, qsizetype(span.length)).split(u'\t');
-    while (cells.size() <= col)
-        cells.append(QString());
+    QStringList cells;
+    for (int32_t c = 0; c < Cols(); ++c)
+        cells.append(cellOf(span, c));
     cells[col] = text;
-    // The edited row moves to the end of the buffer; the old text is left behind.
+    // The edited row is stored anew; its old text is left behind.
     const QByteArray utf8 = cells.join(u'\t').toUtf8();
-    span = RowSpan{text_.size(), std::size_t(utf8.size())};
-    text_.append(utf8.constData(), std::size_t(utf8.size()));
+    span = store(utf8);
     if (index < announcedRows_) {
         const QModelIndex cell = this->index(int(index), col);
         emit dataChanged(cell, cell, {Qt::DisplayRole});

@@ -48,18 +48,22 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    // A non-fixed row: its cells as UTF-8, tab-separated, in text_.
+    // A non-fixed row: its cells as UTF-8, tab-separated, in one chunk.
     struct RowSpan {
-        std::size_t offset = 0;
-        std::size_t length = 0;
+        uint32_t chunk = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
     };
 
     void growColumns(int32_t count);
     void announcePendingRows();
+    RowSpan store(const QByteArray &utf8);
     QString cellOf(const RowSpan &span, int32_t col) const;
     void replaceCell(std::size_t index, int32_t col, const QString &text);
 
-    std::string text_;
+    // Chunks never grow past their first capacity, so no row text is ever
+    // copied again and little is reserved beyond what the rows need.
+    std::vector<std::string> chunks_;
     std::vector<RowSpan> rows_;
     std::vector<QString> header_;
     std::vector<int32_t> colWidths_;

@@ -68,6 +68,21 @@ TEST(Grid, AddItemSplitsAtTabsAndRemovalTakesTheBlankRows)
     EXPECT_EQ(grid.TextAt(2, 1), "Tea");
 }
 
+TEST(Grid, RowsKeepTheirTextAcrossManyMegabytes)
+{
+    Grid grid;
+    const QString wide(5 << 20, u'w');
+    grid.AddItem(wide + "\tend");
+    const QString row = QString(58, u'r') + "\t";
+    for (int i = 0; i < 100000; ++i)
+        grid.AddItem(QString::number(i) + row);
+    EXPECT_EQ(grid.TextAt(3, 0), wide);
+    EXPECT_EQ(grid.TextAt(3, 1), "end");
+    EXPECT_EQ(grid.TextAt(4, 0), "0" + QString(58, u'r'));
+    EXPECT_EQ(grid.TextAt(grid.Rows() - 1, 0), "99999" + QString(58, u'r'));
+    EXPECT_EQ(grid.Rows(), 100004);
+}
+
 TEST(Grid, RemoveItemIgnoresTheFixedRowAndRowsBeyondTheEnd)
 {
     Grid grid;
