@@ -35,6 +35,8 @@ dataDisplay::dataDisplay()
     dataGrid1_->setObjectName("DataGrid1");
     dataGrid1_->setGeometry(twipsRect(120, 360, 9255, 4815));
     dataGrid1_->verticalHeader()->hide();
+    // Column widths are the Grid's, however narrow.
+    dataGrid1_->horizontalHeader()->setMinimumSectionSize(0);
     dataGrid1_->setModel(&grid_);
     applyColumnWidths(0, grid_.Cols() - 1);
     connect(&grid_, &QAbstractItemModel::headerDataChanged, this,

@@ -1,13 +1,18 @@
 // Download_Click against the scripted component and the recording desktop:
 // every ending as a whole call sequence, the decoding of blocks into PC file
 // lines and grid rows, SizeCells, ConvertPackedToASCII and the mended faults.
+#include "datadisplay.h"
 #include "download.h"
 #include "grid.h"
 #include "recordingdesktop.h"
 #include "scriptedcomponent.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -552,6 +557,32 @@ TEST_F(UnwritablePcFile, ThatFailsWhileWritingStopsAtThatBlock)
     EXPECT_EQ(rig.callsFrom("request.GetData"),
               QStringList{QString("request.GetData(%1,36001)").arg(length + 1)}
                   << failureAfter("Cannot write PC file /dev/full: No space left on device"));
+}
+
+TEST(DataDisplay, FollowsItsDesignAndIsDiscardedWithItsGridOnClose)
+{
+    QPointer<dataDisplay> window = new dataDisplay;
+    EXPECT_EQ(window->parent(), nullptr);
+    EXPECT_EQ(window->windowTitle(), "Tarnwell Object Test");
+    EXPECT_EQ(window->geometry(), QRect(77, 258, 637, 395));
+    EXPECT_EQ(window->DataGrid1()->geometry(), QRect(8, 24, 617, 321));
+    EXPECT_EQ(window->DataGrid1()->model(), &window->grid());
+    auto *close = window->findChild<QPushButton *>("Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), "&Close");
+    EXPECT_EQ(close->geometry(), QRect(240, 360, 145, 25));
+
+    window->grid().SetColWidth(1, 1500);
+    window->grid().SetColWidth(3, 30);
+    EXPECT_EQ(window->DataGrid1()->columnWidth(1), 100);
+    EXPECT_EQ(window->DataGrid1()->columnWidth(3), 2);
+
+    window->show();
+    EXPECT_FALSE(window->isModal());
+    close->click();
+    EXPECT_TRUE(window->isDiscarded());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 }  // namespace
