@@ -40,6 +40,16 @@ QFont designFont(qreal points)
     return font;
 }
 
+// Label text stands at the top of its box, level with the control it names.
+QLabel *label(const QString &name, const QString &caption, const QRect &place, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(place);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
 QPushButton *commandButton(const QString &name, const QString &caption, const QRect &place, QWidget *parent)
 {
     auto *button = new QPushButton(caption, parent);
@@ -98,9 +108,7 @@ void TarnwellMain::createControls()
     white.setColor(QPalette::Window, Qt::white);
     Line1->setPalette(white);
 
-    Label1 = new QLabel(tr("System Name"), client);
-    Label1->setObjectName("Label1");
-    Label1->setGeometry(twips(120, 360, 1455, 255));
+    Label1 = label("Label1", tr("System Name"), twips(120, 360, 1455, 255), client);
     Label1->setFont(designFont(9.75));
 
     hlxSystemListBox1 = new keldor::hlxSystemListBox(client);
@@ -117,13 +125,8 @@ void TarnwellMain::createControls()
     Frame2->setObjectName("Frame2");
     Frame2->setGeometry(twips(0, 2760, 6855, 1815));
 
-    Label2 = new QLabel(tr("Ombrix library.file"), Frame2);
-    Label2->setObjectName("Label2");
-    Label2->setGeometry(twips(120, 360, 1815, 255));
-
-    Label3 = new QLabel(tr("PC file"), Frame2);
-    Label3->setObjectName("Label3");
-    Label3->setGeometry(twips(120, 960, 1335, 375));
+    Label2 = label("Label2", tr("Ombrix library.file"), twips(120, 360, 1815, 255), Frame2);
+    Label3 = label("Label3", tr("PC file"), twips(120, 960, 1335, 375), Frame2);
 
     // The two text boxes belong to the window, drawn over the frame.
     FileName = new QLineEdit(client);
