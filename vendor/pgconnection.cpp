@@ -77,6 +77,8 @@ bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
         close();
         return false;
     }
+    // Notices are no errors, and a desktop program has no console for them.
+    PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
     // Dates and times print as ISO and mean the same on every PC.
     settingsChanged_ = true;
     return exec("SET DateStyle TO ISO, YMD", {}, status)

@@ -25,7 +25,7 @@ namespace {
 
 bool isInsert(std::string_view sql)
 {
-    const size_t start = sql.find_first_not_of(" \t\r\n(");
+    const size_t start = sql.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos || sql.size() - start < 6)
         return false;
     for (size_t i = 0; i < 6; ++i) {

@@ -1,0 +1,629 @@
+// The PostgreSQL host driver against a throwaway server (scripts/pgserver).
+// TARNWELL_PG_CONNINFO names the server, else the conninfo file that the
+// test run's server left in TARNWELL_PG_DIR; each test works in a schema of
+// its own. Without a server the tests skip, under CI=true they fail.
+#include "pghost.h"
+#include "pgmarkers.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+using namespace keldor;
+
+namespace {
+
+bool underCi()
+{
+    return qgetenv("CI") == "true";
+}
+
+std::string sharedConninfo()
+{
+    if (qEnvironmentVariableIsSet("TARNWELL_PG_CONNINFO"))
+        return qgetenv("TARNWELL_PG_CONNINFO").toStdString();
+#ifdef TARNWELL_PG_DIR
+    QFile file(TARNWELL_PG_DIR "/conninfo");
+    if (file.open(QIODevice::ReadOnly))
+        return file.readLine().trimmed().toStdString();
+#endif
+    return {};
+}
+
+QString serverScript()
+{
+    if (qEnvironmentVariableIsSet("TARNWELL_PGSERVER"))
+        return qEnvironmentVariable("TARNWELL_PGSERVER");
+#ifdef TARNWELL_PGSERVER
+    return TARNWELL_PGSERVER;
+#else
+    return {};
+#endif
+}
+
+std::unique_ptr<HostSession> sessionOn(const std::string &conninfo)
+{
+    HostSystem system;
+    system.name = "PG";
+    system.driver = "postgresql";
+    system.conninfo = QString::fromStdString(conninfo);
+    HostStatus status;
+    return openPostgresSession(system, status);
+}
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string text;
+    for (const int value : values)
+        text += char(value);
+    return text;
+}
+
+std::string hex(const std::string &text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[c & 0x0F];
+    }
+    return out;
+}
+
+ParameterValue value(const char *text)
+{
+    return text ? ParameterValue{false, text} : ParameterValue{true, {}};
+}
+
+class PgHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        conninfo_ = sharedConninfo();
+        if (conninfo_.empty()) {
+            const char *why = "no PostgreSQL server: TARNWELL_PG_CONNINFO is not set and the test"
+                              " run started none (scripts/pgserver start DIR prints one)";
+            if (underCi())
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        HostStatus status;
+        admin_ = sessionOn(conninfo_);
+        if (!admin_->connect(status)) {
+            if (underCi())
+                FAIL() << "no PostgreSQL server: " << status.message;
+            GTEST_SKIP() << "no PostgreSQL server: " << status.message;
+        }
+        schema_ = "t_";
+        for (const char c : std::string(
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+            schema_ += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '_';
+        run(*admin_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+        run(*admin_, "CREATE SCHEMA " + schema_);
+        commit(*admin_);
+    }
+
+    void TearDown() override
+    {
+        if (admin_ && !schema_.empty()) {
+            admin_.reset();  // its locks
+            std::unique_ptr<HostSession> session = connected();
+            run(*session, "DROP SCHEMA " + schema_ + " CASCADE");
+            commit(*session);
+        }
+    }
+
+    std::unique_ptr<HostSession> connected()
+    {
+        std::unique_ptr<HostSession> session = sessionOn(conninfo_);
+        HostStatus status;
+        EXPECT_TRUE(session->connect(status)) << status.message;
+        return session;
+    }
+
+    static void run(HostSession &session, const std::string &sql,
+                    const std::vector<ParameterValue> &values = {})
+    {
+        HostStatus status;
+        std::unique_ptr<HostStatement> statement = session.prepareStatement(sql, status);
+        ASSERT_TRUE(statement) << sql << ": " << status.message;
+        ASSERT_TRUE(statement->execute(values, status)) << sql << ": " << status.message;
+    }
+
+    static void commit(HostSession &session)
+    {
+        HostStatus status;
+        ASSERT_TRUE(session.commit(status)) << status.message;
+    }
+
+    // The images of every row the query gives.
+    static std::vector<std::string> images(HostSession &session, const std::string &sql,
+                                           std::vector<FieldDescription> *fields = nullptr)
+    {
+        HostStatus status;
+        std::vector<std::string> rows;
+        std::unique_ptr<HostQuery> query = session.prepareQuery(sql, status);
+        EXPECT_TRUE(query) << sql << ": " << status.message;
+        std::unique_ptr<HostCursor> cursor = query ? query->open(status) : nullptr;
+        EXPECT_TRUE(cursor) << sql << ": " << status.message;
+        if (!cursor)
+            return rows;
+        if (fields)
+            *fields = cursor->fields();
+        std::string image;
+        while (cursor->next(image, status) == HostCursor::Step::Row) {
+            rows.push_back(image);
+            image.clear();
+        }
+        EXPECT_FALSE(status.failed()) << sql << ": " << status.message;
+        return rows;
+    }
+
+    size_t rowCount(const std::string &table)
+    {
+        std::unique_ptr<HostSession> session = connected();
+        return images(*session, "select 1 from " + schema_ + "." + table).size();
+    }
+
+    std::string conninfo_;
+    std::unique_ptr<HostSession> admin_;
+    std::string schema_;
+};
+
+TEST_F(PgHostTest, RecordImagesOfEveryMappedType)
+{
+    run(*admin_, "CREATE TABLE " + schema_
+                     + ".all_types (c char(5), v varchar(8), d date, t time, ts timestamp,"
+                       " tz timestamptz, n numeric(7,2), s smallint, i integer, b bigint,"
+                       " x text, f double precision, tt timetz)");
+    run(*admin_, "INSERT INTO " + schema_
+                     + ".all_types VALUES ('Äb', 'xyz', '2026-12-22', '13:45:00',"
+                       " '2026-12-22 13:45:00', '2026-12-22 13:45:00.5+02', -12345.67, 42, -7,"
+                       " 9000000000, 'free', 1.5, '13:45:00+02'), (NULL, NULL, NULL, NULL, NULL,"
+                       " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    admin_->setImageCodePage(&CodePage::windows1252());
+
+    std::vector<FieldDescription> fields;
+    const std::vector<std::string> rows =
+        images(*admin_, "select * from " + schema_ + ".ALL_TYPES order by c", &fields);
+
+    struct Expected {
+        const char *name;
+        int16_t type;
+        int32_t length;
+        int16_t scale;
+        bool varying;
+    };
+    const Expected expected[] = {
+        {"c", kCharType, 5, 0, false},      {"v", kCharType, 8, 0, true},
+        {"d", kDateTimeType, 10, 0, false}, {"t", kDateTimeType, 8, 0, false},
+        {"ts", kDateTimeType, 26, 0, false}, {"tz", kDateTimeType, 26, 0, false},
+        {"n", kPackedType, 4, 2, false},    {"s", kPackedType, 3, 0, false},
+        {"i", kPackedType, 6, 0, false},    {"b", kPackedType, 10, 0, false},
+        {"x", kUnsupportedType, 0, 0, false}, {"f", kUnsupportedType, 0, 0, false},
+        {"tt", kUnsupportedType, 0, 0, false},
+    };
+    ASSERT_EQ(fields.size(), std::size(expected));
+    for (size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(fields[i].name, expected[i].name);
+        EXPECT_EQ(fields[i].type, expected[i].type);
+        EXPECT_EQ(fields[i].length, expected[i].length);
+        EXPECT_EQ(fields[i].scale, expected[i].scale);
+        EXPECT_EQ(fields[i].varying, expected[i].varying);
+    }
+
+    ASSERT_EQ(rows.size(), 2u);
+    const std::string values = bytes({0xC4, 'b', ' ', ' ', ' '}) + "xyz     " + "2026-12-22"
+                               + "13:45:00" + "2026-12-22 13:45:00.000000"
+                               + "2026-12-22 11:45:00.500000"  // read in UTC
+                               + bytes({0x12, 0x34, 0x56, 0x7D}) + bytes({0x00, 0x04, 0x2C})
+                               + bytes({0, 0, 0, 0, 0, 0x7D})
+                               + bytes({0, 0, 0, 0, 0x09, 0, 0, 0, 0, 0x0C});
+    EXPECT_EQ(hex(rows[0]), hex(values));
+    const std::string nulls = std::string(5 + 8 + 10 + 8 + 26 + 26, ' ')
+                              + bytes({0, 0, 0, 0x0C}) + bytes({0, 0, 0x0C})
+                              + bytes({0, 0, 0, 0, 0, 0x0C})
+                              + bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0C});
+    EXPECT_EQ(hex(rows[1]), hex(nulls));
+}
+
+TEST_F(PgHostTest, ValueThatDoesNotFitFailsNamingTheField)
+{
+    struct Case {
+        const char *column;
+        const char *value;
+        const char *sqlState;
+    };
+    const Case cases[] = {
+        {"char(3)", "'Ω'", "22001"},            // no code in Windows-1252
+        {"varchar(2)", "'Äb'", "22001"},         // fits the characters, not the bytes (UTF-8)
+        {"time(2)", "'13:45:00.25'", "22007"},   // a TIME image has no fraction
+        {"date", "'0044-03-15 BC'", "22007"},
+        {"numeric(5,2)", "'NaN'", "22003"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        std::unique_ptr<HostSession> session = connected();
+        run(*session, "CREATE TABLE " + schema_ + ".odd (k integer, v " + c.column + ")");
+        run(*session, "INSERT INTO " + schema_ + ".odd VALUES (1, " + c.value + ")");
+        session->setImageCodePage(std::string(c.column) == "varchar(2)" ? nullptr
+                                                                       : &CodePage::windows1252());
+        HostStatus status;
+        std::unique_ptr<HostQuery> query =
+            session->prepareQuery("select * from " + schema_ + ".odd", status);
+        ASSERT_TRUE(query) << status.message;
+        std::unique_ptr<HostCursor> cursor = query->open(status);
+        ASSERT_TRUE(cursor) << status.message;
+        std::string image = "kept";
+        EXPECT_EQ(cursor->next(image, status), HostCursor::Step::Failed);
+        EXPECT_EQ(image, "kept");
+        EXPECT_LT(status.sqlCode, 0);
+        EXPECT_EQ(status.sqlState, c.sqlState);
+        EXPECT_NE(status.message.find("field 2 (v)"), std::string::npos) << status.message;
+    }
+}
+
+TEST_F(PgHostTest, SecondStatementIsRefused)
+{
+    HostStatus status;
+    EXPECT_FALSE(admin_->prepareQuery("select 1; select 2", status));
+    EXPECT_EQ(status.sqlState, "42601");
+    EXPECT_LT(status.sqlCode, 0);
+    EXPECT_NE(status.message.find("multiple commands"), std::string::npos) << status.message;
+
+    std::unique_ptr<HostSession> session = connected();
+    HostStatus insert;
+    EXPECT_FALSE(session->prepareStatement(
+        "CREATE TABLE " + schema_ + ".a (k int); DROP SCHEMA " + schema_ + " CASCADE", insert));
+    EXPECT_EQ(insert.sqlState, "42601");
+}
+
+TEST_F(PgHostTest, UnknownLibraryOrFileFailsNamingIt)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".known (k integer)");
+    commit(*admin_);
+    struct Case {
+        std::string library;
+        std::string file;
+        const char *sqlState;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"NOSUCHLIB", "KNOWN", "3F000", "\"nosuchlib\""},
+        {schema_, "NOSUCHFILE", "42P01", "\"" + schema_ + ".nosuchfile\""},
+        {"", "NOSUCHFILE", "42P01", "\"nosuchfile\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.library + "." + c.file);
+        std::vector<MemberRow> members;
+        std::vector<FieldDescription> fields;
+        HostStatus status[3];
+        EXPECT_FALSE(admin_->queryMembers(c.library, c.file, members, status[0]));
+        EXPECT_FALSE(admin_->queryFields(c.library, c.file, fields, status[1]));
+        EXPECT_FALSE(admin_->clearMember(c.library, c.file, c.file, status[2]));
+        for (const HostStatus &s : status) {
+            EXPECT_LT(s.sqlCode, 0);
+            EXPECT_EQ(s.sqlState, c.sqlState);
+            EXPECT_NE(s.message.find(c.named), std::string::npos) << s.message;
+        }
+    }
+    HostStatus status;
+    EXPECT_FALSE(admin_->prepareQuery("select * from " + schema_ + ".NOSUCHFILE", status));
+    EXPECT_EQ(status.sqlState, "42P01");
+    EXPECT_NE(status.message.find("nosuchfile"), std::string::npos) << status.message;
+}
+
+TEST_F(PgHostTest, InsertThroughMarkersDescribesTheColumnsTheyFill)
+{
+    run(*admin_, "CREATE TABLE " + schema_
+                     + ".orders (gone integer, c char(4), v varchar(6), n numeric(7,2), d date,"
+                       " ts timestamp, i integer, x text)");
+    run(*admin_, "ALTER TABLE " + schema_ + ".orders DROP COLUMN gone");
+    HostStatus status;
+    std::unique_ptr<HostStatement> insert = admin_->prepareStatement(
+        "INSERT INTO " + schema_ + ".ORDERS VALUES(?,?,?,?,?,?,?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    std::vector<int32_t> widths;
+    std::vector<std::string> names;
+    for (const FieldDescription &field : insert->parameters()) {
+        widths.push_back(parameterWidth(field));
+        names.push_back(field.name);
+    }
+    EXPECT_EQ(widths, (std::vector<int32_t>{4, 6, 9, 10, 26, 13, 0}));
+    EXPECT_EQ(names, (std::vector<std::string>{"c", "v", "n", "d", "ts", "i", "x"}));
+    EXPECT_TRUE(insert->parameters()[1].varying);
+
+    ASSERT_TRUE(insert->execute({value("ab  "), value("x"), value("-12.50"), value("2026-12-22"),
+                                 value("2026-12-22 13:45:00.000000"), value("42"), value(nullptr)},
+                                status))
+        << status.message;
+    EXPECT_EQ(status.rowsAffected, 1);
+    EXPECT_FALSE(insert->execute({value("ab")}, status));
+    EXPECT_EQ(status.sqlState, "07001");
+
+    // A column list, and a "?" that is text.
+    std::unique_ptr<HostStatement> listed = admin_->prepareStatement(
+        "INSERT INTO " + schema_ + ".orders (v, c, x) VALUES(?, 'q?', '?')", status);
+    ASSERT_TRUE(listed) << status.message;
+    ASSERT_EQ(listed->parameters().size(), 1u);
+    EXPECT_EQ(listed->parameters()[0].name, "v");
+    EXPECT_EQ(parameterWidth(listed->parameters()[0]), 6);
+    ASSERT_TRUE(listed->execute({value("y")}, status)) << status.message;
+
+    const std::vector<std::string> rows =
+        images(*admin_, "select * from " + schema_ + ".orders order by v");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(hex(rows[0]), hex(std::string("ab  x     ") + bytes({0x00, 0x01, 0x25, 0x0D})
+                                + "2026-12-22" + "2026-12-22 13:45:00.000000"
+                                + bytes({0, 0, 0, 0, 0x04, 0x2C})));
+    EXPECT_EQ(rows[1].substr(0, 10), "q?  y     ");
+}
+
+TEST(PgMarkers, NumberedOutsideQuotesAndComments)
+{
+    struct Case {
+        const char *sql;
+        const char *numbered;
+        int count;
+    };
+    const Case cases[] = {
+        {"VALUES(?,?,?)", "VALUES($1,$2,$3)", 3},
+        {"VALUES()", "VALUES()", 0},
+        {"VALUES('?', ?, 'it''s ?')", "VALUES('?', $1, 'it''s ?')", 1},
+        {"VALUES(E'\\'?', ?)", "VALUES(E'\\'?', $1)", 1},
+        {"INSERT INTO \"a?\"\"b\" VALUES(?)", "INSERT INTO \"a?\"\"b\" VALUES($1)", 1},
+        {"VALUES(?) -- ?\n, ?", "VALUES($1) -- ?\n, $2", 2},
+        {"VALUES(/* ? /* ? */ ? */ ?)", "VALUES(/* ? /* ? */ ? */ $1)", 1},
+        {"VALUES($$?$$, $q$ ? $q$, ?)", "VALUES($$?$$, $q$ ? $q$, $1)", 1},
+        {"VALUES('unclosed ?", "VALUES('unclosed ?", 0},
+    };
+    for (const Case &c : cases) {
+        int count = -1;
+        EXPECT_EQ(numberedMarkers(c.sql, count), c.numbered) << c.sql;
+        EXPECT_EQ(count, c.count) << c.sql;
+    }
+}
+
+TEST_F(PgHostTest, CatalogGivesTheMemberAndTheFields)
+{
+    run(*admin_, "CREATE TABLE " + schema_
+                     + ".items (id integer NOT NULL, name char(20), price numeric(9,2))");
+    // An empty library finds the file along the search_path.
+    run(*admin_, "CREATE TABLE public." + schema_ + " (k integer)");
+    commit(*admin_);
+
+    std::vector<MemberRow> members;
+    HostStatus status;
+    ASSERT_TRUE(admin_->queryMembers(schema_ + " ", " ITEMS", members, status)) << status.message;
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].library, schema_);
+    EXPECT_EQ(members[0].file, "items");
+    EXPECT_EQ(members[0].member, "items");
+    ASSERT_TRUE(admin_->queryMembers("", schema_, members, status)) << status.message;
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].library, "public");
+
+    std::vector<FieldDescription> fields;
+    ASSERT_TRUE(admin_->queryFields(schema_, "items", fields, status)) << status.message;
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0].name, "id");
+    EXPECT_EQ(fields[0].nullable, 0);
+    EXPECT_EQ(fields[1].type, kCharType);
+    EXPECT_EQ(fields[1].length, 20);
+    EXPECT_EQ(fields[1].nullable, 1);
+    EXPECT_EQ(fields[2].type, kPackedType);
+    EXPECT_EQ(fields[2].length, 5);
+    EXPECT_EQ(fields[2].scale, 2);
+    EXPECT_EQ(status.rowsAffected, 3);
+
+    run(*admin_, "DROP TABLE public." + schema_);
+    commit(*admin_);
+}
+
+TEST_F(PgHostTest, ClearMemberRemovesTheRowsOfThatMemberOnly)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".orders (k integer)");
+    run(*admin_, "CREATE TABLE " + schema_ + ".kept (k integer)");
+    run(*admin_, "INSERT INTO " + schema_ + ".orders VALUES (1), (2), (3)");
+    run(*admin_, "INSERT INTO " + schema_ + ".kept VALUES (1)");
+    HostStatus status;
+    EXPECT_FALSE(admin_->clearMember(schema_, "ORDERS", "KEPT", status));
+    EXPECT_EQ(status.sqlState, "42704");
+    // The member keeps the blanks of its catalog field.
+    ASSERT_TRUE(admin_->clearMember(schema_, "ORDERS", "ORDERS    ", status)) << status.message;
+    EXPECT_EQ(status.rowsAffected, 3);
+    commit(*admin_);
+    EXPECT_EQ(rowCount("orders"), 0u);
+    EXPECT_EQ(rowCount("kept"), 1u);
+}
+
+TEST_F(PgHostTest, WorkIsCommittedOnlyByCommit)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY)");
+    commit(*admin_);
+    {
+        std::unique_ptr<HostSession> session = connected();
+        run(*session, "INSERT INTO " + schema_ + ".t VALUES (?)", {value("1")});
+        HostStatus status;
+        ASSERT_TRUE(session->clearMember(schema_, "t", "t", status)) << status.message;
+    }  // released without commit
+    EXPECT_EQ(rowCount("t"), 0u);
+    {
+        std::unique_ptr<HostSession> session = connected();
+        run(*session, "INSERT INTO " + schema_ + ".t VALUES (?)", {value("1")});
+        EXPECT_EQ(rowCount("t"), 0u);  // not yet seen by others
+        commit(*session);
+        EXPECT_EQ(rowCount("t"), 1u);
+    }
+    {
+        std::unique_ptr<HostSession> session = connected();
+        session->setOneTransaction(false);
+        run(*session, "INSERT INTO " + schema_ + ".t VALUES (?)", {value("2")});
+        EXPECT_EQ(rowCount("t"), 2u);
+        // A cursor outside a transaction still reads in batches.
+        EXPECT_EQ(images(*session, "select * from " + schema_ + ".t").size(), 2u);
+    }
+    {
+        // After a failed statement the transaction cannot commit.
+        std::unique_ptr<HostSession> session = connected();
+        run(*session, "INSERT INTO " + schema_ + ".t VALUES (?)", {value("3")});
+        HostStatus status;
+        EXPECT_FALSE(session->prepareQuery("select * from nosuch", status));
+        EXPECT_FALSE(session->commit(status));
+        EXPECT_EQ(status.sqlState, "25P02");
+        EXPECT_LT(status.sqlCode, 0);
+    }
+    EXPECT_EQ(rowCount("t"), 2u);
+}
+
+TEST_F(PgHostTest, ConstraintViolationCarriesTheServersState)
+{
+    run(*admin_,
+        "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY, v varchar(3) NOT NULL)");
+    commit(*admin_);
+    struct Case {
+        std::vector<ParameterValue> values;
+        const char *sqlState;
+        const char *named;
+    };
+    const Case cases[] = {
+        {{value("1"), value("b")}, "23505", "t_pkey"},
+        {{value("2"), value(nullptr)}, "23502", "\"v\""},
+        {{value("2"), value("long")}, "22001", "character varying(3)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sqlState);
+        std::unique_ptr<HostSession> session = connected();
+        run(*session, "INSERT INTO " + schema_ + ".t VALUES (?, ?)", {value("1"), value("a")});
+        HostStatus status;
+        std::unique_ptr<HostStatement> insert =
+            session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES (?, ?)", status);
+        ASSERT_TRUE(insert) << status.message;
+        EXPECT_FALSE(insert->execute(c.values, status));
+        EXPECT_LT(status.sqlCode, 0);
+        EXPECT_EQ(status.sqlState, c.sqlState);
+        EXPECT_NE(status.message.find(c.named), std::string::npos) << status.message;
+    }
+    EXPECT_EQ(rowCount("t"), 0u);
+}
+
+TEST_F(PgHostTest, LockWaitIsBounded)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer)");
+    run(*admin_, "INSERT INTO " + schema_ + ".t VALUES (1)");
+    commit(*admin_);
+    std::unique_ptr<HostSession> holder = connected();
+    HostStatus status;
+    ASSERT_TRUE(holder->clearMember(schema_, "t", "t", status)) << status.message;
+
+    std::unique_ptr<HostSession> waiter = connected();
+    waiter->setLockWaitSeconds(0);
+    std::unique_ptr<HostStatement> update =
+        waiter->prepareStatement("UPDATE " + schema_ + ".t SET k = 2", status);
+    ASSERT_TRUE(update) << status.message;
+    EXPECT_FALSE(update->execute({}, status));
+    EXPECT_EQ(status.sqlState, "55P03");
+}
+
+TEST(PgConnect, FailureNamesNeitherConninfoNorSecret)
+{
+    QTemporaryDir empty;
+    const std::string conninfos[] = {
+        "host=" + empty.path().toStdString() + " port=5999 dbname=tarnwell user=secretuser",
+        "host=localhost sesame-open",
+    };
+    for (const std::string &conninfo : conninfos) {
+        std::unique_ptr<HostSession> session = sessionOn(conninfo);
+        ASSERT_TRUE(session);
+        HostStatus status;
+        EXPECT_FALSE(session->connect(status));
+        EXPECT_LT(status.sqlCode, 0);
+        EXPECT_EQ(status.sqlState, "08001");
+        EXPECT_FALSE(status.message.empty());
+        EXPECT_EQ(status.message.find("secretuser"), std::string::npos) << status.message;
+        EXPECT_EQ(status.message.find("sesame"), std::string::npos) << status.message;
+
+        std::vector<MemberRow> members;
+        EXPECT_FALSE(session->queryMembers("A", "B", members, status));
+        EXPECT_EQ(status.sqlState, "08003");
+    }
+}
+
+// A server of its own, since this test stops it.
+class PgServerStopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        script_ = serverScript();
+        const char *missing = script_.isEmpty() ? "TARNWELL_PGSERVER (scripts/pgserver) is not set"
+                              : !dir_.isValid() ? "no temporary folder"
+                                                : nullptr;
+        if (!missing) {
+            QProcess start;
+            start.start(script_, {"start", dir_.path()});
+            start.waitForFinished(120000);
+            conninfo_ = QString::fromUtf8(start.readAllStandardOutput()).trimmed().toStdString();
+            if (start.exitCode() != 0 || conninfo_.empty())
+                missing = "scripts/pgserver could not start a server";
+        }
+        if (missing && underCi())
+            FAIL() << missing;
+        if (missing)
+            GTEST_SKIP() << missing;
+    }
+
+    void TearDown() override
+    {
+        if (!conninfo_.empty())
+            stop();
+    }
+
+    void stop()
+    {
+        QProcess::execute(script_, {"stop", dir_.path()});
+        conninfo_.clear();
+    }
+
+    QTemporaryDir dir_{"/tmp/tarnwell-pg-XXXXXX"};
+    QString script_;
+    std::string conninfo_;
+};
+
+TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
+{
+    std::unique_ptr<HostSession> session = sessionOn(conninfo_);
+    HostStatus status;
+    ASSERT_TRUE(session->connect(status)) << status.message;
+    std::unique_ptr<HostStatement> make =
+        session->prepareStatement("CREATE TABLE many AS SELECT g FROM generate_series(1, 5000) g",
+                                  status);
+    ASSERT_TRUE(make && make->execute({}, status)) << status.message;
+    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from many", status);
+    ASSERT_TRUE(query) << status.message;
+    std::unique_ptr<HostCursor> cursor = query->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    std::string image;
+    ASSERT_EQ(cursor->next(image, status), HostCursor::Step::Row) << status.message;
+
+    stop();
+    HostCursor::Step step;
+    int rows = 1;
+    while ((step = cursor->next(image, status)) == HostCursor::Step::Row)
+        ++rows;
+    EXPECT_EQ(step, HostCursor::Step::Failed);
+    EXPECT_LT(rows, 5000);
+    EXPECT_LT(status.sqlCode, 0);
+    EXPECT_TRUE(status.sqlState.starts_with("08") || status.sqlState == "57P01")
+        << status.sqlState;
+    EXPECT_NE(status.message.find("connection"), std::string::npos) << status.message;
+    EXPECT_FALSE(session->commit(status));
+}
+
+}  // namespace
