@@ -207,7 +207,7 @@ StatementHandle prepareOwnStatement(Core &core, const char *sql, HostStatus &sta
     return StatementHandle(raw);
 }
 
-void bindText(sqlite3_stmt *statement, int index, const std::string &text)
+void bindText(sqlite3_stmt *statement, int index, std::string_view text)
 {
     sqlite3_bind_text(statement, index, text.data(), int(text.size()), SQLITE_STATIC);
 }
@@ -559,7 +559,7 @@ private:
                                                + " has more digits than the host keeps exactly (15)");
             return false;
         }
-        bindText(statement, index, value.text);
+        bindText(statement, index, number);
         return true;
     }
 
@@ -758,20 +758,15 @@ private:
         const std::string file = QFile::encodeName(path).toStdString();
         bindText(statement.get(), 1, file);
         bindText(statement.get(), 2, library);
-        if (sqlite3_step(statement.get()) != SQLITE_DONE) {
-            failHost(status, core_->db, sqlite3_extended_errcode(core_->db), {library});
-            return false;
-        }
         // Reading the schema now names the library of a file that is no database.
         const std::string probe = "SELECT count(*) FROM " + quotedName(library) + ".sqlite_schema";
-        if (sqlite3_exec(core_->db, probe.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const int code = sqlite3_extended_errcode(core_->db);
-            failHost(status, core_->db, code, {library});
-            if (status.sqlState != "57033")
-                status.message = "library " + library + ": " + status.message;
-            return false;
-        }
-        return true;
+        if (sqlite3_step(statement.get()) == SQLITE_DONE
+            && sqlite3_exec(core_->db, probe.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+        failHost(status, core_->db, sqlite3_extended_errcode(core_->db), {library});
+        if (status.sqlState != "57033")
+            status.message = "library " + library + ": " + status.message;
+        return false;
     }
 
     // A file by its names as the host matches unquoted names; no library

@@ -1,0 +1,225 @@
+// The SQLite host driver on its own: which files are libraries, the one
+// INSERT shape it prepares, exact decimals, transactions, and the sample.
+#include "samplehost.h"
+#include "sqlitehost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace keldor;
+
+namespace {
+
+class SqliteHostTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp_.isValid()); }
+
+    QString file(const QString &name) const { return temp_.filePath(name); }
+
+    void execute(const QString &name, const char *sql)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file(name)).constData(), &db), SQLITE_OK);
+        const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(code, SQLITE_OK) << sql;
+    }
+
+    std::string scalar(const QString &name, const char *sql)
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(file(name)).constData(), &db);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        std::string value;
+        if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+            value = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return value;
+    }
+
+    std::unique_ptr<HostSession> connect()
+    {
+        HostSystem system;
+        system.name = "TEST";
+        system.driver = "sqlite";
+        system.path = temp_.path();
+        auto session = openSqliteSession(system, status);
+        if (session && !session->connect(status))
+            session.reset();
+        return session;
+    }
+
+    QTemporaryDir temp_;
+    HostStatus status;
+};
+
+TEST_F(SqliteHostTest, LibrariesAreTheDbFilesWithPlainNames)
+{
+    for (const char *name : {"lower.db", "Mixed_1.db", "9bad.db", "a-b.db", "x.sqlite", "two.dots.db"})
+        execute(name, "CREATE TABLE T (A INTEGER);");
+    const auto session = connect();
+    ASSERT_TRUE(session) << status.message;
+    std::vector<MemberRow> rows;
+    std::vector<std::string> found;
+    for (const char *library : {"LOWER", "mixed_1", "9BAD", "A-B", "X", "TWO"}) {
+        if (session->queryMembers(library, "t", rows, status))
+            found.push_back(rows.at(0).library);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"LOWER", "MIXED_1"}));
+}
+
+TEST_F(SqliteHostTest, FilesThatCannotServeFailAtConnect)
+{
+    struct Case {
+        const char *files[2];
+        const char *state;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"dup.db", "DUP.db"}, "58030", "host directory " + temp_.path().toStdString() + " holds two files for library DUP"},
+        {{"JUNK.db", nullptr}, "58030", "library JUNK: file is not a database"}};
+    for (const Case &c : cases) {
+        for (const QString &name : QDir(temp_.path()).entryList(QDir::Files))
+            QFile::remove(file(name));
+        for (const char *name : c.files) {
+            if (name) {
+                QFile junk(file(name));
+                junk.open(QIODevice::WriteOnly);
+                junk.write(QByteArray(4096, 'x'));
+            }
+        }
+        status = HostStatus();
+        EXPECT_FALSE(connect());
+        EXPECT_EQ(status.sqlState, c.state);
+        EXPECT_EQ(status.message, c.message);
+    }
+}
+
+class InsertShapeTest : public SqliteHostTest {
+protected:
+    void SetUp() override
+    {
+        SqliteHostTest::SetUp();
+        execute("LIB.db", "CREATE TABLE T (A INTEGER, B VARCHAR(4), C DECIMAL(31,2) GENERATED ALWAYS AS (A) VIRTUAL,"
+                          " D DECIMAL(31,2), E BIGINT);");
+        session_ = connect();
+        ASSERT_TRUE(session_) << status.message;
+    }
+
+    std::unique_ptr<HostSession> session_;
+};
+
+// Markers fill the fields in order, so only that shape is taken.
+TEST_F(InsertShapeTest, OnlyWholeRowInsertsArePrepared)
+{
+    struct Case {
+        const char *sql;
+        const char *state;  // nullptr: prepared
+    };
+    const Case cases[] = {{"INSERT INTO LIB.T VALUES(?,?,?,?)", nullptr},
+                          {"insert into t values (?, ?, ?, ?) ", nullptr},
+                          {"INSERT INTO \"LIB\".\"T\" VALUES(?,?,?,?)", nullptr},
+                          {"INSERT INTO LIB.T(B,A,D,E) VALUES(?,?,?,?)", "42601"},
+                          {"INSERT INTO LIB.T SELECT ?,?,?,?", "42601"},
+                          {"INSERT INTO LIB.T VALUES(?,?,?,1)", "07001"},
+                          {"INSERT INTO LIB.T VALUES(?,?,?,?); DELETE FROM LIB.T", "42601"},
+                          {"DELETE FROM LIB.T WHERE A = ?", "42601"}};
+    for (const Case &c : cases) {
+        status = HostStatus();
+        const auto statement = session_->prepareStatement(c.sql, status);
+        EXPECT_EQ(bool(statement), c.state == nullptr) << c.sql << ": " << status.message;
+        if (c.state) {
+            EXPECT_EQ(status.sqlState, c.state) << c.sql;
+        } else {
+            EXPECT_EQ(statement->parameters().size(), 4u);
+        }
+    }
+}
+
+TEST_F(InsertShapeTest, DecimalsAreStoredExactlyOrRefused)
+{
+    const auto statement = session_->prepareStatement("INSERT INTO LIB.T VALUES(?,?,?,?)", status);
+    ASSERT_TRUE(statement) << status.message;
+    const std::vector<FieldDescription> &fields = statement->parameters();
+    EXPECT_EQ(fields[2].name, "D");
+    EXPECT_EQ(fields[2].scale, 2);
+    struct Case {
+        const char *d;
+        const char *e;
+        bool stored;
+    };
+    const Case cases[] = {{"123456789012.34", "-9223372036854775808", true},
+                          {"+0.50", "+7", true},
+                          {"12345678901234.56", "0", false},
+                          {"1", "9223372036854775808", false}};
+    for (const Case &c : cases) {
+        status = HostStatus();
+        const bool inserted = statement->execute({{false, "1"}, {true, ""}, {false, c.d}, {false, c.e}}, status);
+        EXPECT_EQ(inserted, c.stored) << c.d << " " << c.e << ": " << status.message;
+        EXPECT_EQ(status.sqlState, c.stored ? "00000" : "22003");
+    }
+    ASSERT_TRUE(session_->commit(status));
+    EXPECT_EQ(scalar("LIB.db", "SELECT group_concat(D || '|' || E, ';') FROM T"),
+              "123456789012.34|-9223372036854775808;0.5|7");
+}
+
+TEST_F(InsertShapeTest, StatementsCommitAtOnceOutsideOneTransaction)
+{
+    session_->setOneTransaction(false);
+    const auto statement = session_->prepareStatement("INSERT INTO LIB.T VALUES(?,?,?,?)", status);
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->execute({{false, "1"}, {false, "x"}, {true, ""}, {true, ""}}, status));
+    EXPECT_EQ(scalar("LIB.db", "SELECT count(*) FROM T"), "1");
+}
+
+TEST_F(InsertShapeTest, CommitBlockedByAReaderNamesTheLibrary)
+{
+    session_->setLockWaitSeconds(0);
+    const auto statement = session_->prepareStatement("INSERT INTO LIB.T VALUES(?,?,?,?)", status);
+    ASSERT_TRUE(statement->execute({{false, "1"}, {false, "x"}, {true, ""}, {true, ""}}, status));
+    sqlite3 *reader = nullptr;
+    sqlite3_open(QFile::encodeName(file("LIB.db")).constData(), &reader);
+    sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM T;", nullptr, nullptr, nullptr);
+    EXPECT_FALSE(session_->commit(status));
+    EXPECT_EQ(status.sqlState, "57033");
+    EXPECT_EQ(status.message, "host library LIB is locked by another job (database is locked)");
+    sqlite3_close(reader);
+    EXPECT_TRUE(session_->commit(status)) << status.message;
+}
+
+TEST_F(SqliteHostTest, ClearMemberQuotesTheNames)
+{
+    execute("LIB.db", "CREATE TABLE \"WE\"\"IRD\" (A INTEGER); INSERT INTO \"WE\"\"IRD\" VALUES(1), (2);");
+    const auto session = connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->clearMember("LIB", "we\"ird", "WE\"IRD   ", status)) << status.message;
+    EXPECT_EQ(status.rowsAffected, 2);
+    ASSERT_TRUE(session->commit(status));
+    EXPECT_EQ(scalar("LIB.db", "SELECT count(*) FROM \"WE\"\"IRD\""), "0");
+}
+
+TEST_F(SqliteHostTest, SampleIsMadeOnceAndWhole)
+{
+    const QString dir = file("made/LOCAL");
+    QString error;
+    ASSERT_TRUE(ensureSampleHost(dir, error)) << error.toStdString();
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"SAMPLE.db"});
+    EXPECT_EQ(scalar("made/LOCAL/SAMPLE.db", "SELECT count(*) FROM CUSTOMERS"), "12");
+    EXPECT_EQ(scalar("made/LOCAL/SAMPLE.db", "SELECT count(*) FROM ORDERS WHERE QTY < 0 AND TOTAL < 0"), "3");
+    execute("made/LOCAL/SAMPLE.db", "CREATE TABLE KEPT (A INTEGER);");
+    ASSERT_TRUE(ensureSampleHost(dir, error));
+    EXPECT_EQ(scalar("made/LOCAL/SAMPLE.db", "SELECT count(*) FROM KEPT"), "0");
+
+    QFile blocker(file("blocker"));
+    blocker.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(ensureSampleHost(file("blocker/LOCAL"), error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
