@@ -63,6 +63,19 @@ void reportPackedFailure(Desktop &desktop, int16_t code)
     desktop.MsgBox(QStringLiteral("hlxDT_PackedToASCII failed. rc ") + number, MsgStyle::OkOnly, QString());
 }
 
+// ConvertPackedToASCII into a byte text: appends the whole area of 2n + 1
+// characters, or on a failing conversion shows its box and appends nothing.
+void appendPackedText(std::string &out, std::string_view source, int32_t decimalPosition, Desktop &desktop)
+{
+    const std::size_t start = out.size();
+    out.append(2 * source.size() + 1, ' ');
+    const int32_t rc = hlxDT_PackedToASCII(out.data() + start, source.data(), int32_t(source.size()), decimalPosition);
+    if (const int16_t code = packedCode(rc); code != 0) {
+        out.resize(start);
+        reportPackedFailure(desktop, code);
+    }
+}
+
 // The slice of a field: length bytes at pos, cut where the block ends.
 std::string_view sliceOf(std::string_view block, int64_t pos, int32_t length)
 {
@@ -127,30 +140,25 @@ public:
     }
 
 private:
-    // ConvertPackedToASCII without a text per field: the same area and box.
     void writePacked(std::string_view source, int32_t decimalPosition)
     {
-        const int32_t n = int32_t(source.size());
-        target_.assign(std::size_t(2 * n + 1), ' ');
-        const int16_t code = packedCode(hlxDT_PackedToASCII(target_.data(), source.data(), n, decimalPosition));
-        if (code == 0)
-            file_.write(target_);
-        else
-            reportPackedFailure(desktop_, code);
+        packed_.clear();
+        appendPackedText(packed_, source, decimalPosition, desktop_);
+        file_.write(packed_);
     }
 
     keldor::DataFormat &format_;
     const FieldTable &fields_;
     Desktop &desktop_;
     PcFileWriter file_;
-    std::string target_;
+    std::string packed_;
 };
 
 class GridRows : public BlockSink {
 public:
-    GridRows(Download &download, keldor::DataFormat &format, const FieldTable &fields, Desktop &desktop,
+    GridRows(keldor::DataFormat &format, const FieldTable &fields, Desktop &desktop,
              const MessageMembers &messages)
-        : download_(download), format_(format), fields_(fields), desktop_(desktop), messages_(messages),
+        : format_(format), fields_(fields), desktop_(desktop), messages_(messages),
           grid_(desktop.ResultsGrid())
     {
     }
@@ -184,23 +192,21 @@ public:
                                 MsgStyle::Critical, messages_.msgTitle);
                 break;
             }
-            QString text;
+            // The row is built in the PC code page and decoded once.
+            text_.clear();
             for (int32_t i = 1; i <= count; ++i) {
                 const FieldDescription &field = fields_[std::size_t(i)];
                 const std::string_view slice = sliceOf(block, pos - 1, field.length);
-                if (field.type == kCharacter || field.type == kDate) {
-                    text += codePage.toUnicode(slice);
-                } else if (field.type == kPacked) {
-                    QByteArray source(slice.data(), qsizetype(slice.size()));
-                    int32_t decimalPosition = field.scale;
-                    text += download_.ConvertPackedToASCII(source, decimalPosition);
-                } else {
-                    text += QStringLiteral("<unsupported data type>");
-                }
-                text += u'\t';
+                if (field.type == kCharacter || field.type == kDate)
+                    text_.append(slice);
+                else if (field.type == kPacked)
+                    appendPackedText(text_, slice, field.scale, desktop_);
+                else
+                    text_.append("<unsupported data type>");
+                text_.push_back('\t');
                 pos += field.length;
             }
-            grid_.AddItem(text);
+            grid_.AddItem(codePage.toUnicode(text_));
         }
         return true;
     }
@@ -223,12 +229,12 @@ private:
         return end <= kGridLastPosition;
     }
 
-    Download &download_;
     keldor::DataFormat &format_;
     const FieldTable &fields_;
     Desktop &desktop_;
     const MessageMembers &messages_;
     Grid &grid_;
+    std::string text_;
 };
 
 }  // namespace
@@ -346,7 +352,7 @@ void Download::Download_Click(const TransferInputs &inputs)
         }
         sink = std::move(lines);
     } else {
-        auto rows = std::make_unique<GridRows>(*this, format, fields, desktop, messages);
+        auto rows = std::make_unique<GridRows>(format, fields, desktop, messages);
         rows->writeHeader();
         sink = std::move(rows);
     }
@@ -412,12 +418,8 @@ void Download::SizeCells(Grid &ThisGrid, int16_t &colCount)
 
 QString Download::ConvertPackedToASCII(QByteArray &source, int32_t &decimalPosition)
 {
-    const int32_t n = int32_t(source.size());
-    QByteArray target(qsizetype(2 * n + 1), ' ');
-    const int16_t code = packedCode(hlxDT_PackedToASCII(target.data(), source.constData(), n, decimalPosition));
-    if (code != 0) {
-        reportPackedFailure(context_.desktop, code);
-        return QString();
-    }
-    return QString::fromLatin1(target);
+    std::string text;
+    appendPackedText(text, std::string_view(source.constData(), std::size_t(source.size())), decimalPosition,
+                     context_.desktop);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
