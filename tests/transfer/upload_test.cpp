@@ -33,7 +33,8 @@ const QStringList kReleased = {"release errors",  "release connection", "release
                                "release format",  "release catalog",    "release sqlca",
                                "release paramFormat", "release maintenance"};
 const QStringList kConnectionFailure = QStringList{"Pointer(Normal)"} + kReleased;
-const QStringList kRequestFailure = QStringList{"request.CloseRequest()", "Pointer(Normal)", "sqlca.SqlCode"} + kReleased;
+const QStringList kRequestFailure =
+    QStringList{"request.CloseRequest()", "Pointer(Normal)", "sqlca.SqlCode"} + kReleased;
 const QStringList kRejected = QStringList{"Pointer(Normal)"} + kReleased;
 
 QString box(const QString &prompt, int style)
@@ -173,7 +174,8 @@ TEST_F(UploadTest, WholeSuccessfulUpload)
     expected.insert(expected.indexOf("format.GetFieldLength(1)"), "format.FieldCount");
     expected.insert(expected.indexOf("catalog.GetData(21,501)"), "catalog.DataLength");
     expected.insert(expected.lastIndexOf("format.GetFieldLength(1)"), "format.FieldCount");
-    const qsizetype prepare = expected.indexOf("request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))");
+    const qsizetype prepare =
+        expected.indexOf("request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))");
     expected.insert(prepare, "format.RowLength");
     expected.insert(prepare, "catalog.DataLength");
     EXPECT_EQ(lines(script->log->calls), lines(expected));
@@ -193,7 +195,8 @@ TEST_F(UploadTest, ObjectsStayUntilTheNextTransferReplacesThem)
     script->log->calls.clear();
     script->describes = script->catalogQueries = 0;
     run();
-    EXPECT_EQ(lines(calls().mid(0, 4)), lines({"new errors", "release errors", "new connection", "release connection"}));
+    EXPECT_EQ(lines(calls().mid(0, 4)),
+              lines({"new errors", "release errors", "new connection", "release connection"}));
 }
 
 struct EndingCase {
@@ -292,7 +295,8 @@ TEST_F(UploadTest, NoSystemSelected)
 {
     inputs.selectedIndex = -1;
     run();
-    EXPECT_EQ(lines(calls()), lines(kCreated + QStringList({"Beep", box("System name must be selected", 16)}) + kRejected));
+    EXPECT_EQ(lines(calls()),
+              lines(kCreated + QStringList({"Beep", box("System name must be selected", 16)}) + kRejected));
     EXPECT_TRUE(askedFor.isEmpty());
 }
 
@@ -300,7 +304,8 @@ TEST_F(UploadTest, EmptyHostFileTextHasNoBeep)
 {
     inputs.hostFileText.clear();
     run();
-    EXPECT_EQ(lines(calls()), lines(kCreated + QStringList{box("Ombrix Library.file name must be specified", 16)} + kRejected));
+    EXPECT_EQ(lines(calls()),
+              lines(kCreated + QStringList{box("Ombrix Library.file name must be specified", 16)} + kRejected));
     EXPECT_EQ(askedFor, QList<int32_t>{2});
 }
 
@@ -327,9 +332,9 @@ TEST_F(UploadTest, EmptyPcFileInsertsNothingAndSucceeds)
 {
     inputs.pcFilePath = pcFile("");
     run();
-    EXPECT_EQ(lines(calls()), lines(successUpTo("request.DescribeParameters(Insrt01)")
-                           + QStringList({"connection.Disconnect()", "Pointer(Normal)",
-                                          box("Upload completed Successfully!", 64)})));
+    const QStringList finish = {"connection.Disconnect()", "Pointer(Normal)",
+                                box("Upload completed Successfully!", 64)};
+    EXPECT_EQ(lines(calls()), lines(successUpTo("request.DescribeParameters(Insrt01)") + finish));
 }
 
 struct SplitCase {
@@ -434,10 +439,9 @@ TEST_F(UploadTest, UnreadablePcFileEndsBeforeTheMemberIsTouched)
     QFile missing(inputs.pcFilePath);
     ASSERT_FALSE(missing.open(QIODevice::ReadOnly));
     run();
-    EXPECT_EQ(lines(calls()), lines(successUpTo("catalog.GetData(21,501)")
-                           + QStringList{box("PC file " + inputs.pcFilePath + " cannot be read: " + missing.errorString(),
-                                             16)}
-                           + kRequestFailure));
+    const QString why = "PC file " + inputs.pcFilePath + " cannot be read: " + missing.errorString();
+    EXPECT_EQ(lines(calls()),
+              lines(successUpTo("catalog.GetData(21,501)") + QStringList{box(why, 16)} + kRequestFailure));
     EXPECT_TRUE(storage.ReplaceExisting);
 }
 
@@ -446,7 +450,8 @@ TEST_F(UploadTest, ItemLongerThanARowBufferIsARowFailure)
     inputs.pcFilePath = pcFile("AAA\r\n" + QByteArray(32767, 'x') + "\r\nCCC\r\n");
     run();
     EXPECT_EQ(lines(calls()), lines(successUpTo("request.Execute(Insrt01)")
-                           + QStringList{box("Item 2 is longer than 32,766 characters", 16)} + kRequestFailure));
+                                    + QStringList{box("Item 2 is longer than 32,766 characters", 16)}
+                                    + kRequestFailure));
     EXPECT_EQ(script->parameterRows.size(), 1u);
 }
 
@@ -454,11 +459,9 @@ TEST_F(UploadTest, ReadErrorInTheMiddleIsARowFailure)
 {
     UploadFromFailingDevice upload(context, diagnostics, "AAA\r\nBB");
     upload.Upload_Click(inputs);
-    EXPECT_EQ(lines(calls()), lines(successUpTo("request.Execute(Insrt01)")
-                           + QStringList{box("Item 2 of PC file " + inputs.pcFilePath
-                                                 + " cannot be read: Input/output error",
-                                             16)}
-                           + kRequestFailure));
+    const QString why = "Item 2 of PC file " + inputs.pcFilePath + " cannot be read: Input/output error";
+    EXPECT_EQ(lines(calls()),
+              lines(successUpTo("request.Execute(Insrt01)") + QStringList{box(why, 16)} + kRequestFailure));
 }
 
 TEST(StringToBytesTest, FillsCodesThenZeros)
