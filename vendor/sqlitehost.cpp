@@ -698,7 +698,9 @@ private:
         std::vector<std::pair<std::string, QString>> libraries;
         if (!findLibraries(libraries, status))
             return false;
-        const int opened = sqlite3_open_v2(":memory:", &core_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // A session is used by one thread at a time: no lock around every call.
+        const int opened = sqlite3_open_v2(":memory:", &core_->db,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (opened != SQLITE_OK) {
             failHost(status, core_->db, opened, {});
             return false;
