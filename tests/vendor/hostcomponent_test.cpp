@@ -554,6 +554,20 @@ TEST_F(CatalogTest, UnknownFilesAndKindsFail)
     }
 }
 
+// The upload sets the SqlCa before it creates the request.
+TEST_F(CatalogTest, SqlcaSetBeforeCreateTakesCatalogFailures)
+{
+    auto early = component.newSqlCa();
+    auto second = component.newRequest();
+    ASSERT_EQ(second->SetSqlca(*early, *errors), 0);
+    ASSERT_EQ(second->Create(*connection, *format, *errors), 0);
+    QString library = "LIB", file = "NOFILE";
+    EXPECT_EQ(catalog->QueryMembers(library, file, "*", kMemberQuery, *errors), -204);
+    EXPECT_EQ(early->SqlCode(), -1);
+    EXPECT_EQ(early->SqlState(), "42704");
+    EXPECT_EQ(early->Module(), "Catalog.QueryMembers");
+}
+
 TEST_F(CatalogTest, ClearMemberTakesThePaddedName)
 {
     auto maintenance = component.newFileMaintenance();
