@@ -55,7 +55,8 @@ bool PgCatalog::find(const std::string &library, const std::string &file, Table 
     }
     // to_regclass resolves the name as SQL would, search_path included.
     PgResult found;
-    if (!name.empty()) {
+    // A zero byte would end the name early and so name another table.
+    if (!name.empty() && (schema + name).find('\0') == std::string::npos) {
         found = connection_.exec(
             "SELECT c.oid, n.nspname, c.relname FROM pg_catalog.pg_class c"
             " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"

@@ -163,8 +163,17 @@ bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus 
         return false;
     }
     PgParams params;
-    for (const ParameterValue &value : values)
+    for (size_t i = 0; i < values.size(); ++i) {
+        const ParameterValue &value = values[i];
+        // Text parameters end at a zero byte: the rest would be lost unseen.
+        if (!value.null && value.text.find('\0') != std::string::npos) {
+            status.fail(kPgValueError, "22021",
+                        "field " + std::to_string(i + 1) + " (" + parameters_[i].name
+                            + "): a zero byte cannot be sent as text");
+            return false;
+        }
         params.push_back(value.null ? nullptr : value.text.c_str());
+    }
     if (!connection_->beginWork(status))
         return false;
     const PgResult done = connection_->execPrepared(name_, params, status);

@@ -347,6 +347,12 @@ TEST_F(PgHostTest, InsertThroughMarkersDescribesTheColumnsTheyFill)
     EXPECT_EQ(status.rowsAffected, 1);
     EXPECT_FALSE(insert->execute({value("ab")}, status));
     EXPECT_EQ(status.sqlState, "07001");
+    std::vector<ParameterValue> zeroByte(7, value(nullptr));
+    zeroByte[1].null = false;
+    zeroByte[1].text = std::string("x\0y", 3);
+    EXPECT_FALSE(insert->execute(zeroByte, status));
+    EXPECT_EQ(status.sqlState, "22021");
+    EXPECT_NE(status.message.find("field 2 (v)"), std::string::npos) << status.message;
 
     // A column list, and a "?" that is text.
     std::unique_ptr<HostStatement> listed = admin_->prepareStatement(
