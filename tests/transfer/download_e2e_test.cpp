@@ -1,0 +1,245 @@
+// Download against a real embedded SQLite host: a file of every column type,
+// over several blocks, to a PC file compared byte for byte with lines built
+// here from the known rows, and to the grid; and a file that is not there.
+#include "codepage.h"
+#include "download.h"
+#include "grid.h"
+#include "hostcomponent.h"
+#include "recordingdesktop.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Keldor OLE Automation");
+
+// One row of LIB.TYPES; P in hundredths. No value holds a tab, so the grid
+// cells are the values.
+struct KnownRow {
+    QString c, v, d, t, ts;
+    std::optional<int64_t> p;
+    int64_t n, s, i, b;
+    std::optional<double> f;
+};
+
+// Character fields: the PC code page, blank-padded; NULL (here: empty) gives blanks.
+QByteArray chars(const QString &text, int width)
+{
+    std::string bytes;
+    EXPECT_TRUE(keldor::CodePage::windows1252().fromUnicode(text, bytes));
+    return QByteArray(bytes.data(), qsizetype(bytes.size())).leftJustified(width, ' ');
+}
+
+// Packed fields as the download writes them: the sign, every digit of the
+// field, a point before the decimals, and the area's last blank when there
+// are none.
+QByteArray number(int64_t unscaled, int digits, int scale)
+{
+    QByteArray text = QByteArray::number(qint64(std::llabs(unscaled))).rightJustified(digits, '0');
+    if (scale > 0)
+        text.insert(digits - scale, '.');
+    text.prepend(unscaled < 0 ? '-' : '+');
+    return scale > 0 ? text : text + ' ';
+}
+
+// Lines are CHAR(8) VARCHAR(8) DATE TIME TIMESTAMP DECIMAL(9,2) NUMERIC(5,0)
+// SMALLINT INTEGER BIGINT, the REAL giving nothing.
+QByteArray line(const KnownRow &r)
+{
+    return chars(r.c, 8) + chars(r.v, 8) + chars(r.d, 10) + chars(r.t, 8) + chars(r.ts, 26)
+         + number(r.p.value_or(0), 9, 2) + number(r.n, 5, 0) + number(r.s, 5, 0) + number(r.i, 11, 0)
+         + number(r.b, 19, 0) + "\r\n";
+}
+
+std::vector<KnownRow> knownRows()
+{
+    std::vector<KnownRow> rows = {
+        {QString::fromUtf8("Caf\u00e9 \u20ac"), QString::fromUtf8("Cr\u00e8me"), "2026-12-22", "13:45:00",
+         "2026-12-22 13:45:00.000000", 1234567, 99999, -32768, 2147483647, -9223372036854775807LL, 1.5},
+        {"", "", "", "", "", std::nullopt, 0, 0, 0, 0, std::nullopt},
+        {"12345678", "  lead", "2000-02-29", "23:59:59", "2000-02-29 23:59:59.999999", -5, -1, 32767,
+         -2147483647, 9223372036854775807LL, -2.25},
+    };
+    // Enough rows for several blocks of 128.
+    const QDate start(2001, 1, 1);
+    for (int k = 0; k < 300; ++k) {
+        const QString day = start.addDays(k * 11).toString(Qt::ISODate);
+        const QString time = QTime(0, 0).addSecs(k * 277).toString("HH:mm:ss");
+        rows.push_back({QString("R%1").arg(k, 5, 10, QChar('0')), QString(k % 9, QChar('x')), day, time,
+                        day + " " + time + ".000001", int64_t(k) * 1001 - 150000, k - 150, -k * 100,
+                        int64_t(k) * 7919, int64_t(k) * 1000000000007LL, k * 0.5});
+    }
+    return rows;
+}
+
+class DownloadEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        const QString hostDir = tmp.filePath("host");
+        ASSERT_TRUE(QDir().mkpath(hostDir));
+        QFile conf(tmp.filePath("systems.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[TEST]\ndriver = sqlite\npath = " + QFile::encodeName(hostDir) + "\n");
+        conf.close();
+        savedSystems = qEnvironmentVariableIsSet("KELDOR_SYSTEMS") ? std::optional(qgetenv("KELDOR_SYSTEMS"))
+                                                                   : std::nullopt;
+        qputenv("KELDOR_SYSTEMS", QFile::encodeName(conf.fileName()));
+        fillHost(QDir(hostDir).filePath("LIB.db"));
+
+        inputs.selectedIndex = 0;
+        inputs.systemName = [](int32_t) { return QStringLiteral("TEST"); };
+        inputs.hostFileText = "LIB.TYPES";
+    }
+    void TearDown() override
+    {
+        if (savedSystems)
+            qputenv("KELDOR_SYSTEMS", *savedSystems);
+        else
+            qunsetenv("KELDOR_SYSTEMS");
+    }
+
+    void fillHost(const QString &path)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE TYPES(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS TIMESTAMP,"
+                               " P DECIMAL(9,2), N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT, F REAL);"
+                               "BEGIN",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt *insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO TYPES VALUES(?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr),
+                  SQLITE_OK);
+        const auto text = [&](int index, const QString &value) {
+            if (value.isEmpty()) {
+                sqlite3_bind_null(insert, index);
+                return;
+            }
+            const QByteArray utf8 = value.toUtf8();
+            sqlite3_bind_text(insert, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        };
+        for (const KnownRow &r : rows) {
+            text(1, r.c);
+            text(2, r.v);
+            text(3, r.d);
+            text(4, r.t);
+            text(5, r.ts);
+            // The decimal goes in as its text, so that no binary fraction stands between.
+            if (r.p)
+                text(6, QString::fromLatin1(number(*r.p, 9, 2)));
+            else
+                sqlite3_bind_null(insert, 6);
+            sqlite3_bind_int64(insert, 7, r.n);
+            sqlite3_bind_int64(insert, 8, r.s);
+            sqlite3_bind_int64(insert, 9, r.i);
+            sqlite3_bind_int64(insert, 10, r.b);
+            if (r.f)
+                sqlite3_bind_double(insert, 11, *r.f);
+            else
+                sqlite3_bind_null(insert, 11);
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    QString successBox() const
+    {
+        return RecordingDesktop::box(QString("Successfully Downloaded %1 rows").arg(rows.size()), 64, kTitle);
+    }
+
+    const std::vector<KnownRow> rows = knownRows();
+    QTemporaryDir tmp;
+    std::optional<QByteArray> savedSystems;
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    RecordingDesktop desktop{log};
+    keldor::HostComponent component;
+    SharedStorage storage;
+    MessageMembers messages;
+    TransferContext context{desktop, component, storage, messages};
+    Diagnostics diagnostics{context};
+    Download download{context, diagnostics};
+    TransferInputs inputs;
+};
+
+TEST_F(DownloadEndToEnd, EveryColumnTypeReachesThePcFileByteForByte)
+{
+    inputs.pcFilePath = tmp.filePath("all.txt");
+    QFile stale(inputs.pcFilePath);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray(10000, 'z'));
+    stale.close();
+
+    download.Download_Click(inputs);
+
+    ASSERT_EQ(log->only({"MsgBox"}), QStringList{successBox()});
+    QByteArray expected;
+    for (const KnownRow &r : rows)
+        expected += line(r);
+    QFile file(inputs.pcFilePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << written.left(300).toStdString();
+}
+
+TEST_F(DownloadEndToEnd, EveryColumnTypeReachesTheGrid)
+{
+    download.Download_Click(inputs);
+
+    ASSERT_EQ(log->only({"MsgBox"}), QStringList{successBox()});
+    EXPECT_EQ(log->calls, QStringList({"Pointer(Hourglass)", "ResultsGrid", "ShowResults", "Pointer(Normal)",
+                                       successBox()}));
+    const Grid &grid = *desktop.grid();
+    ASSERT_EQ(grid.Rows(), int32_t(rows.size()) + 1);
+    ASSERT_EQ(grid.Cols(), 12);
+    const QStringList header = {"C", "V", "D", "T", "TS", "P", "N", "S", "I", "B", "F", ""};
+    for (int32_t c = 0; c < grid.Cols(); ++c)
+        EXPECT_EQ(grid.TextAt(0, c), header[c]);
+    for (std::size_t k : {std::size_t(0), std::size_t(1), std::size_t(2), rows.size() - 1}) {
+        const KnownRow &r = rows[k];
+        const QByteArray bytes = line(r);
+        const QStringList expected = {r.c.leftJustified(8), r.v.leftJustified(8), r.d.leftJustified(10),
+                                      r.t.leftJustified(8), r.ts.leftJustified(26),
+                                      QString::fromLatin1(number(r.p.value_or(0), 9, 2)),
+                                      QString::fromLatin1(number(r.n, 5, 0)), QString::fromLatin1(number(r.s, 5, 0)),
+                                      QString::fromLatin1(number(r.i, 11, 0)), QString::fromLatin1(number(r.b, 19, 0)),
+                                      "<unsupported data type>", ""};
+        for (int32_t c = 0; c < grid.Cols(); ++c)
+            EXPECT_EQ(grid.TextAt(int32_t(k) + 1, c), expected[c]) << "row " << k << " col " << c;
+    }
+}
+
+TEST_F(DownloadEndToEnd, AFileThatIsNotThereIsARequestFailure)
+{
+    inputs.hostFileText = "LIB.NOSUCH";
+    inputs.pcFilePath = tmp.filePath("none.txt");
+
+    download.Download_Click(inputs);
+
+    const QStringList boxes = log->only({"MsgBox"});
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith("MsgBox \"SQLCode -")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith("64 \"Keldor OLE Automation - SQLCA information\"")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[1].startsWith("MsgBox \"KLD0204 ")) << boxes[1].toStdString();
+    EXPECT_FALSE(QFile::exists(inputs.pcFilePath));
+    EXPECT_FALSE(storage.errors || storage.connection || storage.request || storage.format || storage.sqlca);
+}
+
+}  // namespace
