@@ -69,7 +69,8 @@ void appendPackedText(std::string &out, std::string_view source, int32_t decimal
 {
     const std::size_t start = out.size();
     out.append(2 * source.size() + 1, ' ');
-    const int32_t rc = hlxDT_PackedToASCII(out.data() + start, source.data(), int32_t(source.size()), decimalPosition);
+    const int32_t rc =
+        hlxDT_PackedToASCII(out.data() + start, source.data(), int32_t(source.size()), decimalPosition);
     if (const int16_t code = packedCode(rc); code != 0) {
         out.resize(start);
         reportPackedFailure(desktop, code);
@@ -79,7 +80,7 @@ void appendPackedText(std::string &out, std::string_view source, int32_t decimal
 // The slice of a field: length bytes at pos, cut where the block ends.
 std::string_view sliceOf(std::string_view block, int64_t pos, int32_t length)
 {
-    if (pos >= int64_t(block.size()) || length <= 0)
+    if (pos < 0 || pos >= int64_t(block.size()) || length <= 0)
         return {};
     return block.substr(std::size_t(pos), std::size_t(std::min<int64_t>(length, int64_t(block.size()) - pos)));
 }
@@ -321,8 +322,8 @@ void Download::Download_Click(const TransferInputs &inputs)
     }
 
     QString sql = QStringLiteral("select * from ") + hostFileText;
-    if (request.PrepareQuery(kStatement, sql, errors) != 0 || request.OpenCursor(kStatement, kCursor, kBlockRows, errors) != 0
-        || request.Describe(errors) != 0) {
+    if (request.PrepareQuery(kStatement, sql, errors) != 0
+        || request.OpenCursor(kStatement, kCursor, kBlockRows, errors) != 0 || request.Describe(errors) != 0) {
         requestFailure();
         return;
     }
@@ -386,8 +387,10 @@ void Download::Download_Click(const TransferInputs &inputs)
             sink->abandon();
             return;
         }
-        // The block ends after its DataLength bytes; the zero byte behind them is the buffer's, not the host's.
-        const std::string_view block(buffer.constData(), std::size_t(std::min<qsizetype>(dataLength, buffer.size())));
+        // The block ends after its DataLength bytes: the zero byte behind
+        // them is the buffer's, not the host's, and never reaches a line.
+        const std::string_view block(buffer.constData(),
+                                     std::size_t(std::min<qsizetype>(dataLength, buffer.size())));
         if (!sink->decode(block, rows)) {
             fileFailure(sink->failureText());
             return;
