@@ -44,13 +44,14 @@ About::About(QWidget *parent)
 
 QString About::AboutText()
 {
+    // Each line fits the box at the design's font: it has no scroll bars.
     return QStringLiteral(
-        "This program is available to demonstrate sample usages of the Keldor \r\n"
-        "client's automation objects for the Ombrix database under Windows 95.\r\n"
+        "This program demonstrates sample usages of the Keldor \r\n"
+        "client's automation objects for Ombrix under Windows 95.\r\n"
         "   \r\n"
-        "THE PROGRAM IS PROVIDED \"AS IS\" WITHOUT WARRANTY OF ANY KIND, EITHER \r\n"
-        "EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE IMPLIED WARRANTIES \r\n"
-        "OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE.\r\n"
+        "Provided \"as is\", without warranty of any kind, \r\n"
+        "express or implied, including the warranties of \r\n"
+        "merchantability and fitness for a particular purpose.\r\n"
         "  \r\n"
         "  \r\n"
         "Tarnwell is the property of its makers. \r\n"

@@ -4,6 +4,7 @@
 #include "tarnwellmain.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 
 int main(int argc, char **argv)
@@ -16,6 +17,11 @@ int main(int argc, char **argv)
     icon.addFile(QStringLiteral(":/icons/tarnwell-32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/icons/tarnwell-16.png"), QSize(16, 16));
     QApplication::setWindowIcon(icon);
+    // Every window's default font, MS Sans Serif 8.25 in the designs.
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    QApplication::setFont(font);
     QApplication::setQuitOnLastWindowClosed(true);
 
     TarnwellMain window;

@@ -3,7 +3,7 @@
 
 #include "about.h"
 #include "config.h"
-#include "datadisplay.h"
+#include "datadisplay.h"  // qtdesktop.h holds a QPointer to it
 #include "hlxsystemlistbox.h"
 #include "hostcomponent.h"
 #include "qtdesktop.h"
@@ -83,7 +83,6 @@ TarnwellMain::TarnwellMain(keldor::AutomationComponent &component, Desktop &desk
       upload_(context_, diagnostics_)
 {
     setWindowTitle(tr("Tarnwell Object Sample"));
-    setFont(designFont(8.25));
     createControls();
     createMenus();
 
@@ -151,7 +150,6 @@ void TarnwellMain::createControls()
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setFixedHeight(twips(405));
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setFont(designFont(8.25));
     setStatusBar(StatusBar1);
 
     setTabOrder(Exit, Upload);

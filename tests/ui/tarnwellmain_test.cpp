@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -370,3 +371,20 @@ TEST_F(WebItemsTest, AFailedStartIsReportedInAPlainBoxWithoutTitle)
 }
 
 }  // namespace
+
+// Outside the namespace: Q_INIT_RESOURCE declares a global function.
+TEST(ProgramIcon, HasA32And16PictureOfSixteenColours)
+{
+    Q_INIT_RESOURCE(resources);
+    for (int size : {32, 16}) {
+        const QImage icon(QStringLiteral(":/icons/tarnwell-%1.png").arg(size));
+        EXPECT_EQ(icon.size(), QSize(size, size));
+        QSet<QRgb> colours;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (qAlpha(icon.pixel(x, y)) != 0)
+                    colours.insert(icon.pixel(x, y));
+        EXPECT_GT(colours.size(), 1) << size;
+        EXPECT_LE(colours.size(), 16) << size;
+    }
+}
