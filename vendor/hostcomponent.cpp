@@ -77,7 +77,8 @@ struct SqlCaState {
     {
         sqlCode = code;
         sqlState = state;
-        module = QLatin1String(call);
+        if (module != QLatin1String(call))
+            module = QLatin1String(call);
         errml = int16_t(std::min<qsizetype>(textLength, 32767));
         std::fill(std::begin(errd), std::end(errd), 0);
         errd[2] = rows;
