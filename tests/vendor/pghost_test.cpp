@@ -236,25 +236,26 @@ TEST_F(PgHostTest, RecordImagesOfEveryMappedType)
 
 TEST_F(PgHostTest, ValueThatDoesNotFitFailsNamingTheField)
 {
+    const CodePage *windows1252 = &CodePage::windows1252();
     struct Case {
         const char *column;
         const char *value;
+        const CodePage *codePage;
         const char *sqlState;
     };
     const Case cases[] = {
-        {"char(3)", "'Ω'", "22001"},            // no code in Windows-1252
-        {"varchar(2)", "'Äb'", "22001"},         // fits the characters, not the bytes (UTF-8)
-        {"time(2)", "'13:45:00.25'", "22007"},   // a TIME image has no fraction
-        {"date", "'0044-03-15 BC'", "22007"},
-        {"numeric(5,2)", "'NaN'", "22003"},
+        {"char(3)", "'Ω'", windows1252, "22001"},           // no code in Windows-1252
+        {"varchar(2)", "'Äb'", nullptr, "22001"},           // 2 characters, 3 bytes of UTF-8
+        {"time(2)", "'13:45:00.25'", windows1252, "22007"},  // a TIME image has no fraction
+        {"date", "'0044-03-15 BC'", windows1252, "22007"},
+        {"numeric(5,2)", "'NaN'", windows1252, "22003"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);
         std::unique_ptr<HostSession> session = connected();
         run(*session, "CREATE TABLE " + schema_ + ".odd (k integer, v " + c.column + ")");
         run(*session, "INSERT INTO " + schema_ + ".odd VALUES (1, " + c.value + ")");
-        session->setImageCodePage(std::string(c.column) == "varchar(2)" ? nullptr
-                                                                       : &CodePage::windows1252());
+        session->setImageCodePage(c.codePage);
         HostStatus status;
         std::unique_ptr<HostQuery> query =
             session->prepareQuery("select * from " + schema_ + ".odd", status);
