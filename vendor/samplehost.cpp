@@ -51,7 +51,7 @@ struct Order {
 
 const Order kOrders[] = {
     {50001, 1001, "Socket set 3/8 inch", "2025-01-07", 12, 4599},
-    {50002, 1003, "Espresso cups, box of 6", "2025-01-09", 20, 1850},
+    {50002, 1003, "Espresso cups box of 6", "2025-01-09", 20, 1850},
     {50003, 1007, "Mooring line 20 m", "2025-01-15", 8, 12900},
     {50004, 1002, "Garden shears", "2025-01-21", 5, 2275},
     {50005, 1002, "Garden shears", "2025-02-02", -2, 2275},

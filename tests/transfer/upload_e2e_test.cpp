@@ -212,13 +212,7 @@ TEST_F(UploadEndToEnd, EverySampleFileComesBackAfterDownloadAndReplace)
         const QByteArray before = download("SAMPLE." + file);
         ASSERT_FALSE(before.isEmpty()) << file.toStdString();
         upload("SAMPLE." + file, pcFile("sample.txt", before), true);
-        // Download writes a comma in a value as it stands and the upload
-        // splits items at it: such a file cannot come back, and then the
-        // host must stay as it was, cleared member included.
-        if (before.contains(','))
-            EXPECT_FALSE(log->calls.contains(kUploaded)) << file.toStdString();
-        else
-            EXPECT_EQ(log->calls.last(), kUploaded) << file.toStdString();
+        EXPECT_EQ(log->calls.last(), kUploaded) << file.toStdString();
         EXPECT_EQ(download("SAMPLE." + file), before) << file.toStdString();
     }
 }

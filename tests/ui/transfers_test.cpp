@@ -112,17 +112,23 @@ TEST_F(TransfersTest, UploadWithReplaceGivesBackTheRowsThatDownloadWrote)
     EXPECT_EQ(contents("again.txt"), before);
 }
 
-// An item of ORDERS holds a comma, which the upload reads as two items: the
-// row is refused, and the member it had cleared comes back whole.
+// A short line in the middle of the PC file is refused as a row, and the
+// member that the upload had cleared comes back whole.
 TEST_F(TransfersTest, AFailedUploadWithReplaceLeavesTheHostAsItWas)
 {
     type("SAMPLE.ORDERS", "orders.txt");
     window->Download_Click();
     const int rows = downloaded();
-    ASSERT_GT(rows, 0) << calls();
-    ASSERT_TRUE(contents("orders.txt").contains(','));
+    ASSERT_GT(rows, 1) << calls();
+    QByteArray bad = contents("orders.txt");
+    bad.insert(bad.indexOf("\r\n") + 2, "50999 too short\r\n");
+    QFile badFile(folder.filePath("bad.txt"));
+    ASSERT_TRUE(badFile.open(QIODevice::WriteOnly));
+    badFile.write(bad);
+    badFile.close();
 
     tickReplaceInConfig();
+    type("SAMPLE.ORDERS", "bad.txt");
     window->Upload_Click();
     EXPECT_FALSE(log->calls.contains(RecordingDesktop::box("Upload completed Successfully!", 64, "Keldor OLE Automation")));
     EXPECT_FALSE(window->storage().errors);
