@@ -21,6 +21,9 @@ public:
     // After a failure further writes are dropped: failed() tells.
     void write(std::string_view bytes)
     {
+        // An empty slice may have no data pointer, which memcpy must not get.
+        if (bytes.empty())
+            return;
         if (bytes.size() > buffer_.size() - used_ && !flush())
             return;
         if (bytes.size() > buffer_.size()) {
