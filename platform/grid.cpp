@@ -185,7 +185,9 @@ int Grid::columnCount(const QModelIndex &parent) const
 
 QVariant Grid::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || std::size_t(index.row()) >= announcedRows_)
+    // The tool tip shows the whole text of a cell that its narrow column cuts.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid()
+        || std::size_t(index.row()) >= announcedRows_)
         return QVariant();
     return cellOf(rows_[std::size_t(index.row())], index.column());
 }

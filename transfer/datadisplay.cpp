@@ -35,6 +35,7 @@ dataDisplay::dataDisplay()
     dataGrid1_->setObjectName("DataGrid1");
     dataGrid1_->setGeometry(twipsRect(120, 360, 9255, 4815));
     dataGrid1_->verticalHeader()->hide();
+    dataGrid1_->setWordWrap(false);  // one line a row, as the grid control shows it
     // Column widths are the Grid's, however narrow.
     dataGrid1_->horizontalHeader()->setMinimumSectionSize(0);
     dataGrid1_->setModel(&grid_);
