@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     HeadlessDesktop desktop;
     keldor::HostComponent component;
     SharedStorage storage;
-    storage.ReplaceExisting = args.size() == 5;
+    storage.ReplaceExisting = upload && args.size() == 5;
     MessageMembers messages;
     TransferContext context{desktop, component, storage, messages};
     Diagnostics diagnostics(context);
