@@ -1,0 +1,89 @@
+// The PC file item reader with any file: read whole, and read again from a
+// device that hands out only a few bytes at a time, it gives the same items
+// and the same ending, and no item is longer than the reader allows.
+//
+// Input: the size of the trickle's pieces, the longest item allowed, then
+// the file.
+#include "fuzzcheck.h"
+#include "pcfilereader.h"
+
+#include <QBuffer>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A pipe-like device: sequential, and each read gives at most piece bytes.
+class TrickleDevice : public QIODevice {
+public:
+    TrickleDevice(QByteArray bytes, qint64 piece) : bytes_(std::move(bytes)), piece_(piece) {}
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min({maxSize, piece_, qint64(bytes_.size()) - at_});
+        std::memcpy(data, bytes_.constData() + at_, size_t(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 piece_;
+    qint64 at_ = 0;
+};
+
+struct Reading {
+    std::vector<QString> items;
+    PcFileReader::Result ending = PcFileReader::Result::End;
+};
+
+Reading readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength)
+{
+    PcFileReader reader(maxItemLength);
+    FUZZ_CHECK(reader.open(std::move(device)));
+    Reading reading;
+    QString item;
+    while ((reading.ending = reader.next(item)) == PcFileReader::Result::Item) {
+        FUZZ_CHECK(item.size() <= maxItemLength);
+        reading.items.push_back(item);
+    }
+    reader.close();
+    return reading;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const qint64 piece = 1 + data[0] % 16;
+    const qsizetype maxItemLength = data[1] < 128 ? data[1] % 32 : 32766;
+    const QByteArray file(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2));
+
+    auto whole = std::make_unique<QBuffer>();
+    whole->setData(file);
+    const Reading once = readAll(std::move(whole), maxItemLength);
+
+    auto trickle = std::make_unique<TrickleDevice>(file, piece);
+    FUZZ_CHECK(trickle->open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const Reading again = readAll(std::move(trickle), maxItemLength);
+
+    FUZZ_CHECK(once.ending != PcFileReader::Result::ReadFailed);
+    FUZZ_CHECK(once.ending == again.ending);
+    FUZZ_CHECK(once.items == again.items);
+
+    qsizetype characters = 0;
+    for (const QString &item : once.items)
+        characters += item.size();
+    FUZZ_CHECK(characters <= file.size());
+    return 0;
+}
