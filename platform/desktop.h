@@ -40,4 +40,8 @@ public:
     virtual Grid &ResultsGrid() = 0;
     // Shows the results window, not modal, without owner.
     virtual void ShowResults() = 0;
+    // How many rows a running transfer has moved so far, so that a long one
+    // does not look frozen. A desktop may show it; the next normal pointer
+    // ends it.
+    virtual void ShowProgress(qint64 rows) { Q_UNUSED(rows); }
 };

@@ -395,6 +395,7 @@ void Download::Download_Click(const TransferInputs &inputs)
             fileFailure(sink->failureText());
             return;
         }
+        desktop.ShowProgress(rowTotal);
     }
     if (!sink->finish()) {
         fileFailure(sink->failureText());

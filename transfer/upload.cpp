@@ -20,6 +20,7 @@ const QString kMessageTitle = QStringLiteral("Keldor OLE Automation");
 const QString kStatementName = QStringLiteral("Insrt01");
 const QString kAllNames = QStringLiteral("*");
 constexpr size_t kCatalogTableEntries = 501;
+constexpr qint64 kProgressRows = 128;  // as often as a download's blocks
 
 int32_t roundHalfEven(double quotient)
 {
@@ -277,6 +278,8 @@ void Upload::Upload_Click(const TransferInputs &inputs)
             reader.close();
             return;
         }
+        if (itemNumber % kProgressRows == 0)
+            desktop.ShowProgress(itemNumber);
     }
 
     reader.close();

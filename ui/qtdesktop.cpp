@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStatusBar>
 
 namespace {
 constexpr int kButtonsMask = 0x0F;
@@ -13,6 +14,7 @@ constexpr int kYesNo = 4;
 constexpr int kIconMask = 0xF0;
 constexpr int kDefaultMask = 0xF00;
 constexpr int kDefaultSecond = 256;
+constexpr qint64 kProgressMilliseconds = 250;
 
 QMessageBox::Icon iconOf(int style)
 {
@@ -67,6 +69,20 @@ void QtDesktop::SetPointer(Pointer pointer)
         QApplication::restoreOverrideCursor();
         hourglass_ = false;
     }
+    if (pointer == Pointer::Normal && statusBar_ && progressShown_.isValid()) {
+        statusBar_->clearMessage();
+        progressShown_.invalidate();
+    }
+}
+
+void QtDesktop::ShowProgress(qint64 rows)
+{
+    if (!statusBar_ || (progressShown_.isValid() && progressShown_.elapsed() < kProgressMilliseconds))
+        return;
+    progressShown_.start();
+    statusBar_->showMessage(QApplication::translate("QtDesktop", "%L1 rows so far").arg(rows));
+    // Painted at once: the transfer hands no input to the windows until it ends.
+    statusBar_->repaint();
 }
 
 Grid &QtDesktop::ResultsGrid()

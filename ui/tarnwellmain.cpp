@@ -65,6 +65,7 @@ QPushButton *commandButton(const QString &name, const QString &caption, const QR
 TarnwellMain::TarnwellMain()
     : TarnwellMain(std::make_unique<keldor::HostComponent>(), std::make_unique<QtDesktop>())
 {
+    static_cast<QtDesktop &>(*ownDesktop_).SetStatusBar(StatusBar1);
 }
 
 TarnwellMain::TarnwellMain(std::unique_ptr<keldor::AutomationComponent> component, std::unique_ptr<Desktop> desktop)

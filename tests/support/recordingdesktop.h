@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 class RecordingDesktop : public Desktop {
 public:
@@ -18,6 +19,8 @@ public:
     // any other OK.
     std::deque<int> answers;
     bool resultsShown = false;
+    // Every progress shown, in order; kept out of the call log.
+    std::vector<qint64> progress;
 
     // Logged as: MsgBox "prompt" style "title"
     int MsgBox(const QString &prompt, int style, const QString &title = QString()) override;
@@ -32,6 +35,7 @@ public:
         log_->add("ShowResults");
         resultsShown = true;
     }
+    void ShowProgress(qint64 rows) override { progress.push_back(rows); }
     // The loaded grid, nullptr before the first ResultsGrid().
     Grid *grid() const { return grid_.get(); }
 

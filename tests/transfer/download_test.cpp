@@ -189,6 +189,16 @@ TEST_F(DownloadTest, ToGridWritesTheHeaderAndOneRowPerHostRow)
                                            "+9999999 ", ""}));
 }
 
+TEST_F(DownloadTest, ProgressCountsTheRowsAfterEveryBlock)
+{
+    rig.describe(kFields, kRowLength);
+    rig.addBlock(kRows);
+    rig.addBlock(kRows.left(kRowLength));
+    rig.addBlock(QByteArray(), keldor::kLastBlock);
+    rig.run(pcFile());
+    EXPECT_EQ(rig.desktop.progress, std::vector<qint64>({2, 3, 3}));
+}
+
 TEST_F(DownloadTest, GridTextIsDecodedFromWindows1252)
 {
     rig.describe({{4, "T", 1, 0}}, 4);

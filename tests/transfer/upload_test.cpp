@@ -328,6 +328,17 @@ TEST_F(UploadTest, FailedSetupIsReportedAndTheUploadGoesOn)
     EXPECT_EQ(lines(calls()), lines(expected));
 }
 
+TEST_F(UploadTest, ProgressCountsTheRowsEveryHundredAndTwentyEight)
+{
+    QByteArray items;
+    for (int i = 0; i < 300; ++i)
+        items += "ITEM\r\n";
+    inputs.pcFilePath = pcFile(items);
+    run();
+    EXPECT_EQ(desktop.progress, std::vector<qint64>({128, 256}));
+    EXPECT_EQ(calls().last(), box("Upload completed Successfully!", 64));
+}
+
 TEST_F(UploadTest, EmptyPcFileInsertsNothingAndSucceeds)
 {
     inputs.pcFilePath = pcFile("");
