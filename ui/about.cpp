@@ -1,7 +1,6 @@
 // The About dialog "Tarnwell Object Test".
 #include "about.h"
 
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -10,7 +9,7 @@ constexpr int twips(int value) { return value / 15; }
 }  // namespace
 
 About::About(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    : NoCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint),
       aboutBox(new QPlainTextEdit(this)),
       Command1(new QPushButton(tr("OK"), this))
@@ -61,22 +60,4 @@ QString About::AboutText()
 void About::Command1_Click()
 {
     accept();
-}
-
-void About::keyPressEvent(QKeyEvent *event)
-{
-    // Neither a cancel nor a default button: Escape does nothing and Enter
-    // presses only the button that has the focus.
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (auto *button = qobject_cast<QPushButton *>(focusWidget())) {
-            button->click();
-            return;
-        }
-        break;
-    }
-    QDialog::keyPressEvent(event);
 }

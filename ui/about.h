@@ -1,12 +1,12 @@
 // The About dialog: the program's notice in an editable box.
 #pragma once
 
-#include <QDialog>
+#include "focusedbutton.h"
 
 class QPlainTextEdit;
 class QPushButton;
 
-class About : public QDialog {
+class About : public NoCancelDialog {
     Q_OBJECT
 
 public:
@@ -14,9 +14,6 @@ public:
 
     // Ten lines, each followed by CR LF.
     static QString AboutText();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void Command1_Click();

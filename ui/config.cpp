@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QPushButton>
 
 namespace {
@@ -11,7 +10,7 @@ constexpr int twips(int value) { return value / 15; }
 }  // namespace
 
 Config::Config(SharedStorage &storage, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    : NoCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       storage_(storage),
       Frame1(new QGroupBox(tr("Append / Replace "), this)),
@@ -40,22 +39,4 @@ void Config::OK_Click()
 {
     storage_.ReplaceExisting = chkReplace->checkState() == Qt::Checked;
     accept();
-}
-
-void Config::keyPressEvent(QKeyEvent *event)
-{
-    // Neither a cancel nor a default button: Escape does nothing and Enter
-    // presses only the button that has the focus.
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (auto *button = qobject_cast<QPushButton *>(focusWidget())) {
-            button->click();
-            return;
-        }
-        break;
-    }
-    QDialog::keyPressEvent(event);
 }

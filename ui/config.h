@@ -3,20 +3,17 @@
 
 #include "sharedstorage.h"
 
-#include <QDialog>
+#include "focusedbutton.h"
 
 class QCheckBox;
 class QGroupBox;
 class QPushButton;
 
-class Config : public QDialog {
+class Config : public NoCancelDialog {
     Q_OBJECT
 
 public:
     explicit Config(SharedStorage &storage, QWidget *parent = nullptr);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void OK_Click();

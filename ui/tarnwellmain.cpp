@@ -6,6 +6,7 @@
 #include "datadisplay.h"  // qtdesktop.h holds a QPointer to it
 #include "hlxsystemlistbox.h"
 #include "hostcomponent.h"
+#include "focusedbutton.h"
 #include "qtdesktop.h"
 #include "webapis.h"
 
@@ -299,13 +300,6 @@ void TarnwellMain::DisplaySQLCA()
 
 void TarnwellMain::keyPressEvent(QKeyEvent *event)
 {
-    // No button is the default: Enter presses only the button that has the
-    // focus, as Space does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto *button = qobject_cast<QPushButton *>(focusWidget())) {
-            button->click();
-            return;
-        }
-    }
-    QMainWindow::keyPressEvent(event);
+    if (!pressFocusedButton(this, event))
+        QMainWindow::keyPressEvent(event);
 }
