@@ -1,0 +1,62 @@
+// The PostgreSQL server stopped in the middle of a transfer. A download
+// keeps the lines of the blocks it had and says why it stopped; an upload
+// with replace says which item it could not insert, and the server, started
+// again, holds the member's rows from before.
+#include "pgservertest.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+using PgServerStopped = PgServerTest;
+
+bool toldConnectionLost(const QStringList &prompts)
+{
+    for (const QString &prompt : prompts) {
+        if (prompt.startsWith(QLatin1String("KLD")) && prompt.contains(QLatin1String("connection")))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(PgServerStopped, DuringADownloadKeepsTheLinesOfTheBlocksBefore)
+{
+    rig->component.hook = [&](HookedComponent::Call call, int times) {
+        if (call == HookedComponent::Call::GetData && times == 2)
+            halt();
+    };
+    const QString file = path("rows.txt");
+    rig->download("SHOP.ORDERS", file);
+    rig->component.hook = nullptr;
+
+    EXPECT_FALSE(rig->succeeded()) << rig->shown();
+    EXPECT_FALSE(rig->prompts().filter(QRegularExpression("^Data length ")).isEmpty()) << rig->shown();
+    EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
+    // Whole lines, in order, up to the row the failure names; rows the
+    // client had already received when the server stopped are among them.
+    const QRegularExpressionMatch failedRow =
+        QRegularExpression("^KLD\\d+ row (\\d+): ").match(rig->prompts().filter("KLD").value(0));
+    ASSERT_TRUE(failedRow.hasMatch()) << rig->shown();
+    const int lines = failedRow.captured(1).toInt() - 1;
+    EXPECT_GE(lines, 2 * 128);
+    EXPECT_LT(lines, kRows);
+    EXPECT_EQ(contents(file), before.left(lines * (kLineLength + 2)));
+}
+
+TEST_F(PgServerStopped, DuringAnUploadLeavesTheMemberWithItsRowsFromBefore)
+{
+    rig->component.hook = [&](HookedComponent::Call call, int times) {
+        if (call == HookedComponent::Call::Execute && times == 500)
+            halt();
+    };
+    rig->upload("SHOP.ORDERS", pcFile("rows.txt", newRows(1000)), true);
+    rig->component.hook = nullptr;
+
+    EXPECT_FALSE(rig->succeeded()) << rig->shown();
+    EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
+    EXPECT_FALSE(rig->prompts().filter(QStringLiteral("item 501")).isEmpty()) << rig->shown();
+    resume();
+    EXPECT_EQ(hostRows(), before);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// The SQLite host fixture.
+#include "sqlitehosttest.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+void SqliteHostTest::SetUp()
+{
+    ASSERT_TRUE(tmp.isValid());
+    hostDir = tmp.filePath(QStringLiteral("host"));
+    ASSERT_TRUE(QDir().mkpath(hostDir));
+    exec(QStringLiteral("SHOP"),
+         "CREATE TABLE ORDERS (ID CHAR(6), AMOUNT DECIMAL(7,2), DAY DATE);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+             + QByteArray::number(kRows)
+             + ") INSERT INTO ORDERS SELECT printf('O%05d', i), i * 1.25, date('2026-01-01', '+' || (i % 365) || ' days')"
+               " FROM n;");
+    startTransfers("driver = sqlite\npath = " + QFile::encodeName(hostDir) + "\n");
+    ASSERT_EQ(before.size(), kRows * (kLineLength + 2));
+}
+
+QString SqliteHostTest::libraryFile(const QString &library) const
+{
+    return QDir(hostDir).filePath(library + QStringLiteral(".db"));
+}
+
+void SqliteHostTest::exec(const QString &library, const QByteArray &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(libraryFile(library)).constData(), &db), SQLITE_OK);
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
