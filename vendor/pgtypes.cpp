@@ -81,6 +81,10 @@ bool appendPgValue(std::string &image, const char *value, const PgColumn &column
     std::string_view text = value;
     switch (field.type) {
     case kCharType:
+        // The server pads CHAR(n) to n characters, which in UTF-8 may be more
+        // than n bytes; the image pads to n bytes, so its blanks are padding.
+        if (column.type == kBpchar)
+            text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
         sqlState = "22001";
         return appendCharImage(image, text, field, codePage, why);
     case kDateTimeType:
