@@ -15,7 +15,6 @@ namespace keldor {
 
 constexpr int32_t kPgServerError = -1;      // the server (or the driver for it) refused the call
 constexpr int32_t kPgConnectionError = -2;  // no connection to the server, or it was lost
-constexpr int32_t kPgValueError = -3;       // a value does not fit its record image
 
 struct PgResultDeleter {
     void operator()(PGresult *result) const { PQclear(result); }

@@ -81,7 +81,7 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
         if (!appendPgValue(image, value, columns_[i], codePage, why, sqlState)) {
             image.resize(start);
             ++row_;
-            status.fail(kPgValueError, sqlState,
+            status.fail(kPgServerError, sqlState,
                         "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
             return Step::Failed;
         }

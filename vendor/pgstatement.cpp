@@ -167,7 +167,7 @@ bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus 
         const ParameterValue &value = values[i];
         // Text parameters end at a zero byte: the rest would be lost unseen.
         if (!value.null && value.text.find('\0') != std::string::npos) {
-            status.fail(kPgValueError, "22021",
+            status.fail(kPgServerError, "22021",
                         "field " + std::to_string(i + 1) + " (" + parameters_[i].name
                             + "): a zero byte cannot be sent as text");
             return false;
