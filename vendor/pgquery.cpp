@@ -19,6 +19,16 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
     const PgResult described = connection->describePrepared("", status);
     if (!described)
         return nullptr;
+    // What a cursor cannot run is no query: DECLARE takes only a query that
+    // reads, and says so as a syntax error or for a data-modifying WITH.
+    HostStatus check;
+    if (!connection->prepare("", "DECLARE tarnwell_check NO SCROLL CURSOR FOR " + sql, check)) {
+        if (check.sqlState == "42601" || check.sqlState == "0A000")
+            status.fail(kPgServerError, "42601", "a query may only read rows");
+        else
+            status = check;
+        return nullptr;
+    }
     std::vector<PgColumn> columns;
     for (int i = 0; i < PQnfields(described.get()); ++i)
         columns.push_back(describePgColumn(PQfname(described.get(), i),
