@@ -1,13 +1,17 @@
-// The host component's objects against a real SQLite host in a temporary
-// directory, reached through systems.conf and Connection::Open.
+// The host component's objects against real hosts reached through
+// systems.conf and Connection::Open: each test on an embedded SQLite host and
+// on a PostgreSQL server, but for those about SQLite's own limits and the
+// LOCAL sample host.
 #include "hostcomponent.h"
+#include "testhosts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
+
+#include <tuple>
 
 using namespace keldor;
 
@@ -23,53 +27,37 @@ QStringList messagesOf(ErrorList &errors)
     return messages;
 }
 
-void execute(const QString &file, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
-    char *error = nullptr;
-    const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string why = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(code, SQLITE_OK) << why;
-}
+// The statements that the tests put differently to each host.
+struct HostStatements {
+    PerHost<std::string> binaryType;
+    PerHost<std::string> lockAgainstReading;  // by another job, on T
+    PerHost<std::string> lockAgainstWriting;
+    // Every row of T as N|NAME|CITY|D|P, values quoted as SQLite quotes them;
+    // PostgreSQL keeps CHAR(4) padded.
+    PerHost<std::string> rowsOfT;
+};
 
-std::string scalar(const QString &file, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(file).constData(), &db);
-    sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    std::string value;
-    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-        value = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-}
+const HostStatements kStatements = {
+    {"BLOB", "BYTEA"},
+    {"BEGIN EXCLUSIVE", "BEGIN; LOCK TABLE T IN ACCESS EXCLUSIVE MODE"},
+    {"BEGIN IMMEDIATE", "BEGIN; LOCK TABLE T IN EXCLUSIVE MODE"},
+    {"SELECT group_concat(N || '|' || quote(NAME) || '|' || quote(CITY) || '|' || quote(D) || '|' || quote(P), ';')"
+     " FROM T",
+     "SELECT string_agg(N || '|' || quote_nullable(rpad(NAME, 4)) || '|' || quote_nullable(CITY) || '|'"
+     " || quote_nullable(D) || '|' || coalesce(trim_scale(P)::text, 'NULL'), ';') FROM T"}};
 
-// A host system TEST whose directory holds the library LIB.
-class HostTest : public ::testing::Test {
+// A host system TEST of one kind whose library LIB the tests fill.
+class HostFixture : public ::testing::Test {
 protected:
+    explicit HostFixture(HostKind kind) : kind_(kind) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(temp_.isValid());
-        hostDir_ = temp_.filePath("host");
-        QDir().mkpath(hostDir_);
-        writeSystems(hostDir_);
-        qputenv("KELDOR_SYSTEMS", QFile::encodeName(temp_.filePath("systems.conf")));
+        host.emplace(kind_);
+        requireHost(*host);
+        lib = host->library();
     }
-    void TearDown() override { qunsetenv("KELDOR_SYSTEMS"); }
-
-    void writeSystems(const QString &path)
-    {
-        QFile conf(temp_.filePath("systems.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[TEST]\ndriver = sqlite\npath = " + QFile::encodeName(path) + "\n");
-    }
-
-    QString library(const QString &name = "LIB") const { return QDir(hostDir_).filePath(name + ".db"); }
+    static bool ready() { return !IsSkipped() && !HasFatalFailure(); }
 
     // Open, Connect, Create and SetSqlca as a transfer does; false on a failing code.
     bool connect()
@@ -109,6 +97,7 @@ protected:
         return block;
     }
 
+    // A failure of our client's own: the same on every host.
     void expectSqlca(int32_t code, const char *state, const char *module)
     {
         EXPECT_EQ(sqlca->SqlCode(), code);
@@ -116,8 +105,44 @@ protected:
         EXPECT_EQ(sqlca->Module(), module);
     }
 
-    QTemporaryDir temp_;
-    QString hostDir_;
+    // A failure the host reports. The SQLite host's code and state are known
+    // exactly; a PostgreSQL server's code is negative and its state of the
+    // same class, or postgresState where the server's class is another.
+    void expectHostState(SqlCa &ca, int32_t sqliteCode, const char *sqliteState,
+                         const char *postgresState = nullptr)
+    {
+        if (host->kind() == HostKind::SQLite) {
+            EXPECT_EQ(ca.SqlCode(), sqliteCode);
+            EXPECT_EQ(ca.SqlState(), sqliteState);
+            return;
+        }
+        EXPECT_LT(ca.SqlCode(), 0);
+        if (postgresState)
+            EXPECT_EQ(ca.SqlState(), postgresState);
+        else
+            EXPECT_EQ(ca.SqlState().left(2), QString(sqliteState).left(2)) << ca.SqlState().toStdString();
+    }
+    void expectHostSqlca(int32_t sqliteCode, const char *sqliteState, const char *module,
+                         const char *postgresState = nullptr)
+    {
+        expectHostState(*sqlca, sqliteCode, sqliteState, postgresState);
+        EXPECT_EQ(sqlca->Module(), module);
+    }
+
+    // One message: ours, what our client writes, then the host's own text,
+    // known exactly for the SQLite host.
+    void expectHostMessage(const QStringList &messages, const QString &ours, const QString &sqliteText)
+    {
+        ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+        EXPECT_TRUE(messages[0].startsWith(ours)) << messages[0].toStdString();
+        if (host->kind() == HostKind::SQLite) {
+            EXPECT_EQ(messages[0], ours + sqliteText);
+        }
+    }
+
+    const HostKind kind_;
+    std::optional<TestHost> host;  // first: it outlives the objects' sessions
+    QString lib;
     int32_t lockWait = 5;
     std::vector<int16_t> table_ = std::vector<int16_t>(36001);
     HostComponent component;
@@ -128,26 +153,56 @@ protected:
     std::shared_ptr<SqlCa> sqlca = component.newSqlCa();
 };
 
+class HostTest : public HostFixture, public ::testing::WithParamInterface<HostKind> {
+protected:
+    HostTest() : HostFixture(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, bothHosts(), hostParamName);
+
+class SqliteOnlyTest : public HostFixture {
+protected:
+    SqliteOnlyTest() : HostFixture(HostKind::SQLite) {}
+};
+
+// A fixture over both hosts and a table of cases.
+template <typename Case>
+class HostCaseTest : public HostFixture, public ::testing::WithParamInterface<std::tuple<HostKind, Case>> {
+protected:
+    HostCaseTest() : HostFixture(std::get<0>(this->GetParam())) {}
+    static const Case &hostCase() { return std::get<1>(HostCaseTest::GetParam()); }
+};
+
+template <typename Case>
+std::string hostCaseName(const ::testing::TestParamInfo<std::tuple<HostKind, Case>> &info)
+{
+    return hostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+}
+
 // One row of every kind of column, one of NULLs, and a character outside ASCII.
 class KindsTest : public HostTest {
 protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        execute(library(), "CREATE TABLE KINDS (C CHAR(5), V VARCHAR(6), D DATE, T TIME, TS TIMESTAMP,"
-                           " P DECIMAL(5,2), S SMALLINT, I INTEGER, B BIGINT, R REAL);"
-                           "INSERT INTO KINDS VALUES('ab', 'xyz', '2026-12-22', '13:45:00', '2026-12-22 13:45:00',"
-                           " 123.45, -7, 42, -9000000000, 1.5);"
-                           "INSERT INTO KINDS VALUES(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
-                           "INSERT INTO KINDS VALUES('caf\xc3\xa9', 12, '2000-02-29', '00:00:01', '1999-12-31 23:59:59.5',"
-                           " '-0.5', 32767, -1, 0, NULL);");
+        if (!ready())
+            return;
+        host->execute("LIB", "CREATE TABLE KINDS (C CHAR(5), V VARCHAR(6), D DATE, T TIME, TS TIMESTAMP,"
+                             " P DECIMAL(5,2), S SMALLINT, I INTEGER, B BIGINT, R REAL);"
+                             "INSERT INTO KINDS VALUES('ab', 'xyz', '2026-12-22', '13:45:00', '2026-12-22 13:45:00',"
+                             " 123.45, -7, 42, -9000000000, 1.5);"
+                             "INSERT INTO KINDS VALUES(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
+                             "INSERT INTO KINDS VALUES('caf\xc3\xa9', 12, '2000-02-29', '00:00:01',"
+                             " '1999-12-31 23:59:59.5', '-0.5', 32767, -1, 0, NULL);");
         ASSERT_TRUE(connect()) << messagesOf(*errors).join("\n").toStdString();
     }
 };
 
-TEST_F(KindsTest, DescribesEveryKindOfColumn)
+INSTANTIATE_TEST_SUITE_P(Hosts, KindsTest, bothHosts(), hostParamName);
+
+TEST_P(KindsTest, DescribesEveryKindOfColumn)
 {
-    ASSERT_EQ(query("select * from LIB.KINDS"), 0);
+    ASSERT_EQ(query("select * from " + lib + ".KINDS"), 0);
     struct Expected {
         const char *name;
         int16_t type;
@@ -168,7 +223,7 @@ TEST_F(KindsTest, DescribesEveryKindOfColumn)
         EXPECT_EQ(format->GetFieldLength(field, length, *errors), 0);
         EXPECT_EQ(format->GetFieldType(field, type, *errors), 0);
         EXPECT_EQ(format->GetFieldScale(field, scale, *errors), 0);
-        EXPECT_EQ(name, e.name);
+        EXPECT_EQ(name, host->folded(e.name));
         EXPECT_EQ(length, e.length) << e.name;
         EXPECT_EQ(type, e.type) << e.name;
         EXPECT_EQ(scale, e.scale) << e.name;
@@ -179,9 +234,9 @@ TEST_F(KindsTest, DescribesEveryKindOfColumn)
     EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0104 field 11 does not exist"});
 }
 
-TEST_F(KindsTest, DeliversExactRecordImages)
+TEST_P(KindsTest, DeliversExactRecordImages)
 {
-    ASSERT_EQ(query("select * from LIB.KINDS"), 0);
+    ASSERT_EQ(query("select * from " + lib + ".KINDS"), 0);
     const Block block = fetch();
     EXPECT_EQ(block.fetch, kLastBlock);
     EXPECT_EQ(block.get, 0);
@@ -202,10 +257,10 @@ TEST_F(KindsTest, DeliversExactRecordImages)
     EXPECT_EQ(sqlca->SqlErrd(3), 3);
 }
 
-TEST_F(KindsTest, DeliversUtf8WithoutPcConversion)
+TEST_P(KindsTest, DeliversUtf8WithoutPcConversion)
 {
     format->SetPcConversion(0);
-    ASSERT_EQ(query("select C from LIB.KINDS where C like 'caf%'"), 0);
+    ASSERT_EQ(query("select C from " + lib + ".KINDS where C like 'caf%'"), 0);
     EXPECT_EQ(fetch().data, QByteArray("caf\xc3\xa9"));
 }
 
@@ -221,17 +276,17 @@ void PrintTo(const BlockCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class BlockTest : public HostTest, public ::testing::WithParamInterface<BlockCase> {};
+using BlockTest = HostCaseTest<BlockCase>;
 
 TEST_P(BlockTest, SplitsBlocksByRowsAndBytes)
 {
-    const BlockCase &c = GetParam();
-    execute(library(), "CREATE TABLE WIDE (N INTEGER, W CHAR(" + std::to_string(c.width) + "));"
-                       "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < "
-                           + std::to_string(c.rows) + ") INSERT INTO WIDE SELECT N, 'x' FROM R WHERE "
-                           + std::to_string(c.rows) + " > 0;");
+    const BlockCase &c = hostCase();
+    host->execute("LIB", "CREATE TABLE WIDE (N INTEGER, W CHAR(" + std::to_string(c.width) + "));"
+                         "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < "
+                             + std::to_string(c.rows) + ") INSERT INTO WIDE SELECT N, 'x' FROM R WHERE "
+                             + std::to_string(c.rows) + " > 0;");
     ASSERT_TRUE(connect());
-    ASSERT_EQ(query("select * from LIB.WIDE"), 0);
+    ASSERT_EQ(query("select * from " + lib + ".WIDE"), 0);
     const int rowLength = format->RowLength();
     ASSERT_EQ(rowLength, 6 + c.width);
     std::vector<int> rows;
@@ -246,14 +301,16 @@ TEST_P(BlockTest, SplitsBlocksByRowsAndBytes)
     EXPECT_EQ(rows, c.blocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, BlockTest,
-                         ::testing::Values(BlockCase{"none", 0, 4, {0}}, BlockCase{"one", 1, 4, {1}},
-                                           BlockCase{"exactly128", 128, 4, {128}},
-                                           BlockCase{"rows", 300, 4, {128, 128, 44}},
-                                           // 32 rows of 1006 bytes are 32,192; a 33rd would pass 32,766
-                                           BlockCase{"bytes", 70, 1000, {32, 32, 6}},
-                                           BlockCase{"rowPastLimit", 2, 40000, {1, 1}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BlockTest,
+    ::testing::Combine(bothHosts(),
+                       ::testing::Values(BlockCase{"none", 0, 4, {0}}, BlockCase{"one", 1, 4, {1}},
+                                         BlockCase{"exactly128", 128, 4, {128}},
+                                         BlockCase{"rows", 300, 4, {128, 128, 44}},
+                                         // 32 rows of 1006 bytes are 32,192; a 33rd would pass 32,766
+                                         BlockCase{"bytes", 70, 1000, {32, 32, 6}},
+                                         BlockCase{"rowPastLimit", 2, 40000, {1, 1}})),
+    hostCaseName<BlockCase>);
 
 struct MisfitCase {
     const char *name;
@@ -268,53 +325,73 @@ void PrintTo(const MisfitCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class MisfitTest : public HostTest, public ::testing::WithParamInterface<MisfitCase> {};
+using MisfitTest = HostCaseTest<MisfitCase>;
 
 // Rows 1 and 2 fit; row 3 does not: its block fails in GetData, naming it.
 TEST_P(MisfitTest, GetDataNamesRowAndField)
 {
-    const MisfitCase &c = GetParam();
-    execute(library(), std::string("CREATE TABLE M (N INTEGER, AMOUNT ") + c.declared + ");"
-                           + "INSERT INTO M VALUES(1, NULL), (2, NULL), (3, " + c.value + "), (4, NULL);");
+    const MisfitCase &c = hostCase();
+    host->execute("LIB", std::string("CREATE TABLE M (N INTEGER, AMOUNT ") + c.declared + ");"
+                             + "INSERT INTO M VALUES(1, NULL), (2, NULL), (3, " + c.value + "), (4, NULL);");
     ASSERT_TRUE(connect());
-    ASSERT_EQ(query("select * from LIB.M"), 0);
+    ASSERT_EQ(query("select * from " + lib + ".M"), 0);
     const Block first = fetch();
     EXPECT_EQ(first.fetch, 0);
     EXPECT_EQ(first.get, 0);
     EXPECT_EQ(first.count, 2);
     const Block second = fetch();
     EXPECT_EQ(second.get, -206);
-    EXPECT_EQ(messagesOf(*errors), QStringList{QString("KLD0206 row 3, field 2 (AMOUNT): ") + c.why});
+    EXPECT_EQ(messagesOf(*errors),
+              QStringList{"KLD0206 row 3, field 2 (" + host->folded("AMOUNT") + "): " + c.why});
     expectSqlca(-1, c.state, "Request.GetData");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Misfits, MisfitTest,
-    ::testing::Values(MisfitCase{"decimals", "DECIMAL(5,2)", "1.234", "22003", "value 1.234 has more than 2 decimals"},
-                      MisfitCase{"digits", "DECIMAL(3,0)", "12345", "22003",
-                                 "value 12345 has more digits than DECIMAL(3,0) holds"},
-                      MisfitCase{"long", "CHAR(3)", "'abcd'", "22001", "value of 4 bytes is longer than 3"},
-                      MisfitCase{"codePage", "CHAR(3)", "'\xc5\x91'", "22001",
-                                 "character U+0151 has no code in WINDOWS-1252"},
-                      MisfitCase{"date", "DATE", "'yesterday'", "22001", "\"yesterday\" is not a valid date"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Combine(bothHosts(), ::testing::Values(MisfitCase{"codePage", "CHAR(3)", "'\xc5\x91'", "22001",
+                                                                 "character U+0151 has no code in WINDOWS-1252"})),
+    hostCaseName<MisfitCase>);
 
-TEST_F(HostTest, ExactDoublesPassAsPacked)
+// The server keeps its columns to their declared types, so these never reach it.
+INSTANTIATE_TEST_SUITE_P(
+    SqliteMisfits, MisfitTest,
+    ::testing::Combine(
+        ::testing::Values(HostKind::SQLite),
+        ::testing::Values(
+            MisfitCase{"decimals", "DECIMAL(5,2)", "1.234", "22003", "value 1.234 has more than 2 decimals"},
+            MisfitCase{"digits", "DECIMAL(3,0)", "12345", "22003",
+                       "value 12345 has more digits than DECIMAL(3,0) holds"},
+            MisfitCase{"long", "CHAR(3)", "'abcd'", "22001", "value of 4 bytes is longer than 3"},
+            MisfitCase{"date", "DATE", "'yesterday'", "22001", "\"yesterday\" is not a valid date"})),
+    hostCaseName<MisfitCase>);
+
+// Values the server holds that have no record image.
+INSTANTIATE_TEST_SUITE_P(
+    PostgresqlMisfits, MisfitTest,
+    ::testing::Combine(::testing::Values(HostKind::PostgreSQL),
+                       ::testing::Values(MisfitCase{"notANumber", "DECIMAL(5,2)", "'NaN'", "22003",
+                                                    "\"NaN\" is not a number"},
+                                         MisfitCase{"beforeChrist", "DATE", "'0044-03-15 BC'", "22007",
+                                                    "\"0044-03-15 BC\" is not a valid date"})),
+    hostCaseName<MisfitCase>);
+
+TEST_P(HostTest, ExactDoublesPassAsPacked)
 {
-    execute(library(), "CREATE TABLE M (AMOUNT DECIMAL(7,2)); INSERT INTO M VALUES(12345.67), (-0.1), (3);");
+    host->execute("LIB", "CREATE TABLE M (AMOUNT DECIMAL(7,2)); INSERT INTO M VALUES(12345.67), (-0.1), (3);");
     ASSERT_TRUE(connect());
-    ASSERT_EQ(query("select * from LIB.M"), 0);
+    ASSERT_EQ(query("select * from " + lib + ".M"), 0);
     const Block block = fetch();
     ASSERT_EQ(block.get, 0);
     EXPECT_EQ(block.data.toHex(), QByteArray("1234567c0000010d0000300c"));
 }
 
-// SQL refused by the host: the message, the code and the SQLCA.
+// SQL refused by the host: the message, the code and the SQLCA. %1 is the library.
 struct RefusalCase {
     const char *name;
+    const char *library;
     const char *sql;
     int32_t code;
-    const char *message;
+    const char *message;  // on the SQLite host; KLDnnnn is ours, the rest the host's
     int32_t sqlCode;
     const char *state;
 };
@@ -324,41 +401,44 @@ void PrintTo(const RefusalCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class RefusalTest : public HostTest, public ::testing::WithParamInterface<RefusalCase> {};
+using RefusalTest = HostCaseTest<RefusalCase>;
 
 TEST_P(RefusalTest, ReportsInErrorsAndSqlca)
 {
-    const RefusalCase &c = GetParam();
-    execute(library(), "CREATE TABLE T (A INTEGER);");
+    const RefusalCase &c = hostCase();
+    host->execute("LIB", "CREATE TABLE T (A INTEGER);");
     ASSERT_TRUE(connect());
-    EXPECT_EQ(query(c.sql), c.code);
+    EXPECT_EQ(query(QString(c.sql).arg(host->library(c.library))), c.code);
     const QStringList messages = messagesOf(*errors);
-    EXPECT_EQ(messages, QStringList{c.message});
-    expectSqlca(c.sqlCode, c.state, "Request.PrepareQuery");
+    expectHostMessage(messages, QString(c.message).left(8), QString(c.message).mid(8));
+    expectHostSqlca(c.sqlCode, c.state, "Request.PrepareQuery");
     EXPECT_EQ(sqlca->SqlErrml(), messages.value(0).size() - 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
-    ::testing::Values(RefusalCase{"secondStatement", "select * from LIB.T; select 1", -201,
-                                  "KLD0201 only one statement may be prepared", -1, "42601"},
-                      RefusalCase{"unknownFile", "select * from LIB.NOFILE", -204, "KLD0204 no such table: LIB.NOFILE",
-                                  -1, "42704"},
-                      RefusalCase{"unknownLibrary", "select * from NOLIB.T", -204, "KLD0204 no such table: NOLIB.T",
-                                  -1, "42704"},
-                      RefusalCase{"syntax", "select * from", -201, "KLD0201 incomplete input", -1, "42601"},
-                      RefusalCase{"notAQuery", "delete from LIB.T", -201, "KLD0201 a query may only read rows", -1,
-                                  "42601"},
-                      RefusalCase{"attach", "attach 'x.db' as X", -201, "KLD0201 not authorized", -23, "42501"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        bothHosts(),
+        ::testing::Values(RefusalCase{"secondStatement", "LIB", "select * from %1.T; select 1", -201,
+                                      "KLD0201 only one statement may be prepared", -1, "42601"},
+                          RefusalCase{"unknownFile", "LIB", "select * from %1.NOFILE", -204,
+                                      "KLD0204 no such table: LIB.NOFILE", -1, "42704"},
+                          RefusalCase{"unknownLibrary", "NOLIB", "select * from %1.T", -204,
+                                      "KLD0204 no such table: NOLIB.T", -1, "42704"},
+                          RefusalCase{"syntax", "LIB", "select * from", -201, "KLD0201 incomplete input", -1, "42601"},
+                          RefusalCase{"notAQuery", "LIB", "delete from %1.T", -201,
+                                      "KLD0201 a query may only read rows", -1, "42601"},
+                          RefusalCase{"attach", "LIB", "attach 'x.db' as X", -201, "KLD0201 not authorized", -23,
+                                      "42501"})),
+    hostCaseName<RefusalCase>);
 
-TEST_F(HostTest, CallsOutOfTurnFail)
+TEST_P(HostTest, CallsOutOfTurnFail)
 {
-    execute(library(), "CREATE TABLE T (A INTEGER);");
+    host->execute("LIB", "CREATE TABLE T (A INTEGER);");
     ASSERT_TRUE(connect());
     EXPECT_EQ(request->Fetch("Crsr01", *errors), -104);
     EXPECT_EQ(request->OpenCursor("Stmt09", "Crsr01", 128, *errors), -104);
-    QString sql = "select * from LIB.T";
+    QString sql = "select * from " + lib + ".T";
     ASSERT_EQ(request->PrepareQuery("Stmt01", sql, *errors), 0);
     EXPECT_EQ(request->OpenCursor("Stmt01", "Crsr01", 0, *errors), -104);
     QByteArray buffer(10, '\0');
@@ -372,7 +452,7 @@ TEST_F(HostTest, CallsOutOfTurnFail)
     EXPECT_EQ(errors->Count(), 0);
 }
 
-TEST_F(HostTest, ObjectsOfAnotherComponentFail)
+TEST_P(HostTest, ObjectsOfAnotherComponentFail)
 {
     class Foreign : public DataFormat {
         void SetPcConversion(int16_t) override {}
@@ -386,98 +466,115 @@ TEST_F(HostTest, ObjectsOfAnotherComponentFail)
         int32_t GetFieldPrecision(int32_t &, int16_t &, ErrorList &) override { return 0; }
         int32_t GetFieldNullable(int32_t &, int16_t &, ErrorList &) override { return 0; }
     } foreign;
-    execute(library(), "CREATE TABLE T (A INTEGER);");
+    host->execute("LIB", "CREATE TABLE T (A INTEGER);");
     ASSERT_TRUE(connect());
     EXPECT_EQ(request->Create(*connection, foreign, *errors), -104);
     EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0104 an object of another component was given"});
 }
 
-TEST_F(HostTest, OpenAndConnectFailuresNameTheSystem)
+TEST_P(HostTest, OpenAndConnectFailuresNameTheSystem)
 {
     QString unknown = "NOPE";
     EXPECT_EQ(connection->Open(unknown, *errors), -101);
     EXPECT_EQ(connection->Connect(*errors), -103);
-    writeSystems(temp_.filePath("missing"));
+    const QString missing = QDir(host->directory()).filePath("missing");
+    const PerHost<QByteArray> unreachable = {
+        "driver = sqlite\npath = " + QFile::encodeName(missing),
+        "driver = postgresql\nconninfo = host=" + QFile::encodeName(missing) + " port=5999 dbname=tarnwell"};
+    QFile conf(host->systemsFile());
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conf.write("[TEST]\n" + host->pick(unreachable) + "\n");
+    conf.close();
     QString system = "TEST";
     EXPECT_EQ(connection->Open(system, *errors), 0);
     EXPECT_EQ(connection->Connect(*errors), -102);
     EXPECT_EQ(connection->Disconnect(*errors), -103);
-    EXPECT_EQ(messagesOf(*errors),
-              (QStringList{"KLD0101 host system NOPE is not configured", "KLD0103 the connection is not open",
-                           "KLD0102 host system TEST: host directory " + temp_.filePath("missing") + " does not exist",
-                           "KLD0103 the connection is not connected"}));
+    const QStringList messages = messagesOf(*errors);
+    ASSERT_EQ(messages.size(), 4) << messages.join("\n").toStdString();
+    EXPECT_EQ(messages[0], "KLD0101 host system NOPE is not configured");
+    EXPECT_EQ(messages[1], "KLD0103 the connection is not open");
+    expectHostMessage({messages[2]}, "KLD0102 host system TEST: ", "host directory " + missing + " does not exist");
+    EXPECT_EQ(messages[3], "KLD0103 the connection is not connected");
 }
 
-TEST_F(HostTest, MoreThanTenLibrariesFailAtConnect)
+TEST_F(SqliteOnlyTest, MoreThanTenLibrariesFailAtConnect)
 {
     for (int i = 0; i < 11; ++i)
-        execute(library(QString("L%1").arg(i)), "CREATE TABLE T (A INTEGER);");
+        host->execute(QString("L%1").arg(i), "CREATE TABLE T (A INTEGER);");
     // Names that are no library are left alone.
-    QFile(QDir(hostDir_).filePath("not-a-library.db")).open(QIODevice::WriteOnly);
+    QFile(QDir(host->directory()).filePath("not-a-library.db")).open(QIODevice::WriteOnly);
     QString system = "TEST";
     ASSERT_EQ(connection->Open(system, *errors), 0);
     EXPECT_EQ(connection->Connect(*errors), -102);
-    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0102 host system TEST: host directory " + hostDir_
+    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0102 host system TEST: host directory " + host->directory()
                                                + " holds 11 libraries; at most 10 can be attached"});
 }
 
+// Another job holds a lock on LIB.T that our connection, waiting no time, meets.
 class LockTest : public HostTest {
 protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        execute(library(), "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES(1);");
+        if (!ready())
+            return;
+        host->execute("LIB", "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES(1);");
         lockWait = 0;
         ASSERT_TRUE(connect());
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(library()).constData(), &other_), SQLITE_OK);
+        other_ = host->job("LIB");
     }
-    void TearDown() override
+    void lock(const PerHost<std::string> &begin)
     {
-        sqlite3_close(other_);
-        HostTest::TearDown();
+        std::string why;
+        ASSERT_TRUE(other_->execute(host->pick(begin), why)) << why;
     }
-    void lock(const char *begin) { ASSERT_EQ(sqlite3_exec(other_, begin, nullptr, nullptr, nullptr), SQLITE_OK); }
 
-    sqlite3 *other_ = nullptr;
+    std::unique_ptr<HostJob> other_;
 };
 
-TEST_F(LockTest, ReadingALockedLibraryFailsClearly)
+INSTANTIATE_TEST_SUITE_P(Hosts, LockTest, bothHosts(), hostParamName);
+
+TEST_P(LockTest, ReadingALockedLibraryFailsClearly)
 {
-    lock("BEGIN EXCLUSIVE");
-    int32_t code = query("select * from LIB.T");
+    lock(kStatements.lockAgainstReading);
+    int32_t code = query("select * from " + lib + ".T");
     if (code == 0)
         code = request->Fetch("Crsr01", *errors);
     EXPECT_EQ(code, -203);
     const QStringList messages = messagesOf(*errors);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("KLD0203 ")) << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains("host library LIB is locked by another job")) << messages[0].toStdString();
-    EXPECT_EQ(sqlca->SqlCode(), -5);
-    EXPECT_EQ(sqlca->SqlState(), "57033");
+    if (host->kind() == HostKind::SQLite) {
+        EXPECT_TRUE(messages[0].contains("host library LIB is locked by another job")) << messages[0].toStdString();
+    }
+    expectHostState(*sqlca, -5, "57033", "55P03");
 }
 
-TEST_F(LockTest, ClearingALockedMemberFailsClearly)
+TEST_P(LockTest, ClearingALockedMemberFailsClearly)
 {
-    lock("BEGIN IMMEDIATE");
+    lock(kStatements.lockAgainstWriting);
     auto maintenance = component.newFileMaintenance();
     ASSERT_EQ(maintenance->Create(*connection, *errors), 0);
-    QString lib = "LIB", file = "T", member = "T";
+    QString file = "T", member = "T";
     EXPECT_EQ(maintenance->ClearMember(lib, file, member, *errors), -203);
-    EXPECT_EQ(messagesOf(*errors),
-              QStringList{"KLD0203 host library LIB is locked by another job (database is locked)"});
-    expectSqlca(-5, "57033", "FileMaintenance.ClearMember");
+    expectHostMessage(messagesOf(*errors), "KLD0203 ",
+                      "host library LIB is locked by another job (database is locked)");
+    expectHostSqlca(-5, "57033", "FileMaintenance.ClearMember", "55P03");
 }
 
+// Libraries A and LIB; an unqualified file is looked up in them in order.
 class CatalogTest : public HostTest {
 protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        execute(library("A"), "CREATE TABLE ORDERS (X INTEGER);");
-        execute(library(), "CREATE TABLE ORDERS (ORDERNO INTEGER NOT NULL, ITEM VARCHAR(30), PRICE DECIMAL(7,2),"
-                           " ORDERED DATE, BLOBBY BLOB); INSERT INTO ORDERS VALUES(1, 'a', 1, NULL, NULL),"
-                           " (2, 'b', 2, NULL, NULL);"
-                           "CREATE TABLE A_RATHER_LONG_NAME (X INTEGER);");
+        if (!ready())
+            return;
+        host->execute("A", "CREATE TABLE ORDERS (X INTEGER);");
+        host->execute("LIB", "CREATE TABLE ORDERS (ORDERNO INTEGER NOT NULL, ITEM VARCHAR(30), PRICE DECIMAL(7,2),"
+                             " ORDERED DATE, BLOBBY " + host->pick(kStatements.binaryType) + ");"
+                             "INSERT INTO ORDERS VALUES(1, 'a', 1, NULL, NULL), (2, 'b', 2, NULL, NULL);"
+                             "CREATE TABLE A_RATHER_LONG_NAME (X INTEGER);");
         ASSERT_TRUE(connect());
         ASSERT_EQ(catalog->Create(*connection, *format, *errors), 0);
     }
@@ -494,22 +591,32 @@ protected:
     std::shared_ptr<Catalog> catalog = component.newCatalog();
 };
 
-TEST_F(CatalogTest, MembersOfAFile)
+INSTANTIATE_TEST_SUITE_P(Hosts, CatalogTest, bothHosts(), hostParamName);
+
+TEST_P(CatalogTest, MembersOfAFile)
 {
     struct Case {
         QString library, file;
-        QByteArray rows;
+        QStringList row;  // member, file, library as the host keeps them
     };
-    const Case cases[] = {{"LIB", "orders", "ORDERS    ORDERS    LIB       "},
-                          {"", "ORDERS", "ORDERS    ORDERS    A         "},
-                          {"lib", "A_RATHER_LONG_NAME", "A_RATHER_LONG_NAMEA_RATHER_LONG_NAMELIB               "}};
+    const QString orders = host->folded("ORDERS"), longName = host->folded("A_RATHER_LONG_NAME");
+    const Case cases[] = {{lib.toUpper(), "orders", {orders, orders, lib}},
+                          {"", "ORDERS", {orders, orders, host->library("A")}},
+                          {lib.toLower(), "A_RATHER_LONG_NAME", {longName, longName, lib}}};
     for (const Case &c : cases) {
         QString library = c.library, file = c.file;
         ASSERT_EQ(catalog->QueryMembers(library, file, "*", kMemberQuery, *errors), 0);
         ASSERT_EQ(request->Describe(*errors), 0);
+        // Each column as wide as the longest name, at least 10.
+        qsizetype width = 10;
+        for (const QString &name : c.row)
+            width = std::max(width, name.size());
+        QByteArray row;
+        for (const QString &name : c.row)
+            row += name.leftJustified(width).toUtf8();
         EXPECT_EQ(format->FieldCount(), 3);
-        EXPECT_EQ(format->RowLength(), c.rows.size());
-        EXPECT_EQ(result(), c.rows);
+        EXPECT_EQ(format->RowLength(), row.size());
+        EXPECT_EQ(result(), row);
     }
     int32_t first = 1;
     QString name;
@@ -517,78 +624,86 @@ TEST_F(CatalogTest, MembersOfAFile)
     EXPECT_EQ(name, "MEMBER");
 }
 
-TEST_F(CatalogTest, FieldsOfAFile)
+TEST_P(CatalogTest, FieldsOfAFile)
 {
-    QString library = "LIB", file = "ORDERS";
+    QString library = lib, file = "ORDERS";
     ASSERT_EQ(catalog->QueryFields(library, file, "*", kFieldQuery, *errors), 0);
     ASSERT_EQ(request->Describe(*errors), 0);
     EXPECT_EQ(format->RowLength(), 26);
     EXPECT_EQ(catalog->DataLength() / format->RowLength(), 5);
-    EXPECT_EQ(result(), QByteArray("ORDERNO   6         6    0"
-                                   "ITEM      1        30    0"
-                                   "PRICE     6         4    2"
-                                   "ORDERED   7        10    0"
-                                   "BLOBBY    0         0    0"));
+    const char *const fields[][2] = {{"ORDERNO", "6         6    0"}, {"ITEM", "1        30    0"},
+                                     {"PRICE", "6         4    2"},   {"ORDERED", "7        10    0"},
+                                     {"BLOBBY", "0         0    0"}};
+    QByteArray rows;
+    for (const auto &[name, rest] : fields)
+        rows += host->folded(name).leftJustified(10).toUtf8() + rest;
+    EXPECT_EQ(result(), rows);
 }
 
-TEST_F(CatalogTest, UnknownFilesAndKindsFail)
+TEST_P(CatalogTest, UnknownFilesAndKindsFail)
 {
     struct Case {
         QString library, file;
         int32_t kind;
         int32_t code;
-        QString message;
+        QString ours, sqliteText;
         const char *state;
+        const char *postgresState;  // where the server's class is another
     };
-    const Case cases[] = {{"LIB", "NOFILE", kMemberQuery, -204, "KLD0204 file LIB.NOFILE not found", "42704"},
-                          {"NOLIB", "ORDERS", kMemberQuery, -204, "KLD0204 file NOLIB.ORDERS not found", "42704"},
-                          {"", "NOFILE", kMemberQuery, -204, "KLD0204 file NOFILE not found", "42704"},
-                          {"LIB", "ORDERS", kFieldQuery, -104, "KLD0104 catalog query kind 268435456 is not known",
-                           "HY024"}};
+    const Case cases[] = {
+        {"LIB", "NOFILE", kMemberQuery, -204, "KLD0204 ", "file LIB.NOFILE not found", "42704", nullptr},
+        {"NOLIB", "ORDERS", kMemberQuery, -204, "KLD0204 ", "file NOLIB.ORDERS not found", "42704", "3F000"},
+        {"", "NOFILE", kMemberQuery, -204, "KLD0204 ", "file NOFILE not found", "42704", nullptr},
+        {"LIB", "ORDERS", kFieldQuery, -104, "KLD0104 catalog query kind 268435456 is not known", "", "HY024",
+         "HY024"}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.sqliteText.toStdString());
         errors->Setup();
-        QString library = c.library, file = c.file;
+        QString library = c.library.isEmpty() ? "" : host->library(c.library), file = c.file;
         EXPECT_EQ(catalog->QueryMembers(library, file, "*", c.kind, *errors), c.code);
-        EXPECT_EQ(messagesOf(*errors), QStringList{c.message});
-        expectSqlca(c.code == -204 ? -1 : c.code, c.state, "Catalog.QueryMembers");
+        expectHostMessage(messagesOf(*errors), c.ours, c.sqliteText);
+        expectHostSqlca(c.code == -204 ? -1 : c.code, c.state, "Catalog.QueryMembers", c.postgresState);
     }
 }
 
 // The upload sets the SqlCa before it creates the request.
-TEST_F(CatalogTest, SqlcaSetBeforeCreateTakesCatalogFailures)
+TEST_P(CatalogTest, SqlcaSetBeforeCreateTakesCatalogFailures)
 {
     auto early = component.newSqlCa();
     auto second = component.newRequest();
     ASSERT_EQ(second->SetSqlca(*early, *errors), 0);
     ASSERT_EQ(second->Create(*connection, *format, *errors), 0);
-    QString library = "LIB", file = "NOFILE";
+    QString library = lib, file = "NOFILE";
     EXPECT_EQ(catalog->QueryMembers(library, file, "*", kMemberQuery, *errors), -204);
-    EXPECT_EQ(early->SqlCode(), -1);
-    EXPECT_EQ(early->SqlState(), "42704");
+    expectHostState(*early, -1, "42704");
     EXPECT_EQ(early->Module(), "Catalog.QueryMembers");
 }
 
-TEST_F(CatalogTest, ClearMemberTakesThePaddedName)
+TEST_P(CatalogTest, ClearMemberTakesThePaddedName)
 {
     auto maintenance = component.newFileMaintenance();
     ASSERT_EQ(maintenance->Create(*connection, *errors), 0);
-    QString lib = "LIB", file = "ORDERS", other = "OTHER     ", member = "ORDERS    ";
+    QString file = "ORDERS", other = "OTHER     ", member = host->folded("ORDERS") + "    ";
     EXPECT_EQ(maintenance->ClearMember(lib, file, other, *errors), -204);
+    expectHostMessage(messagesOf(*errors), "KLD0204 ", "member OTHER not found in file LIB.ORDERS");
     EXPECT_EQ(maintenance->ClearMember(lib, file, member, *errors), 0);
     EXPECT_EQ(sqlca->SqlErrd(3), 2);
-    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0204 member OTHER not found in file LIB.ORDERS"});
     ASSERT_EQ(connection->Disconnect(*errors), 0);
-    EXPECT_EQ(scalar(library("LIB"), "SELECT count(*) FROM ORDERS"), "0");
+    EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM ORDERS"), "0");
 }
 
+// LIB.T with a unique N, and an INSERT of whole rows prepared and described.
 class InsertTest : public HostTest {
 protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        execute(library(), "CREATE TABLE T (N INTEGER, NAME CHAR(4), CITY VARCHAR(6), D DATE, P DECIMAL(5,2));");
+        if (!ready())
+            return;
+        host->execute("LIB", "CREATE TABLE T (N INTEGER, NAME CHAR(4), CITY VARCHAR(6), D DATE, P DECIMAL(5,2));"
+                             "CREATE UNIQUE INDEX TN ON T(N);");
         ASSERT_TRUE(connect());
-        QString sql = "INSERT INTO LIB.T VALUES(?,?,?,?,?)";
+        QString sql = "INSERT INTO " + lib + ".T VALUES(?,?,?,?,?)";
         ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
         ASSERT_EQ(request->SetParameterFormat(*parameters, *errors), 0);
         ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
@@ -601,14 +716,15 @@ protected:
         return code == 0 ? request->Execute("Insrt01", *errors) : code;
     }
 
-    std::string rows() { return scalar(library(), "SELECT group_concat(N || '|' || quote(NAME) || '|' || quote(CITY)"
-                                                  " || '|' || quote(D) || '|' || quote(P), ';') FROM T"); }
+    std::string rows() { return host->scalar("LIB", host->pick(kStatements.rowsOfT)); }
 
     std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
 };
 
+INSTANTIATE_TEST_SUITE_P(Hosts, InsertTest, bothHosts(), hostParamName);
+
 // N is 2*6+1 bytes wide, NAME 4, CITY 6, D 10, P 2*3+1: 40 in all.
-TEST_F(InsertTest, InsertsRowImagesAndCommitsOnDisconnect)
+TEST_P(InsertTest, InsertsRowImagesAndCommitsOnDisconnect)
 {
     EXPECT_EQ(insert("+000000000042caf\xe9Paris 2026-12-22-012.50"), 0);
     EXPECT_EQ(sqlca->SqlErrd(3), 1);
@@ -618,7 +734,7 @@ TEST_F(InsertTest, InsertsRowImagesAndCommitsOnDisconnect)
     EXPECT_EQ(rows(), "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|'    '|'Y'|NULL|NULL");
 }
 
-TEST_F(InsertTest, BadRowImagesReachNoHost)
+TEST_P(InsertTest, BadRowImagesReachNoHost)
 {
     struct Case {
         QByteArray row;
@@ -628,7 +744,7 @@ TEST_F(InsertTest, BadRowImagesReachNoHost)
     const Case cases[] = {
         {QByteArray("short\0", 6), -105, "KLD0105 item 1: item is 5 bytes, the row image takes 40"},
         {QByteArray("+0000000000x2NAMECITY  2026-12-22+000.00\0", 41), -105,
-         "KLD0105 item 2: field 1 (N): \"+0000000000x2\" is not a number"},
+         "KLD0105 item 2: field 1 (" + host->folded("N") + "): \"+0000000000x2\" is not a number"},
         {"+000000000042NAMECITY  2026-12-22+000.00", -104,
          "KLD0104 item 3: the row data does not end in a zero byte"}};
     for (const Case &c : cases) {
@@ -642,7 +758,7 @@ TEST_F(InsertTest, BadRowImagesReachNoHost)
     EXPECT_EQ(rows(), "");
 }
 
-TEST_F(InsertTest, ReleasedWithoutDisconnectRollsBack)
+TEST_P(InsertTest, ReleasedWithoutDisconnectRollsBack)
 {
     ASSERT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), 0);
     // The connection goes first; the request still holds the session.
@@ -652,40 +768,42 @@ TEST_F(InsertTest, ReleasedWithoutDisconnectRollsBack)
     EXPECT_EQ(rows(), "");
 }
 
-TEST_F(InsertTest, ConstraintFailureNamesTheItem)
+TEST_P(InsertTest, ConstraintFailureNamesTheItem)
 {
-    execute(library(), "CREATE UNIQUE INDEX TN ON T(N);");
-    QString sql = "INSERT INTO LIB.T VALUES(?,?,?,?,?)";
+    // Prepared again under its name, the statement starts over.
+    QString sql = "INSERT INTO " + lib + ".T VALUES(?,?,?,?,?)";
     ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
     ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
     ASSERT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), 0);
     EXPECT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), -205);
-    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0205 item 2: UNIQUE constraint failed: T.N"});
-    expectSqlca(-19, "23505", "Request.Execute");
+    expectHostMessage(messagesOf(*errors), "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
+    expectHostSqlca(-19, "23505", "Request.Execute");
 }
 
-TEST_F(HostTest, DisconnectClosesTheRequest)
+TEST_P(HostTest, DisconnectClosesTheRequest)
 {
-    execute(library(), "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES(1), (2);");
+    host->execute("LIB", "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES(1), (2);");
     ASSERT_TRUE(connect());
-    ASSERT_EQ(query("select * from LIB.T"), 0);
+    ASSERT_EQ(query("select * from " + lib + ".T"), 0);
     ASSERT_EQ(connection->Disconnect(*errors), 0);
     EXPECT_EQ(request->Fetch("Crsr01", *errors), -103);
     EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0103 host system TEST is not connected"});
 }
 
 // The default system LOCAL when no systems.conf exists: made with SAMPLE.
-TEST_F(HostTest, LocalSampleHostIsMadeOnFirstOpen)
+TEST_F(SqliteOnlyTest, LocalSampleHostIsMadeOnFirstOpen)
 {
-    qputenv("KELDOR_SYSTEMS", QFile::encodeName(temp_.filePath("none.conf")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(temp_.filePath("data")));
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    qputenv("KELDOR_SYSTEMS", QFile::encodeName(temp.filePath("none.conf")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(temp.filePath("data")));
     QString system = "local";
     const bool connected = connection->Open(system, *errors) == 0 && connection->Connect(*errors) == 0
                            && request->Create(*connection, *format, *errors) == 0
                            && request->SetSqlca(*sqlca, *errors) == 0;
     qunsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(connected) << messagesOf(*errors).join("\n").toStdString();
-    EXPECT_TRUE(QFile::exists(temp_.filePath("data/keldor/LOCAL/SAMPLE.db")));
+    EXPECT_TRUE(QFile::exists(temp.filePath("data/keldor/LOCAL/SAMPLE.db")));
     for (const char *file : {"CUSTOMERS", "ORDERS"}) {
         ASSERT_EQ(query(QString("select * from SAMPLE.") + file), 0) << file;
         int rows = 0;
