@@ -1,22 +1,23 @@
-// Download against a real embedded SQLite host: a file of every column type,
-// over several blocks, to a PC file compared byte for byte with lines built
-// here from the known rows, and to the grid; and a file that is not there.
+// Download against real hosts, an embedded SQLite host and a PostgreSQL
+// server: a file of every column type, over several blocks, to a PC file
+// compared byte for byte with lines built here from the known rows, and to
+// the grid; a file that is not there; and the same file on both hosts
+// giving the same PC file.
 #include "codepage.h"
 #include "download.h"
 #include "grid.h"
 #include "hostcomponent.h"
 #include "recordingdesktop.h"
+#include "testhosts.h"
 
 #include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -83,80 +84,49 @@ std::vector<KnownRow> knownRows()
     return rows;
 }
 
-class DownloadEndToEnd : public ::testing::Test {
+// A host of one kind whose LIB.TYPES holds the known rows, and one download.
+class DownloadFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        const QString hostDir = tmp.filePath("host");
-        ASSERT_TRUE(QDir().mkpath(hostDir));
-        QFile conf(tmp.filePath("systems.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[TEST]\ndriver = sqlite\npath = " + QFile::encodeName(hostDir) + "\n");
-        conf.close();
-        savedSystems = qEnvironmentVariableIsSet("KELDOR_SYSTEMS") ? std::optional(qgetenv("KELDOR_SYSTEMS"))
-                                                                   : std::nullopt;
-        qputenv("KELDOR_SYSTEMS", QFile::encodeName(conf.fileName()));
-        fillHost(QDir(hostDir).filePath("LIB.db"));
-
         inputs.selectedIndex = 0;
         inputs.systemName = [](int32_t) { return QStringLiteral("TEST"); };
-        inputs.hostFileText = "LIB.TYPES";
-    }
-    void TearDown() override
-    {
-        if (savedSystems)
-            qputenv("KELDOR_SYSTEMS", *savedSystems);
-        else
-            qunsetenv("KELDOR_SYSTEMS");
     }
 
-    void fillHost(const QString &path)
+    void useHost(HostKind kind)
     {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "CREATE TABLE TYPES(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS TIMESTAMP,"
-                               " P DECIMAL(9,2), N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT, F REAL);"
-                               "BEGIN",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_stmt *insert = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO TYPES VALUES(?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr),
-                  SQLITE_OK);
-        const auto text = [&](int index, const QString &value) {
-            if (value.isEmpty()) {
-                sqlite3_bind_null(insert, index);
-                return;
-            }
-            const QByteArray utf8 = value.toUtf8();
-            sqlite3_bind_text(insert, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        host.emplace(kind);
+        requireHost(*host);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        host->execute("LIB", "CREATE TABLE TYPES(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS TIMESTAMP,"
+                             " P DECIMAL(9,2), N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT, F REAL)");
+        // NULL (here: empty) where the row has no value.
+        const auto text = [](const QString &value) {
+            return value.isEmpty() ? std::nullopt : std::optional(value.toStdString());
         };
+        std::vector<TextRow> values;
         for (const KnownRow &r : rows) {
-            text(1, r.c);
-            text(2, r.v);
-            text(3, r.d);
-            text(4, r.t);
-            text(5, r.ts);
             // The decimal goes in as its text, so that no binary fraction stands between.
-            if (r.p)
-                text(6, QString::fromLatin1(number(*r.p, 9, 2)));
-            else
-                sqlite3_bind_null(insert, 6);
-            sqlite3_bind_int64(insert, 7, r.n);
-            sqlite3_bind_int64(insert, 8, r.s);
-            sqlite3_bind_int64(insert, 9, r.i);
-            sqlite3_bind_int64(insert, 10, r.b);
-            if (r.f)
-                sqlite3_bind_double(insert, 11, *r.f);
-            else
-                sqlite3_bind_null(insert, 11);
-            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
-            sqlite3_reset(insert);
+            values.push_back({text(r.c), text(r.v), text(r.d), text(r.t), text(r.ts),
+                              r.p ? std::optional(number(*r.p, 9, 2).toStdString()) : std::nullopt,
+                              std::to_string(r.n), std::to_string(r.s), std::to_string(r.i), std::to_string(r.b),
+                              r.f ? std::optional(std::to_string(*r.f)) : std::nullopt});
         }
-        sqlite3_finalize(insert);
-        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        host->insert("LIB", "TYPES", values);
+        inputs.hostFileText = host->library() + ".TYPES";
+    }
+
+    QByteArray downloadToFile(const QString &name)
+    {
+        inputs.pcFilePath = tmp.filePath(name);
+        download.Download_Click(inputs);
+        EXPECT_EQ(log->only({"MsgBox"}).value(0), successBox());
+        log->calls.clear();
+        QFile file(inputs.pcFilePath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return file.readAll();
     }
 
     QString successBox() const
@@ -166,7 +136,7 @@ protected:
 
     const std::vector<KnownRow> rows = knownRows();
     QTemporaryDir tmp;
-    std::optional<QByteArray> savedSystems;
+    std::optional<TestHost> host;  // before the objects: it outlives their sessions
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingDesktop desktop{log};
     keldor::HostComponent component;
@@ -178,7 +148,18 @@ protected:
     TransferInputs inputs;
 };
 
-TEST_F(DownloadEndToEnd, EveryColumnTypeReachesThePcFileByteForByte)
+class DownloadEndToEnd : public DownloadFixture, public ::testing::WithParamInterface<HostKind> {
+protected:
+    void SetUp() override
+    {
+        DownloadFixture::SetUp();
+        useHost(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DownloadEndToEnd, bothHosts(), hostParamName);
+
+TEST_P(DownloadEndToEnd, EveryColumnTypeReachesThePcFileByteForByte)
 {
     inputs.pcFilePath = tmp.filePath("all.txt");
     QFile stale(inputs.pcFilePath);
@@ -199,7 +180,7 @@ TEST_F(DownloadEndToEnd, EveryColumnTypeReachesThePcFileByteForByte)
     EXPECT_TRUE(written == expected) << written.left(300).toStdString();
 }
 
-TEST_F(DownloadEndToEnd, EveryColumnTypeReachesTheGrid)
+TEST_P(DownloadEndToEnd, EveryColumnTypeReachesTheGrid)
 {
     download.Download_Click(inputs);
 
@@ -211,7 +192,7 @@ TEST_F(DownloadEndToEnd, EveryColumnTypeReachesTheGrid)
     ASSERT_EQ(grid.Cols(), 12);
     const QStringList header = {"C", "V", "D", "T", "TS", "P", "N", "S", "I", "B", "F", ""};
     for (int32_t c = 0; c < grid.Cols(); ++c)
-        EXPECT_EQ(grid.TextAt(0, c), header[c]);
+        EXPECT_EQ(grid.TextAt(0, c), host->folded(header[c]));
     for (std::size_t k : {std::size_t(0), std::size_t(1), std::size_t(2), rows.size() - 1}) {
         const KnownRow &r = rows[k];
         const QByteArray bytes = line(r);
@@ -226,9 +207,9 @@ TEST_F(DownloadEndToEnd, EveryColumnTypeReachesTheGrid)
     }
 }
 
-TEST_F(DownloadEndToEnd, AFileThatIsNotThereIsARequestFailure)
+TEST_P(DownloadEndToEnd, AFileThatIsNotThereIsARequestFailure)
 {
-    inputs.hostFileText = "LIB.NOSUCH";
+    inputs.hostFileText = host->library() + ".NOSUCH";
     inputs.pcFilePath = tmp.filePath("none.txt");
 
     download.Download_Click(inputs);
@@ -240,6 +221,27 @@ TEST_F(DownloadEndToEnd, AFileThatIsNotThereIsARequestFailure)
     EXPECT_TRUE(boxes[1].startsWith("MsgBox \"KLD0204 ")) << boxes[1].toStdString();
     EXPECT_FALSE(QFile::exists(inputs.pcFilePath));
     EXPECT_FALSE(storage.errors || storage.connection || storage.request || storage.format || storage.sqlca);
+}
+
+using DownloadOnBothHosts = DownloadFixture;
+
+TEST_F(DownloadOnBothHosts, SameTableGivesTheSamePcFileByteForByte)
+{
+    std::map<HostKind, QByteArray> files;
+    for (const HostKind kind : {HostKind::SQLite, HostKind::PostgreSQL}) {
+        useHost(kind);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        files[kind] = downloadToFile(QString::fromStdString(hostName(kind)) + ".txt");
+    }
+    const QByteArray &sqlite = files[HostKind::SQLite], &postgresql = files[HostKind::PostgreSQL];
+    EXPECT_EQ(sqlite.count("\r\n"), qsizetype(rows.size()));
+    ASSERT_EQ(postgresql.size(), sqlite.size());
+    qsizetype differs = 0;
+    while (differs < sqlite.size() && sqlite[differs] == postgresql[differs])
+        ++differs;
+    EXPECT_EQ(differs, sqlite.size()) << "SQLite: " << sqlite.mid(differs, 40).toHex(' ').toStdString()
+                                      << "\nPostgreSQL: " << postgresql.mid(differs, 40).toHex(' ').toStdString();
 }
 
 }  // namespace
