@@ -30,11 +30,15 @@ public:
 
     std::unique_ptr<HostQuery> prepareQuery(const std::string &sql, HostStatus &status) override
     {
+        if (!wholeText(sql, status))
+            return nullptr;
         return PgQuery::prepare(connection_, sql, status);
     }
     std::unique_ptr<HostStatement> prepareStatement(const std::string &sql,
                                                     HostStatus &status) override
     {
+        if (!wholeText(sql, status))
+            return nullptr;
         return PgStatement::prepare(connection_, sql, status);
     }
     bool queryMembers(const std::string &library, const std::string &file,
@@ -55,6 +59,16 @@ public:
     bool commit(HostStatus &status) override { return connection_->commit(status); }
 
 private:
+    // libpq sends a statement up to its first NUL: the server would run less
+    // than the text says, and nobody would see what was dropped.
+    static bool wholeText(const std::string &sql, HostStatus &status)
+    {
+        if (sql.find('\0') == std::string::npos)
+            return true;
+        status.fail(kPgServerError, "42601", "the statement holds a NUL character");
+        return false;
+    }
+
     std::string conninfo_;
     std::shared_ptr<PgConnection> connection_;
 };
