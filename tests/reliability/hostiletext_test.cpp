@@ -1,9 +1,11 @@
-// Hostile host file texts. A download runs "select * from " and the text as
-// typed, so a text that stays one query runs as that query; a second
-// statement, a broken quote or stray control characters are refused by the
-// host before anything runs. An upload only ever names a file: every such
-// text names none and is refused by the catalog before the member is
-// touched. Nothing runs that the user did not ask for.
+// Hostile host file texts, on the embedded host and on PostgreSQL. A
+// download runs "select * from " and the text as typed, so a text that stays
+// one query runs as that query; a second statement (also behind a NUL), a
+// broken quote or stray control characters are refused before anything
+// runs. An upload only ever names a file: every such text names none and is
+// refused by the catalog before the member is touched. Nothing runs that
+// the user did not ask for.
+#include "pgservertest.h"
 #include "sqlitehosttest.h"
 
 #include <QFile>
@@ -12,12 +14,10 @@
 
 namespace {
 
-const QString kSecondStatement = QStringLiteral("SHOP.ORDERS; DELETE FROM SHOP.ORDERS");
-
 struct HostileText {
     const char *name;
     QString text;
-    const char *downloadRefusal;  // nullptr: the download runs as typed
+    const char *downloadRefusal;  // the message identifier; nullptr: the download runs as typed
 };
 
 void PrintTo(const HostileText &hostile, std::ostream *out)
@@ -25,57 +25,82 @@ void PrintTo(const HostileText &hostile, std::ostream *out)
     *out << hostile.name;
 }
 
-class HostileHostFile : public SqliteHostTest, public ::testing::WithParamInterface<HostileText> {
+const auto kTexts = ::testing::Values(
+    HostileText{"SecondStatement", QStringLiteral("SHOP.ORDERS; DELETE FROM SHOP.ORDERS"), "KLD0201"},
+    HostileText{"SecondStatementBehindNul", QStringLiteral("SHOP.ORDERS") + QChar(0) + "; DELETE FROM SHOP.ORDERS",
+                "KLD0201"},
+    HostileText{"LineComment", QStringLiteral("SHOP.ORDERS -- every row"), nullptr},
+    HostileText{"BlockCommentAndLineEnds", QStringLiteral("SHOP.ORDERS /* every row */\r\n\t"), nullptr},
+    HostileText{"QuotedNames", QStringLiteral("\"shop\".\"orders\""), nullptr},
+    HostileText{"UnbalancedQuote", QStringLiteral("SHOP.ORDERS' OR '1'='1"), "KLD0201"},
+    HostileText{"DoubleQuoteInName", QStringLiteral("SHOP.\"ORD\"\"ERS\""), "KLD0204"},
+    HostileText{"VeryLong", QStringLiteral("SHOP.") + QString(100000, u'X'), "KLD0204"},
+    HostileText{"ControlCharacters", QStringLiteral("SHOP.ORD\x01\x1b[2JERS"), "KLD0201"});
+
+const auto kName = [](const auto &info) { return std::string(info.param.name); };
+
+template <typename Host>
+class HostileHostFile : public Host, public ::testing::WithParamInterface<HostileText> {
 protected:
-    // Whether one box tells the host's refusal.
-    bool toldRefusal(const char *code) const
+    void downloadRunsOneQueryOrNothing()
     {
-        for (const QString &prompt : rig->prompts()) {
-            if (prompt.startsWith(QLatin1String(code)))
+        const HostileText &hostile = this->GetParam();
+        const QString file = this->path("rows.txt");
+        this->rig->download(hostile.text, file);
+        if (hostile.downloadRefusal) {
+            EXPECT_FALSE(this->rig->succeeded()) << this->rig->shown();
+            EXPECT_TRUE(told(hostile.downloadRefusal)) << this->rig->shown();
+            EXPECT_FALSE(QFile::exists(file));
+        } else {
+            EXPECT_TRUE(this->rig->succeeded()) << this->rig->shown();
+            EXPECT_EQ(this->contents(file), this->before);
+        }
+        EXPECT_EQ(this->hostRows(), this->before);
+    }
+
+    void uploadNamesNoFileAndLeavesTheMemberAsItWas()
+    {
+        this->rig->upload(this->GetParam().text, this->pcFile("rows.txt", this->newRows(3)), true);
+        EXPECT_FALSE(this->rig->succeeded()) << this->rig->shown();
+        EXPECT_TRUE(told("KLD0204")) << this->rig->shown();
+        EXPECT_EQ(this->hostRows(), this->before);
+    }
+
+private:
+    bool told(const char *identifier) const
+    {
+        for (const QString &prompt : this->rig->prompts()) {
+            if (prompt.startsWith(QLatin1String(identifier)))
                 return true;
         }
         return false;
     }
 };
 
-TEST_P(HostileHostFile, DownloadRunsOneQueryOrNothing)
+using SqliteHostileText = HostileHostFile<SqliteHostTest>;
+using PgHostileText = HostileHostFile<PgServerTest>;
+
+TEST_P(SqliteHostileText, DownloadRunsOneQueryOrNothing)
 {
-    const HostileText &hostile = GetParam();
-    const QString file = path("rows.txt");
-    rig->download(hostile.text, file);
-    if (hostile.downloadRefusal) {
-        EXPECT_FALSE(rig->succeeded()) << rig->shown();
-        EXPECT_TRUE(toldRefusal(hostile.downloadRefusal)) << rig->shown();
-        EXPECT_FALSE(QFile::exists(file));
-    } else {
-        EXPECT_TRUE(rig->succeeded()) << rig->shown();
-        EXPECT_EQ(contents(file), before);
-    }
-    EXPECT_EQ(hostRows(), before);
+    downloadRunsOneQueryOrNothing();
 }
 
-TEST_P(HostileHostFile, UploadNamesNoFileAndLeavesTheMemberAsItWas)
+TEST_P(SqliteHostileText, UploadNamesNoFileAndLeavesTheMemberAsItWas)
 {
-    const QString file = pcFile("rows.txt", newRows(3));
-    rig->upload(GetParam().text, file, true);
-    EXPECT_FALSE(rig->succeeded()) << rig->shown();
-    EXPECT_TRUE(toldRefusal("KLD0204")) << rig->shown();
-    EXPECT_EQ(hostRows(), before);
+    uploadNamesNoFileAndLeavesTheMemberAsItWas();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, HostileHostFile,
-    ::testing::Values(
-        HostileText{"SecondStatement", kSecondStatement, "KLD0201"},
-        HostileText{"SecondStatementBehindNul", QStringLiteral("SHOP.ORDERS") + QChar(0) + "; DELETE FROM SHOP.ORDERS",
-                    "KLD0201"},
-        HostileText{"LineComment", QStringLiteral("SHOP.ORDERS -- every row"), nullptr},
-        HostileText{"BlockCommentAndLineEnds", QStringLiteral("SHOP.ORDERS /* every row */\r\n\t"), nullptr},
-        HostileText{"QuotedNames", QStringLiteral("\"SHOP\".\"ORDERS\""), nullptr},
-        HostileText{"UnbalancedQuote", QStringLiteral("SHOP.ORDERS' OR '1'='1"), "KLD0201"},
-        HostileText{"DoubleQuoteInName", QStringLiteral("SHOP.\"ORD\"\"ERS\""), "KLD0204"},
-        HostileText{"VeryLong", QStringLiteral("SHOP.") + QString(100000, u'X'), "KLD0204"},
-        HostileText{"ControlCharacters", QStringLiteral("SHOP.ORD\x01\x1b[2JERS"), "KLD0201"}),
-    [](const auto &info) { return std::string(info.param.name); });
+TEST_P(PgHostileText, DownloadRunsOneQueryOrNothing)
+{
+    downloadRunsOneQueryOrNothing();
+}
+
+TEST_P(PgHostileText, UploadNamesNoFileAndLeavesTheMemberAsItWas)
+{
+    uploadNamesNoFileAndLeavesTheMemberAsItWas();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SqliteHostileText, kTexts, kName);
+INSTANTIATE_TEST_SUITE_P(Texts, PgHostileText, kTexts, kName);
 
 }  // namespace
