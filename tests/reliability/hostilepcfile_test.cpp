@@ -1,8 +1,11 @@
-// Hostile PC files for an upload with replace. Bytes that are data (NUL, the
-// code-page positions without a character) reach the member and come back
-// from a download exactly; an item too long for a row buffer or an
-// unterminated quote ends the upload at that item with a message naming it,
-// and the member keeps its rows from before.
+// Hostile PC files for an upload with replace, on the embedded host and on
+// PostgreSQL. Bytes that are data (the code-page positions without a
+// character; NUL where the host's text holds it) reach the member and come
+// back from a download exactly; an item too long for a row buffer, an
+// unterminated quote or a NUL that the host's text cannot hold ends the
+// upload at that item with a message naming it, and the member keeps its
+// rows from before.
+#include "pgservertest.h"
 #include "sqlitehosttest.h"
 
 #include <QRegularExpression>
@@ -16,8 +19,9 @@ const QByteArray kLast = "N00003+00012.502026-06-01\r\n";
 
 struct HostilePcFile {
     const char *name;
-    QByteArray second;    // the line between kFirst and kLast
-    const char *refusal;  // the start of the box that ends the upload; nullptr: uploaded
+    QByteArray second;          // the line between kFirst and kLast
+    const char *sqliteRefusal;  // the start of the box that ends the upload; nullptr: uploaded
+    const char *pgRefusal;
 };
 
 void PrintTo(const HostilePcFile &hostile, std::ostream *out)
@@ -25,33 +29,48 @@ void PrintTo(const HostilePcFile &hostile, std::ostream *out)
     *out << hostile.name;
 }
 
-class HostilePcFiles : public SqliteHostTest, public ::testing::WithParamInterface<HostilePcFile> {};
+const auto kFiles = ::testing::Values(
+    HostilePcFile{"NulBytes", QByteArray("N\0\0\0\0" "2+00012.502026-06-01\r\n", 27), nullptr, "KLD0206 item 2: "},
+    HostilePcFile{"BytesWithoutACharacter", "\x81\x8d\x8f\x90\x9d" "2+00012.502026-06-01\r\n", nullptr, nullptr},
+    HostilePcFile{"LineOf100000Characters", QByteArray(100000, 'x') + "\r\n",
+                  "Item 2 is longer than 32,766 characters", "Item 2 is longer than 32,766 characters"},
+    HostilePcFile{"UnterminatedQuote", "\"N00002+00012.502026-06-01\r\n", "KLD0105 item 2: ", "KLD0105 item 2: "});
 
-TEST_P(HostilePcFiles, AreUploadedExactlyOrRefusedAtTheirItem)
-{
-    const HostilePcFile &hostile = GetParam();
-    const QByteArray lines = kFirst + hostile.second + kLast;
-    rig->upload("SHOP.ORDERS", pcFile("rows.txt", lines), true);
-    if (hostile.refusal) {
-        EXPECT_FALSE(rig->succeeded()) << rig->shown();
-        EXPECT_FALSE(rig->prompts().filter(QRegularExpression("^" + QRegularExpression::escape(hostile.refusal)))
-                         .isEmpty())
-            << rig->shown();
-        EXPECT_EQ(hostRows(), before);
-    } else {
-        EXPECT_TRUE(rig->succeeded()) << rig->shown();
-        EXPECT_EQ(hostRows(), lines);
+const auto kName = [](const auto &info) { return std::string(info.param.name); };
+
+template <typename Host>
+class HostilePcFiles : public Host, public ::testing::WithParamInterface<HostilePcFile> {
+protected:
+    void uploadedExactlyOrRefusedAtTheirItem(const char *refusal)
+    {
+        const QByteArray lines = kFirst + this->GetParam().second + kLast;
+        this->rig->upload("SHOP.ORDERS", this->pcFile("rows.txt", lines), true);
+        if (refusal) {
+            EXPECT_FALSE(this->rig->succeeded()) << this->rig->shown();
+            const QRegularExpression told("^" + QRegularExpression::escape(refusal));
+            EXPECT_FALSE(this->rig->prompts().filter(told).isEmpty()) << this->rig->shown();
+            EXPECT_EQ(this->hostRows(), this->before);
+        } else {
+            EXPECT_TRUE(this->rig->succeeded()) << this->rig->shown();
+            EXPECT_EQ(this->hostRows(), lines);
+        }
     }
+};
+
+using SqliteHostilePcFiles = HostilePcFiles<SqliteHostTest>;
+using PgHostilePcFiles = HostilePcFiles<PgServerTest>;
+
+TEST_P(SqliteHostilePcFiles, AreUploadedExactlyOrRefusedAtTheirItem)
+{
+    uploadedExactlyOrRefusedAtTheirItem(GetParam().sqliteRefusal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PcFiles, HostilePcFiles,
-    ::testing::Values(
-        HostilePcFile{"NulBytes", QByteArray("N\0\0\0\0" "2+00012.502026-06-01\r\n", 27), nullptr},
-        HostilePcFile{"BytesWithoutACharacter", "\x81\x8d\x8f\x90\x9d" "2+00012.502026-06-01\r\n", nullptr},
-        HostilePcFile{"LineOf100000Characters", QByteArray(100000, 'x') + "\r\n",
-                      "Item 2 is longer than 32,766 characters"},
-        HostilePcFile{"UnterminatedQuote", "\"N00002+00012.502026-06-01\r\n", "KLD0105 item 2: "}),
-    [](const auto &info) { return std::string(info.param.name); });
+TEST_P(PgHostilePcFiles, AreUploadedExactlyOrRefusedAtTheirItem)
+{
+    uploadedExactlyOrRefusedAtTheirItem(GetParam().pgRefusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(PcFiles, SqliteHostilePcFiles, kFiles, kName);
+INSTANTIATE_TEST_SUITE_P(PcFiles, PgHostilePcFiles, kFiles, kName);
 
 }  // namespace
