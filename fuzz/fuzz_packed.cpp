@@ -91,9 +91,11 @@ void textToPacked(std::string_view text, int32_t n, int32_t decimalPosition)
     std::string_view integer = number.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
     const size_t integerRoom = size_t(2 * n - 1 - decimalPosition);
-    FUZZ_CHECK(integer.size() <= integerRoom || integer.substr(0, integer.size() - integerRoom).find_first_not_of('0') == std::string_view::npos);
-    if (integer.size() > integerRoom)
+    // Integer digits beyond the room can only be leading zeros.
+    if (integer.size() > integerRoom) {
+        FUZZ_CHECK(integer.substr(0, integer.size() - integerRoom).find_first_not_of('0') == std::string_view::npos);
         integer.remove_prefix(integer.size() - integerRoom);
+    }
     std::string expected = std::string(integerRoom - integer.size(), '0') + std::string(integer);
     if (decimalPosition > 0)
         expected += '.' + std::string(fraction) + std::string(size_t(decimalPosition) - fraction.size(), '0');
