@@ -1,7 +1,8 @@
 // The program killed with SIGKILL in the middle of an upload with replace:
 // nothing of ours runs after the kill, and yet the member holds exactly its
 // rows from before, since clearing and inserting were one transaction that
-// was never committed.
+// was never committed. After many rows the host has written some of them
+// into the library file already, and must roll them back when next opened.
 #include "sqlitehosttest.h"
 
 #include <csignal>
@@ -10,6 +11,9 @@
 #include <unistd.h>
 
 namespace {
+
+// More than the host's page cache holds for one transaction.
+constexpr int kUploadRows = 60000;
 
 struct KillPoint {
     const char *name;
@@ -27,7 +31,7 @@ class KilledUpload : public SqliteHostTest, public ::testing::WithParamInterface
 TEST_P(KilledUpload, LeavesTheMemberWithItsRowsFromBefore)
 {
     const KillPoint point = GetParam();
-    const QString file = pcFile("rows.txt", newRows(kRows));
+    const QString file = pcFile("rows.txt", newRows(kUploadRows));
     rig->component.hook = [point](HookedComponent::Call call, int times) {
         if (call == point.call && times == point.times)
             ::kill(::getpid(), SIGKILL);
@@ -44,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     Upload, KilledUpload,
     ::testing::Values(KillPoint{"RightAfterClearing", HookedComponent::Call::SetParameterData, 1},
                       KillPoint{"AfterTheFirstRow", HookedComponent::Call::Execute, 1},
-                      KillPoint{"AfterMostRows", HookedComponent::Call::Execute, SqliteHostTest::kRows - 1}),
+                      KillPoint{"AfterManyRows", HookedComponent::Call::Execute, kUploadRows - 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
