@@ -67,6 +67,11 @@ struct ItemCase {
     QStringList items;
 };
 
+void PrintTo(const ItemCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class PcFileItems : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(PcFileItems, AreCutAsWritten)

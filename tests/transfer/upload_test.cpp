@@ -208,6 +208,11 @@ struct EndingCase {
     QStringList ending;
 };
 
+void PrintTo(const EndingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class UploadEndings : public UploadTest, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(UploadEndings, EndAsTheFailedStepDemands)
@@ -356,6 +361,11 @@ struct SplitCase {
     QString target;  // what the INSERT statement names
 };
 
+void PrintTo(const SplitCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class UploadSplit : public UploadTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(UploadSplit, LibraryFileAndStatement)
@@ -394,6 +404,11 @@ struct FieldCountCase {
     QString values;
 };
 
+void PrintTo(const FieldCountCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class UploadFieldCount : public UploadTest, public ::testing::WithParamInterface<FieldCountCase> {};
 
 TEST_P(UploadFieldCount, OneMarkerPerField)
@@ -420,6 +435,11 @@ struct RowsCase {
     QByteArray file;
     std::vector<QByteArray> rows;  // each with its closing zero byte
 };
+
+void PrintTo(const RowsCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class UploadRows : public UploadTest, public ::testing::WithParamInterface<RowsCase> {};
 

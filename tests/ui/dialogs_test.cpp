@@ -47,6 +47,11 @@ struct OkCase {
     bool after;
 };
 
+void PrintTo(const OkCase &c, std::ostream *out)
+{
+    *out << "flag " << c.before << ", box state " << int(c.state) << ": flag " << c.after;
+}
+
 class ConfigOk : public ConfigTest, public ::testing::WithParamInterface<OkCase> {};
 
 TEST_P(ConfigOk, SetsTheFlagToTickedOnlyAndCloses)

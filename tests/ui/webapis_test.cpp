@@ -48,6 +48,11 @@ struct Outcome {
     int32_t rc;
 };
 
+void PrintTo(const Outcome &outcome, std::ostream *out)
+{
+    *out << "xdg-open \"" << outcome.body << "\" gives " << outcome.rc;
+}
+
 class XdgOpenOutcome : public FakeXdgOpen, public ::testing::WithParamInterface<Outcome> {};
 
 TEST_P(XdgOpenOutcome, MapsToShellCode)
@@ -99,6 +104,11 @@ struct Message {
     int32_t rc;
     const char *text;
 };
+
+void PrintTo(const Message &message, std::ostream *out)
+{
+    *out << "rc " << message.rc;
+}
 
 class DisplayURLMessage : public ::testing::TestWithParam<Message> {};
 

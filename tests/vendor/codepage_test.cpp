@@ -56,6 +56,11 @@ struct RefusedText {
     size_t badChar;
 };
 
+void PrintTo(const RefusedText &c, std::ostream *out)
+{
+    *out << "bad character at " << c.badChar;
+}
+
 class CodePageRefuses : public testing::TestWithParam<RefusedText> {};
 
 TEST_P(CodePageRefuses, LeavesOutUnchangedAndNamesTheCharacter)

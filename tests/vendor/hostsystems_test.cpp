@@ -63,6 +63,11 @@ struct FaultCase {
     const char *error;
 };
 
+void PrintTo(const FaultCase &c, std::ostream *out)
+{
+    *out << c.error;
+}
+
 class HostSystemsFaults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(HostSystemsFaults, NameFileAndLine)

@@ -28,6 +28,11 @@ struct ToTextCase {
     std::string text;
 };
 
+void PrintTo(const ToTextCase &c, std::ostream *out)
+{
+    *out << c.text;
+}
+
 class PackedToText : public testing::TestWithParam<ToTextCase> {};
 
 TEST_P(PackedToText, WritesSignDigitsAndPoint)
@@ -62,6 +67,11 @@ struct BadPackedCase {
     int32_t scale;
     int32_t code;
 };
+
+void PrintTo(const BadPackedCase &c, std::ostream *out)
+{
+    *out << "n " << c.n << " scale " << c.scale << " code " << c.code;
+}
 
 class PackedToTextErrors : public testing::TestWithParam<BadPackedCase> {};
 
