@@ -3,22 +3,32 @@
 #include "packed.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
 constexpr unsigned char kPositiveSign = 0x0C;
 constexpr unsigned char kNegativeSign = 0x0D;
 
+// The two digit characters of every byte, and whether both half-bytes are digits.
+struct DigitPairs {
+    char text[256][2];
+    bool valid[256];
+};
+
+constexpr DigitPairs kDigitPairs = [] {
+    DigitPairs pairs{};
+    for (unsigned b = 0; b < 256; ++b) {
+        pairs.text[b][0] = char('0' + (b >> 4));
+        pairs.text[b][1] = char('0' + (b & 0x0F));
+        pairs.valid[b] = (b >> 4) <= 9 && (b & 0x0F) <= 9;
+    }
+    return pairs;
+}();
+
 bool scaleFits(int32_t n, int32_t decimalPosition)
 {
     return n >= 1 && decimalPosition >= 0 && int64_t(decimalPosition) <= 2 * int64_t(n) - 1;
-}
-
-// Half-byte i of the 2n - 1 digits, counted from the left.
-unsigned digitAt(const unsigned char *bytes, int64_t i)
-{
-    const unsigned char byte = bytes[i / 2];
-    return i % 2 == 0 ? byte >> 4 : byte & 0x0F;
 }
 
 bool isDigit(char c)
@@ -34,22 +44,26 @@ extern "C" int32_t hlxDT_PackedToASCII(char *target, const char *source, int32_t
     if (!scaleFits(n, decimalPosition))
         return kPackedBadScale;
     const auto *bytes = reinterpret_cast<const unsigned char *>(source);
-    const int64_t digits = 2 * int64_t(n) - 1;
-    for (int64_t i = 0; i < digits; ++i) {
-        if (digitAt(bytes, i) > 9)
-            return kPackedBadDigit;
-    }
-    const unsigned sign = bytes[n - 1] & 0x0F;
+    const size_t last = size_t(n) - 1;
+    bool digitsValid = (bytes[last] >> 4) <= 9;
+    for (size_t i = 0; i < last; ++i)
+        digitsValid &= kDigitPairs.valid[bytes[i]];
+    if (!digitsValid)
+        return kPackedBadDigit;
+    const unsigned sign = bytes[last] & 0x0F;
     if (sign < 0x0A)
         return kPackedBadSign;
 
-    char *out = target;
-    *out++ = (sign == 0x0B || sign == kNegativeSign) ? '-' : '+';
-    const int64_t integerDigits = digits - decimalPosition;
-    for (int64_t i = 0; i < digits; ++i) {
-        if (i == integerDigits)
-            *out++ = '.';
-        *out++ = char('0' + digitAt(bytes, i));
+    target[0] = (sign == 0x0B || sign == kNegativeSign) ? '-' : '+';
+    char *digits = target + 1;
+    for (size_t i = 0; i < last; ++i)
+        std::memcpy(digits + 2 * i, kDigitPairs.text[bytes[i]], 2);
+    digits[2 * last] = kDigitPairs.text[bytes[last]][0];
+    // The point goes in front of the last decimalPosition digits.
+    if (decimalPosition > 0) {
+        char *point = digits + 2 * last + 1 - decimalPosition;
+        std::memmove(point + 1, point, size_t(decimalPosition));
+        *point = '.';
     }
     return 0;
 }
