@@ -8,7 +8,10 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 
@@ -322,6 +325,65 @@ std::string plainDecimal(const char *packed, int32_t n, int32_t scale)
     return text;
 }
 
+// The packed bytes of a decimal digit pair 00 to 99.
+constexpr auto kPackedPairs = [] {
+    std::array<unsigned char, 100> pairs{};
+    for (unsigned i = 0; i < 100; ++i)
+        pairs[i] = static_cast<unsigned char>((i / 10) << 4 | i % 10);
+    return pairs;
+}();
+
+int32_t decimalDigits(uint64_t value)
+{
+    int32_t digits = 0;
+    for (; value != 0; value /= 10)
+        ++digits;
+    return digits;
+}
+
+// unscaled / 10^decimals into the n packed bytes at packed; false, with
+// packed untouched, unless it fits the field as its text would.
+bool packUnscaled(uint64_t magnitude, bool negative, int32_t decimals, const FieldDescription &field,
+                  char *packed)
+{
+    const int32_t n = field.length;
+    if (n < 1 || field.scale < 0 || field.scale > 2 * n - 1 || decimals > field.scale)
+        return false;
+    const int32_t room = 2 * n - 1 - field.scale;
+    const int32_t integers = std::max(decimalDigits(magnitude) - decimals, 0);
+    if (integers > room || integers > precisionOf(field) - field.scale)
+        return false;
+
+    auto *bytes = reinterpret_cast<unsigned char *>(packed);
+    std::fill(bytes, bytes + n, 0);
+    // Digit i of the 2n - 1 is the high half of byte i / 2 when i is even.
+    int32_t at = room - 1 + decimals;
+    if (at % 2 == 0 && magnitude != 0) {
+        bytes[at / 2] = static_cast<unsigned char>((magnitude % 10) << 4);
+        magnitude /= 10;
+        --at;
+    }
+    for (; magnitude != 0; magnitude /= 100, at -= 2)
+        bytes[at / 2] = kPackedPairs[magnitude % 100];
+    bytes[n - 1] |= negative ? 0x0D : 0x0C;
+    return true;
+}
+
+// "-12.34" for -1234 with 2 decimals.
+std::string decimalText(uint64_t magnitude, bool negative, int32_t decimals)
+{
+    char digits[24];
+    const char *end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    std::string text = negative ? "-" : "";
+    const auto count = int32_t(end - digits);
+    if (count <= decimals)
+        text.append(size_t(decimals - count + 1), '0');
+    text.append(digits, size_t(end - digits));
+    if (decimals > 0)
+        text.insert(text.size() - size_t(decimals), 1, '.');
+    return text;
+}
+
 // What a failed conversion of utf8 to the code page met at character badChar.
 std::string unencodableFault(std::string_view utf8, size_t badChar, const CodePage &codePage)
 {
@@ -451,6 +513,24 @@ bool appendPackedImage(std::string &image, std::string_view decimal, const Field
         return false;
     }
     return true;
+}
+
+bool appendPackedImage(std::string &image, int64_t unscaled, int32_t decimals,
+                       const FieldDescription &field, std::string &why)
+{
+    if (decimals < 0) {
+        why = "a number cannot have " + std::to_string(decimals) + " decimals";
+        return false;
+    }
+    const bool negative = unscaled < 0;
+    const uint64_t magnitude = negative ? 0 - uint64_t(unscaled) : uint64_t(unscaled);
+    const size_t start = image.size();
+    image.resize(start + size_t(std::max(field.length, 0)));
+    if (packUnscaled(magnitude, negative, decimals, field, image.data() + start))
+        return true;
+    // Whatever does not fit is refused as its text is.
+    image.resize(start);
+    return appendPackedImage(image, decimalText(magnitude, negative, decimals), field, why);
 }
 
 void appendNullImage(std::string &image, const FieldDescription &field)

@@ -398,11 +398,8 @@ private:
             appendNullImage(image, field);
             return true;
         }
-        if (field.type == kPackedType && storage == SQLITE_INTEGER) {
-            char digits[24];
-            const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, i)).ptr;
-            return appendPackedImage(image, std::string_view(digits, end - digits), field, why_);
-        }
+        if (field.type == kPackedType && storage == SQLITE_INTEGER)
+            return appendPackedImage(image, sqlite3_column_int64(statement, i), 0, field, why_);
         if (field.type == kPackedType && storage == SQLITE_FLOAT)
             return appendReal(image, sqlite3_column_double(statement, i), field);
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));

@@ -216,6 +216,48 @@ INSTANTIATE_TEST_SUITE_P(
         PackedCase{"DECIMAL(5,2)", "1e3", "", "\"1e3\" is not a number"},
         PackedCase{"DECIMAL(5,2)", "", "", "\"\" is not a number"}));
 
+// The text of unscaled / 10^decimals, as a host writes it: "-0.05", "120".
+std::string decimalText(int64_t unscaled, int32_t decimals)
+{
+    const std::string sign = unscaled < 0 ? "-" : "";
+    std::string digits = std::to_string(unscaled).substr(sign.size());
+    if (decimals == 0)
+        return sign + digits;
+    if (digits.size() <= size_t(decimals))
+        digits.insert(0, size_t(decimals) + 1 - digits.size(), '0');
+    return sign + digits.insert(digits.size() - size_t(decimals), ".");
+}
+
+// Numbers given as integers pack as their texts do: the same bytes or the
+// same refusal, at the edges of 64 bits and of every field's digits.
+TEST(PackedImage, UnscaledNumbersPackAsTheirText)
+{
+    const int64_t values[] = {0, 1, -1, 7, -9, 10, 99, -100, 9999, 12345, -32768, 99999, 100000,
+                              999999999, -1000000000, 99999999999, 100000000000, 999999999999999999,
+                              -1000000000000000000, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (const char *declared : {"SMALLINT", "INTEGER", "BIGINT", "DECIMAL(1,1)", "DECIMAL(2,0)",
+                                 "DECIMAL(4,2)", "DECIMAL(5,2)", "DECIMAL(11,2)", "DECIMAL(19,0)",
+                                 "DECIMAL(20,1)", "DECIMAL(31,2)", "DECIMAL(31,31)", "BLOB"}) {
+        const FieldDescription field = describeSqlType("N", declared);
+        for (int32_t decimals = 0; decimals <= field.scale + 1; ++decimals) {
+            for (const int64_t value : values) {
+                const std::string text = decimalText(value, decimals);
+                SCOPED_TRACE(std::string(declared) + " " + text);
+                std::string fromInteger = "|", fromText = "|";
+                std::string integerWhy, textWhy;
+                EXPECT_EQ(appendPackedImage(fromInteger, value, decimals, field, integerWhy),
+                          appendPackedImage(fromText, text, field, textWhy));
+                EXPECT_EQ(fromInteger, fromText);
+                EXPECT_EQ(integerWhy, textWhy);
+            }
+        }
+    }
+    std::string image, why;
+    EXPECT_FALSE(appendPackedImage(image, 5, -1, describeSqlType("N", "INTEGER"), why));
+    EXPECT_EQ(why, "a number cannot have -1 decimals");
+    EXPECT_EQ(image, "");
+}
+
 TEST(NullImage, BlanksOrPackedZero)
 {
     std::string image;
