@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -327,6 +328,25 @@ bool describeColumns(Core &core, const std::string &library, const std::string &
     return true;
 }
 
+// The integer m whose text with scale decimals, m / 10^scale, reads back
+// as value, found without the text. With m and 10^scale exact doubles the
+// division rounds as reading the text does, and with |value| x 10^scale
+// below 2^51 m is within a quarter of value x 10^scale: the integer that
+// the fixed text of value carries. false sends value the long way.
+bool scaledExactly(double value, int scale, int64_t &unscaled)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (scale < 0 || scale >= int(std::size(kPowers)))
+        return false;
+    const double power = kPowers[scale];
+    if (!(std::fabs(value) < 0x1p51 / power))
+        return false;
+    unscaled = int64_t(std::nearbyint(value * power));
+    return double(unscaled) / power == value;
+}
+
 bool isAsciiIdentity(const CodePage *codePage)
 {
     if (!codePage)
@@ -424,6 +444,9 @@ private:
     // that text means the same double: no decimals are dropped unseen.
     bool appendReal(std::string &image, double value, const FieldDescription &field)
     {
+        int64_t unscaled = 0;
+        if (scaledExactly(value, field.scale, unscaled))
+            return appendPackedImage(image, unscaled, field.scale, field, why_);
         char text[400];
         const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, field.scale);
         double back = 0;

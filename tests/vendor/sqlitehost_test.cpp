@@ -193,6 +193,63 @@ TEST_F(InsertShapeTest, CommitBlockedByAReaderNamesTheLibrary)
     EXPECT_TRUE(session_->commit(status)) << status.message;
 }
 
+// A double in a DECIMAL column goes out as its text with the field's
+// decimals, and only when that text reads back as the same double; below
+// and above 2^51 / 10^scale, where the text is made in different ways.
+TEST_F(SqliteHostTest, StoredDoublesGoOutAsTheirTextWithTheFieldsDecimals)
+{
+    execute("LIB.db", "CREATE TABLE T (A DECIMAL(17,2));");
+    struct Case {
+        double value;
+        const char *image;  // hex; nullptr: refused with why
+        const char *why;
+    };
+    const Case cases[] = {
+        {12345.67, "00000000001234567c", ""},
+        {-2.5, "00000000000000250d", ""},
+        {0.30000000000000004, nullptr, "field 1 (A): value 0.30000000000000004 has more than 2 decimals"},
+        {22517998136852.25, "02251799813685225c", ""},
+        {22517998136852.4765625, nullptr, "field 1 (A): value 22517998136852.477 has more than 2 decimals"},
+        {22517998136852.5, "02251799813685250c", ""},
+        {22517998136852.50390625, nullptr, "field 1 (A): value 22517998136852.504 has more than 2 decimals"},
+        {-123456789012345.5, "12345678901234550d", ""},
+        {1000000000000000.5, nullptr,
+         "field 1 (A): value 1000000000000000.50 has more digits than DECIMAL(17,2) holds"}};
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file("LIB.db")).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO T VALUES(?)", -1, &insert, nullptr);
+    for (const Case &c : cases) {
+        sqlite3_bind_double(insert, 1, c.value);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+
+    const auto session = connect();
+    ASSERT_TRUE(session) << status.message;
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto query = session->prepareQuery("SELECT A FROM LIB.T WHERE rowid = " + std::to_string(++row), status);
+        ASSERT_TRUE(query) << status.message;
+        const auto cursor = query->open(status);
+        ASSERT_TRUE(cursor) << status.message;
+        std::string image;
+        status = HostStatus();
+        const HostCursor::Step step = cursor->next(image, status);
+        if (c.image) {
+            EXPECT_EQ(step, HostCursor::Step::Row) << status.message;
+            EXPECT_EQ(QByteArray::fromStdString(image).toHex().toStdString(), c.image);
+        } else {
+            EXPECT_EQ(step, HostCursor::Step::Failed);
+            EXPECT_EQ(status.sqlState, "22003");
+            EXPECT_EQ(status.message, c.why);
+        }
+    }
+}
+
 TEST_F(SqliteHostTest, ClearMemberQuotesTheNames)
 {
     execute("LIB.db", "CREATE TABLE \"WE\"\"IRD\" (A INTEGER); INSERT INTO \"WE\"\"IRD\" VALUES(1), (2);");
