@@ -1,9 +1,11 @@
 // One libpq connection as the PostgreSQL driver uses it.
 #include "pgconnection.h"
 
+#include <poll.h>
+
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <utility>
 
 namespace keldor {
 
@@ -101,7 +103,7 @@ void PgConnection::setLockWaitSeconds(int seconds)
 
 bool PgConnection::beginWork(HostStatus &status)
 {
-    if (!connected(status))
+    if (!ready(status))
         return false;
     if (settingsChanged_) {
         const std::string milliseconds = std::to_string(lockWaitMilliseconds_);
@@ -119,6 +121,14 @@ bool PgConnection::commit(HostStatus &status)
 {
     if (!connected(status))
         return false;
+    std::optional<HostStatus> failed = std::exchange(unreported_, std::nullopt);
+    if (HostStatus pendingStatus; !finishPending(pendingStatus) && !failed)
+        failed = std::move(pendingStatus);
+    if (failed) {
+        rollBack();
+        status = std::move(*failed);
+        return false;
+    }
     switch (PQtransactionStatus(conn_)) {
     case PQTRANS_IDLE:
         return true;
@@ -137,12 +147,19 @@ void PgConnection::close()
 {
     if (!conn_)
         return;
+    settle();
+    unreported_.reset();
     // An explicit rollback ends the work before the next connection looks
     // at the data; the server would roll back later on its own.
-    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
-        PgResult(PQexec(conn_, "ROLLBACK"));
+    rollBack();
     PQfinish(conn_);
     conn_ = nullptr;
+}
+
+void PgConnection::rollBack()
+{
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        PgResult(PQexec(conn_, "ROLLBACK"));
 }
 
 bool PgConnection::inTransaction() const
@@ -152,13 +169,46 @@ bool PgConnection::inTransaction() const
 
 void PgConnection::release(const std::string &sql)
 {
+    settle();
     if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_INERROR)
         PgResult(PQexec(conn_, sql.c_str()));
 }
 
+void PgConnection::clearPending(PgPending *pending)
+{
+    if (pending_ == pending)
+        pending_ = nullptr;
+}
+
+void PgConnection::forget(PgPending *pending)
+{
+    if (pending_ == pending)
+        settle();
+}
+
+void PgConnection::settle()
+{
+    HostStatus status;
+    // Outside a transaction nothing is left that the failure could spoil.
+    if (!finishPending(status) && conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE
+        && !unreported_)
+        unreported_ = std::move(status);
+}
+
+bool PgConnection::finishPending(HostStatus &status)
+{
+    PgPending *pending = std::exchange(pending_, nullptr);
+    return !pending || pending->finish(status);
+}
+
+bool PgConnection::ready(HostStatus &status)
+{
+    return connected(status) && finishPending(status);
+}
+
 PgResult PgConnection::exec(const std::string &sql, const PgParams &params, HostStatus &status)
 {
-    if (!connected(status))
+    if (!ready(status))
         return nullptr;
     return checked(PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr, params.data(),
                                 nullptr, nullptr, 0),
@@ -167,14 +217,14 @@ PgResult PgConnection::exec(const std::string &sql, const PgParams &params, Host
 
 PgResult PgConnection::prepare(const std::string &name, const std::string &sql, HostStatus &status)
 {
-    if (!connected(status))
+    if (!ready(status))
         return nullptr;
     return checked(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr), status);
 }
 
 PgResult PgConnection::describePrepared(const std::string &name, HostStatus &status)
 {
-    if (!connected(status))
+    if (!ready(status))
         return nullptr;
     return checked(PQdescribePrepared(conn_, name.c_str()), status);
 }
@@ -182,11 +232,60 @@ PgResult PgConnection::describePrepared(const std::string &name, HostStatus &sta
 PgResult PgConnection::execPrepared(const std::string &name, const PgParams &params,
                                     HostStatus &status)
 {
-    if (!connected(status))
+    if (!ready(status))
         return nullptr;
     return checked(PQexecPrepared(conn_, name.c_str(), int(params.size()), params.data(), nullptr,
                                   nullptr, 0),
                    status);
+}
+
+PgResult PgConnection::result(HostStatus &status, std::string *context)
+{
+    if (!connected(status))
+        return nullptr;
+    PgResult first(PQgetResult(conn_));
+    // The command is over only when libpq has no more results; a failure
+    // among them is what the caller must hear.
+    const auto failed = [](const PgResult &result) {
+        const ExecStatusType code = PQresultStatus(result.get());
+        return code == PGRES_BAD_RESPONSE || code == PGRES_FATAL_ERROR;
+    };
+    while (first && PQresultStatus(first.get()) != PGRES_COPY_IN
+           && PQresultStatus(first.get()) != PGRES_COPY_OUT) {
+        PgResult more(PQgetResult(conn_));
+        if (!more)
+            break;
+        if (failed(more) && !failed(first))
+            first = std::move(more);
+    }
+    return checked(first.release(), status, context);
+}
+
+bool PgConnection::putCopyData(std::string_view data, HostStatus &status)
+{
+    if (!connected(status))
+        return false;
+    if (PQputCopyData(conn_, data.data(), int(data.size())) == 1)
+        return true;
+    checked(nullptr, status);
+    return false;
+}
+
+PgResult PgConnection::endCopy(HostStatus &status, std::string &context)
+{
+    if (!connected(status))
+        return nullptr;
+    // Should the end not reach the server, its result still says why.
+    PQputCopyEnd(conn_, nullptr);
+    return result(status, &context);
+}
+
+bool PgConnection::serverSpoke() const
+{
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+        return true;
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    return poll(&socket, 1, 0) != 0;
 }
 
 std::string PgConnection::quoteIdentifier(const std::string &name, HostStatus &status)
@@ -216,7 +315,7 @@ bool PgConnection::connected(HostStatus &status)
     return false;
 }
 
-PgResult PgConnection::checked(PGresult *raw, HostStatus &status)
+PgResult PgConnection::checked(PGresult *raw, HostStatus &status, std::string *context)
 {
     PgResult result(raw);
     const ExecStatusType code = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
@@ -227,7 +326,11 @@ PgResult PgConnection::checked(PGresult *raw, HostStatus &status)
         return result;
     }
     std::string state = field(result.get(), PG_DIAG_SQLSTATE);
-    if (PQstatus(conn_) != CONNECTION_OK) {
+    if (context)
+        *context = field(result.get(), PG_DIAG_CONTEXT);
+    // After a FATAL error the server closes the connection.
+    const std::string severity = field(result.get(), PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (PQstatus(conn_) != CONNECTION_OK || severity == "FATAL" || severity == "PANIC") {
         status.fail(kPgConnectionError, state.empty() ? "08006" : state,
                     "the connection to the server was lost: " + oneLine(PQerrorMessage(conn_)));
         return nullptr;

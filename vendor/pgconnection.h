@@ -1,6 +1,7 @@
 // One libpq connection as the PostgreSQL driver uses it: statements with text
-// parameters, the server's errors turned into host status, and the one
-// transaction that all the work of a connection forms.
+// parameters, the server's errors turned into host status, the one
+// transaction that all the work of a connection forms, and the exchanges
+// (a COPY taking rows) that run on while the caller does other work.
 #pragma once
 
 #include "hostdriver.h"
@@ -8,7 +9,9 @@
 #include <libpq-fe.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keldor {
@@ -27,6 +30,17 @@ using PgParams = std::vector<const char *>;
 // The rows a command inserted, removed or fetched.
 int32_t rowsAffected(const PgResult &result);
 
+// An exchange with the server that is still under way. The connection
+// finishes it before it sends anything else, since libpq runs one at a time.
+class PgPending {
+public:
+    // false with status failed when the exchange failed.
+    virtual bool finish(HostStatus &status) = 0;
+
+protected:
+    ~PgPending() = default;
+};
+
 class PgConnection {
 public:
     PgConnection() = default;
@@ -38,6 +52,7 @@ public:
     bool connect(const std::string &conninfo, HostStatus &status);
 
     void setOneTransaction(bool on) { oneTransaction_ = on; }
+    bool oneTransaction() const { return oneTransaction_; }
     void setLockWaitSeconds(int seconds);
     void setImageCodePage(const CodePage *codePage) { imageCodePage_ = codePage; }
     const CodePage *imageCodePage() const { return imageCodePage_; }
@@ -45,6 +60,7 @@ public:
     // Before each statement: applies changed settings and, in one-transaction
     // mode, opens the transaction.
     bool beginWork(HostStatus &status);
+    // Finishes the pending exchange first; whatever fails rolls the work back.
     bool commit(HostStatus &status);
     // Rolls back open work and closes the connection; every later call fails.
     void close();
@@ -53,11 +69,29 @@ public:
     // run it; from destructors, where nobody could act on its outcome.
     void release(const std::string &sql);
 
+    // The exchange pending until the next command; at most one at a time.
+    void setPending(PgPending *pending) { pending_ = pending; }
+    void clearPending(PgPending *pending);
+    // From the destructor of a pending exchange: finishes it now. A failure
+    // is kept for commit, which then fails with it.
+    void forget(PgPending *pending);
+
     // Each returns the result of a successful call, else nullptr with status failed.
     PgResult exec(const std::string &sql, const PgParams &params, HostStatus &status);
     PgResult prepare(const std::string &name, const std::string &sql, HostStatus &status);
     PgResult describePrepared(const std::string &name, HostStatus &status);
     PgResult execPrepared(const std::string &name, const PgParams &params, HostStatus &status);
+
+    // The outcome of the command sent last; context, when given, gets the
+    // server's CONTEXT of a failure.
+    PgResult result(HostStatus &status, std::string *context = nullptr);
+
+    // The rows of a COPY FROM STDIN that exec started, and its end.
+    bool putCopyData(std::string_view data, HostStatus &status);
+    PgResult endCopy(HostStatus &status, std::string &context);
+    // Whether the server has sent something that is not read yet; during a
+    // COPY it speaks only of a failure, a notice or its going away.
+    bool serverSpoke() const;
 
     // name quoted as an identifier; empty with status failed when it cannot be.
     std::string quoteIdentifier(const std::string &name, HostStatus &status);
@@ -65,8 +99,13 @@ public:
     std::string newName(const char *prefix);
 
 private:
-    PgResult checked(PGresult *result, HostStatus &status);
+    PgResult checked(PGresult *result, HostStatus &status, std::string *context = nullptr);
     bool connected(HostStatus &status);
+    bool finishPending(HostStatus &status);
+    // connected, and the pending exchange finished.
+    bool ready(HostStatus &status);
+    void settle();
+    void rollBack();
 
     PGconn *conn_ = nullptr;
     bool oneTransaction_ = true;
@@ -74,6 +113,8 @@ private:
     bool settingsChanged_ = true;
     const CodePage *imageCodePage_ = nullptr;
     int names_ = 0;
+    PgPending *pending_ = nullptr;
+    std::optional<HostStatus> unreported_;  // a failure met where nobody could be told
 };
 
 }  // namespace keldor

@@ -4,7 +4,8 @@
 // image needs. So for an INSERT the generic plan is asked which expression
 // fills which column of the table it resolved: a marker that alone fills a
 // column of its own type is described by that column; any other marker by
-// its type alone.
+// its type alone. The same plan says whether the INSERT is one marker a
+// column, in column order, so that a COPY can take its rows.
 #include "pgstatement.h"
 
 #include "pgmarkers.h"
@@ -22,6 +23,10 @@
 namespace keldor {
 
 namespace {
+
+// The rows a statement inserts one by one before it streams: a short upload
+// gains nothing from a COPY, and a failure among them is told at its own item.
+constexpr int64_t kRowsBeforeCopy = 100;
 
 bool isInsert(std::string_view sql)
 {
@@ -119,8 +124,14 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
     if (top.value("Node Type").toString() != "ModifyTable"
         || top.value("Operation").toString() != "Insert")
         return true;
-    const QJsonArray outputs =
-        top.value("Plans").toArray().at(0).toObject().value("Output").toArray();
+    const QJsonArray plans = top.value("Plans").toArray();
+    const QJsonObject values = plans.at(0).toObject();
+    const QJsonArray outputs = values.value("Output").toArray();
+    // VALUES of markers alone: no RETURNING, ON CONFLICT, filter or subplan.
+    bool plain = plans.size() == 1 && values.value("Node Type").toString() == "Result"
+                 && !top.contains("Output") && !top.contains("Conflict Resolution")
+                 && !values.contains("Plans") && !values.contains("One-Time Filter");
+    std::vector<std::string> streamed;
     const std::string schema = top.value("Schema").toString().toStdString();
     const std::string table = top.value("Relation Name").toString().toStdString();
     const PgResult columns = connection_->exec(
@@ -136,13 +147,19 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
     for (int row = 0; row < PQntuples(columns.get()); ++row)
         rowOfColumn[std::atoi(PQgetvalue(columns.get(), row, 0))] = row;
     for (qsizetype k = 0; k < outputs.size(); ++k) {
-        const int marker = markerOf(outputs.at(k).toString().toStdString());
         const auto found = rowOfColumn.find(int(k) + 1);
-        if (marker < 1 || size_t(marker) > types.size() || found == rowOfColumn.end())
-            continue;
+        if (found == rowOfColumn.end())
+            continue;  // a dropped column
         const int row = found->second;
+        const std::string output = outputs.at(k).toString().toStdString();
+        const int marker = markerOf(output);
         const Oid type = Oid(std::strtoul(PQgetvalue(columns.get(), row, 2), nullptr, 10));
-        if (type != types[size_t(marker) - 1])
+        const bool fills = marker >= 1 && size_t(marker) <= types.size()
+                           && type == types[size_t(marker) - 1];
+        // An explicit cast may do what a COPY would not: bare markers in order only.
+        streamed.push_back(PQgetvalue(columns.get(), row, 1));
+        plain = plain && fills && output == "$" + std::to_string(streamed.size());
+        if (!fills)
             continue;
         FieldDescription field = describePgColumn(PQgetvalue(columns.get(), row, 1), type,
                                                   std::atoi(PQgetvalue(columns.get(), row, 3)))
@@ -150,11 +167,41 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
         field.nullable = *PQgetvalue(columns.get(), row, 4) == 't' ? 0 : 1;
         parameters_[size_t(marker) - 1] = std::move(field);
     }
+    if (plain && streamed.size() == types.size())
+        return streamInto(schema, table, streamed, status);
+    return true;
+}
+
+bool PgStatement::streamInto(const std::string &schema, const std::string &table,
+                             const std::vector<std::string> &columns, HostStatus &status)
+{
+    // A COPY skips rules, refuses row-level security, fires statement
+    // triggers once and reports the checks of foreign keys and deferred
+    // constraints (triggers too) without a line: any of them and the INSERT stays.
+    const PgResult plainTable = connection_->exec(
+        "SELECT c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity"
+        " AND NOT EXISTS (SELECT FROM pg_catalog.pg_trigger t"
+        "  WHERE t.tgrelid = c.oid AND (t.tgtype & 4) <> 0)"  // 4: fires on INSERT
+        " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE n.nspname = $1 AND c.relname = $2",
+        {schema.c_str(), table.c_str()}, status);
+    if (!plainTable)
+        return false;
+    if (PQntuples(plainTable.get()) != 1 || *PQgetvalue(plainTable.get(), 0, 0) != 't')
+        return true;
+    std::string sql = "COPY " + connection_->quoteIdentifier(schema, status) + "."
+                      + connection_->quoteIdentifier(table, status) + " (";
+    for (size_t i = 0; i < columns.size(); ++i)
+        sql += (i == 0 ? "" : ", ") + connection_->quoteIdentifier(columns[i], status);
+    if (status.failed())
+        return false;
+    copy_ = std::make_unique<PgCopyIn>(connection_, sql + ") FROM STDIN", table);
     return true;
 }
 
 bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus &status)
 {
+    ++rows_;
     if (values.size() != parameters_.size()) {
         status.fail(kPgServerError, "07001",
                     "the statement has " + std::to_string(parameters_.size())
@@ -162,18 +209,20 @@ bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus 
                         + " values were given");
         return false;
     }
-    PgParams params;
     for (size_t i = 0; i < values.size(); ++i) {
-        const ParameterValue &value = values[i];
-        // Text parameters end at a zero byte: the rest would be lost unseen.
-        if (!value.null && value.text.find('\0') != std::string::npos) {
+        // Text ends at a zero byte: the rest would be lost unseen.
+        if (!values[i].null && values[i].text.find('\0') != std::string::npos) {
             status.fail(kPgServerError, "22021",
                         "field " + std::to_string(i + 1) + " (" + parameters_[i].name
                             + "): a zero byte cannot be sent as text");
             return false;
         }
-        params.push_back(value.null ? nullptr : value.text.c_str());
     }
+    if (copy_ && connection_->oneTransaction() && rows_ > kRowsBeforeCopy)
+        return copy_->put(values, rows_, status);
+    PgParams params;
+    for (const ParameterValue &value : values)
+        params.push_back(value.null ? nullptr : value.text.c_str());
     if (!connection_->beginWork(status))
         return false;
     const PgResult done = connection_->execPrepared(name_, params, status);

@@ -1,9 +1,12 @@
 // A prepared statement with "?" markers on a PostgreSQL host (the upload's
-// INSERT), each marker described by the column it fills.
+// INSERT), each marker described by the column it fills. An INSERT of one
+// marker a column into a plain table streams its rows through a COPY when
+// all work is one transaction.
 #pragma once
 
 #include "hostdriver.h"
 #include "pgconnection.h"
+#include "pgcopy.h"
 
 #include <memory>
 #include <string>
@@ -27,10 +30,15 @@ private:
     {
     }
     bool describeTargets(const std::vector<Oid> &types, HostStatus &status);
+    // A COPY in place of the INSERT when it does just what the INSERT does.
+    bool streamInto(const std::string &schema, const std::string &table,
+                    const std::vector<std::string> &columns, HostStatus &status);
 
     std::shared_ptr<PgConnection> connection_;
     std::string name_;
     std::vector<FieldDescription> parameters_;
+    std::unique_ptr<PgCopyIn> copy_;
+    int64_t rows_ = 0;  // execute calls so far
 };
 
 }  // namespace keldor

@@ -521,6 +521,172 @@ TEST_F(PgHostTest, ConstraintViolationCarriesTheServersState)
     EXPECT_EQ(rowCount("t"), 0u);
 }
 
+// Past its first rows an INSERT of one marker a column streams through a COPY.
+TEST_F(PgHostTest, ManyRowsStreamExactlyThroughACopy)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY, v varchar(12))");
+    commit(*admin_);
+    const std::vector<ParameterValue> texts = {
+        value("back\\slash"), value("tab\there"), value("cr\rcr"), value("lf\nlf"),
+        value("\xc3\x84" "b\xc3\xa7\xe2\x82\xac"), value("\\N"), value("\\."), value(""),
+        value(nullptr), value(" blanks  ")};
+    constexpr int kRows = 20000;
+    std::unique_ptr<HostSession> session = connected();
+    HostStatus status;
+    std::unique_ptr<HostStatement> insert =
+        session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES(?, ?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    for (int k = 1; k <= kRows; ++k) {
+        ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str()), texts[k % texts.size()]},
+                                    status))
+            << k << ": " << status.message;
+        ASSERT_EQ(status.rowsAffected, 1);
+    }
+    EXPECT_EQ(images(*admin_, "SELECT 1 FROM pg_catalog.pg_stat_activity WHERE query LIKE 'COPY %"
+                                  + schema_ + "%'")
+                  .size(),
+              1u);
+    EXPECT_EQ(rowCount("t"), 0u);
+    commit(*session);
+
+    const std::vector<std::string> rows =
+        images(*admin_, "SELECT (v || '|')::varchar(14) FROM " + schema_ + ".t ORDER BY k");
+    ASSERT_EQ(rows.size(), size_t(kRows));
+    for (int k = 1; k <= kRows; ++k) {
+        const ParameterValue &sent = texts[k % texts.size()];
+        const std::string shown = sent.null ? "" : sent.text + "|";
+        ASSERT_EQ(hex(rows[size_t(k) - 1]), hex(shown + std::string(14 - shown.size(), ' ')))
+            << k;
+    }
+}
+
+// What a COPY would do otherwise stays with one INSERT a row: outside one
+// transaction, with statement triggers or with rules.
+TEST_F(PgHostTest, InsertsStayOneByOneWhereACopyWouldDiffer)
+{
+    struct Case {
+        const char *name;
+        bool oneTransaction;
+        std::string setup;
+        const char *counted;  // the table that holds a row for each of the 150 inserts
+    };
+    const std::string t = schema_ + ".t";
+    const Case cases[] = {
+        {"each statement committed", false, "", "t"},
+        {"statement trigger", true,
+         "CREATE TRIGGER counted AFTER INSERT ON " + t
+             + " FOR EACH STATEMENT EXECUTE FUNCTION " + schema_ + ".count_it()",
+         "log"},
+        {"rule", true, "CREATE RULE logged AS ON INSERT TO " + t + " DO ALSO INSERT INTO "
+                           + schema_ + ".log VALUES (NEW.k)",
+         "log"},
+    };
+    run(*admin_, "CREATE TABLE " + schema_ + ".log (k integer)");
+    run(*admin_, "CREATE FUNCTION " + schema_ + ".count_it() RETURNS trigger LANGUAGE plpgsql AS"
+                 " $$BEGIN INSERT INTO " + schema_ + ".log VALUES (0); RETURN NULL; END$$");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(*admin_, "DROP TABLE IF EXISTS " + t);
+        run(*admin_, "TRUNCATE " + schema_ + ".log");
+        run(*admin_, "CREATE TABLE " + t + " (k integer)");
+        if (!c.setup.empty())
+            run(*admin_, c.setup);
+        commit(*admin_);
+        std::unique_ptr<HostSession> session = connected();
+        session->setOneTransaction(c.oneTransaction);
+        HostStatus status;
+        std::unique_ptr<HostStatement> insert =
+            session->prepareStatement("INSERT INTO " + t + " VALUES(?)", status);
+        ASSERT_TRUE(insert) << status.message;
+        for (int k = 1; k <= 150; ++k)
+            ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str())}, status))
+                << status.message;
+        if (!c.oneTransaction)
+            EXPECT_EQ(rowCount("t"), 150u);
+        commit(*session);
+        EXPECT_EQ(rowCount(c.counted), 150u);
+    }
+}
+
+// The server answers a COPY at its end: a row it refuses is told later, at
+// a later row, the next other statement or the commit, named by its item.
+TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
+{
+    run(*admin_, "CREATE TABLE " + schema_
+                     + ".t (k integer PRIMARY KEY, v varchar(3) NOT NULL)");
+    run(*admin_, "INSERT INTO " + schema_ + ".t VALUES (0, 'a')");
+    commit(*admin_);
+    struct Case {
+        int item;
+        ParameterValue key;
+        ParameterValue text;
+        const char *sqlState;
+        const char *named;
+    };
+    const Case cases[] = {
+        {250, value("0"), value("b"), "23505", "t_pkey"},
+        {180, value("180"), value(nullptr), "23502", "\"v\""},
+        {120, value("120"), value("long"), "22001", "character varying(3)"},
+    };
+    enum class Then { MoreRows, OtherStatement, Commit };
+    for (const Case &c : cases) {
+        for (const Then then : {Then::MoreRows, Then::OtherStatement, Then::Commit}) {
+            SCOPED_TRACE(std::string(c.sqlState) + " then " + std::to_string(int(then)));
+            std::unique_ptr<HostSession> session = connected();
+            HostStatus status;
+            std::unique_ptr<HostStatement> insert =
+                session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES(?, ?)", status);
+            ASSERT_TRUE(insert) << status.message;
+            for (int k = 1; k < c.item; ++k)
+                ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str()), value("x")}, status))
+                    << k << ": " << status.message;
+            // The refused row is not heard of before the COPY answers.
+            ASSERT_TRUE(insert->execute({c.key, c.text}, status)) << status.message;
+            bool failed = false;
+            if (then == Then::MoreRows) {
+                for (int k = c.item + 1; k <= 1000000 && !failed; ++k)
+                    failed = !insert->execute({value(std::to_string(k).c_str()), value("x")},
+                                              status);
+                EXPECT_TRUE(failed);
+            } else if (then == Then::OtherStatement) {
+                std::vector<FieldDescription> fields;
+                failed = !session->queryFields(schema_, "t", fields, status);
+                EXPECT_TRUE(failed);
+            }
+            HostStatus after;
+            EXPECT_FALSE(session->commit(failed ? after : status));
+            EXPECT_LT(status.sqlCode, 0);
+            EXPECT_EQ(status.sqlState, c.sqlState);
+            EXPECT_NE(status.message.find("item " + std::to_string(c.item) + ": "),
+                      std::string::npos)
+                << status.message;
+            EXPECT_NE(status.message.find(c.named), std::string::npos) << status.message;
+            session.reset();
+            EXPECT_EQ(rowCount("t"), 1u);
+        }
+    }
+}
+
+// Another statement ends the COPY first and sees its rows; the next row starts another.
+TEST_F(PgHostTest, StatementAfterStreamedRowsSeesThem)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer)");
+    commit(*admin_);
+    std::unique_ptr<HostSession> session = connected();
+    HostStatus status;
+    std::unique_ptr<HostStatement> insert =
+        session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES(?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    for (int k = 1; k <= 300; ++k) {
+        ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str())}, status)) << status.message;
+        if (k == 150)
+            EXPECT_EQ(images(*session, "select 1 from " + schema_ + ".t").size(), 150u);
+    }
+    EXPECT_EQ(rowCount("t"), 0u);
+    commit(*session);
+    EXPECT_EQ(rowCount("t"), 300u);
+}
+
 TEST_F(PgHostTest, LockWaitIsBounded)
 {
     run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer)");
@@ -598,6 +764,10 @@ protected:
         conninfo_.clear();
     }
 
+    // Stops the server and starts it again on the same data.
+    void halt() { EXPECT_EQ(QProcess::execute(script_, {"halt", dir_.path()}), 0); }
+    void resume() { EXPECT_EQ(QProcess::execute(script_, {"resume", dir_.path()}), 0); }
+
     QTemporaryDir dir_{"/tmp/tarnwell-pg-XXXXXX"};
     QString script_;
     std::string conninfo_;
@@ -631,6 +801,40 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
         << status.sqlState;
     EXPECT_NE(status.message.find("connection"), std::string::npos) << status.message;
     EXPECT_FALSE(session->commit(status));
+}
+
+TEST_F(PgServerStopTest, ServerStoppedMidStreamFailsClearlyAndKeepsNothing)
+{
+    std::unique_ptr<HostSession> session = sessionOn(conninfo_);
+    HostStatus status;
+    ASSERT_TRUE(session->connect(status)) << status.message;
+    std::unique_ptr<HostStatement> make =
+        session->prepareStatement("CREATE TABLE t (k integer)", status);
+    ASSERT_TRUE(make && make->execute({}, status) && session->commit(status)) << status.message;
+    std::unique_ptr<HostStatement> insert =
+        session->prepareStatement("INSERT INTO t VALUES(?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    for (int k = 1; k <= 300; ++k)
+        ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str())}, status)) << status.message;
+
+    halt();
+    EXPECT_FALSE(insert->execute({value("301")}, status));
+    EXPECT_LT(status.sqlCode, 0);
+    EXPECT_NE(status.message.find("connection"), std::string::npos) << status.message;
+    EXPECT_EQ(status.message.find("item"), std::string::npos) << status.message;
+    EXPECT_FALSE(session->commit(status));
+    insert.reset();
+    session.reset();
+
+    resume();
+    session = sessionOn(conninfo_);
+    ASSERT_TRUE(session->connect(status)) << status.message;
+    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from t", status);
+    ASSERT_TRUE(query) << status.message;
+    std::unique_ptr<HostCursor> cursor = query->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    std::string image;
+    EXPECT_EQ(cursor->next(image, status), HostCursor::Step::End) << status.message;
 }
 
 }  // namespace
