@@ -199,18 +199,23 @@ QString CodePage::toUnicode(std::string_view pcBytes) const
 std::string CodePage::toUtf8(std::string_view pcBytes) const
 {
     std::string utf8;
-    utf8.reserve(pcBytes.size());
+    toUtf8(pcBytes, utf8);
+    return utf8;
+}
+
+void CodePage::toUtf8(std::string_view pcBytes, std::string &out) const
+{
+    out.reserve(out.size() + pcBytes.size());
     size_t i = 0;
     while (i < pcBytes.size()) {
         const size_t runStart = i;
         while (i < pcBytes.size() && static_cast<unsigned char>(pcBytes[i]) < 0x80
                && decode_[static_cast<unsigned char>(pcBytes[i])] == char32_t(pcBytes[i]))
             ++i;
-        utf8.append(pcBytes.data() + runStart, i - runStart);
+        out.append(pcBytes.data() + runStart, i - runStart);
         if (i < pcBytes.size())
-            appendUtf8(utf8, decode_[static_cast<unsigned char>(pcBytes[i++])]);
+            appendUtf8(out, decode_[static_cast<unsigned char>(pcBytes[i++])]);
     }
-    return utf8;
 }
 
 bool CodePage::fromUtf8(std::string_view utf8, std::string &out, size_t *badChar) const

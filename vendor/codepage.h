@@ -23,6 +23,8 @@ public:
 
     QString toUnicode(std::string_view pcBytes) const;
     std::string toUtf8(std::string_view pcBytes) const;
+    // Appends the UTF-8 of pcBytes to out.
+    void toUtf8(std::string_view pcBytes, std::string &out) const;
     // Appends the PC bytes of utf8 to out. false, with out unchanged, when a
     // character has no code here or utf8 is not valid UTF-8; badChar gets
     // the offending character's position (0-based, in characters).

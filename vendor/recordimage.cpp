@@ -297,32 +297,74 @@ std::string describe(PackedFault fault, std::string_view shown, const FieldDescr
     }
 }
 
-// "-12345.67", "42", "0.50": the packed number without "+" or leading zeros.
-std::string plainDecimal(const char *packed, int32_t n, int32_t scale)
+bool isDigit(char c)
 {
-    std::string text;
-    const auto digitAt = [packed](int32_t i) {
-        const auto byte = static_cast<unsigned char>(packed[i / 2]);
-        return char('0' + (i % 2 == 0 ? byte >> 4 : byte & 0x0F));
-    };
-    const unsigned sign = static_cast<unsigned char>(packed[n - 1]) & 0x0F;
-    if (sign == 0x0B || sign == 0x0D)
-        text += '-';
-    const int32_t digits = 2 * n - 1;
-    const int32_t room = digits - scale;
-    int32_t i = 0;
-    while (i < room - 1 && digitAt(i) == '0')
-        ++i;
-    for (; i < room; ++i)
-        text += digitAt(i);
-    if (room == 0)
-        text += '0';
-    if (scale > 0) {
-        text += '.';
-        for (; i < digits; ++i)
-            text += digitAt(i);
+    return c >= '0' && c <= '9';
+}
+
+// The plain decimal of a packed field's text, "-12345.67", "42", "0.50":
+// no "+" or leading zeros, every decimal of the field. Checked as toPacked
+// checks it, in one pass and without the packed bytes.
+PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field, ParameterValue &value)
+{
+    const int64_t scale = field.scale;
+    const int64_t digits = 2 * int64_t(field.length) - 1;
+    if (text.size() > size_t(INT32_MAX))
+        return PackedFault::NotANumber;
+    if (field.length < 1 || scale < 0 || scale > digits)
+        return PackedFault::BadScale;
+
+    const char *p = text.data();
+    const char *end = p + text.size();
+    while (p < end && *p == ' ')
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    const char *digitsBegin = p;
+    while (p < end && *p == '0')
+        ++p;
+    const char *integerBegin = p;
+    while (p < end && isDigit(*p))
+        ++p;
+    const char *integerEnd = p;
+    const char *fractionBegin = p;
+    const char *fractionEnd = p;
+    if (p < end && *p == '.') {
+        fractionBegin = ++p;
+        while (p < end && isDigit(*p))
+            ++p;
+        fractionEnd = p;
     }
-    return text;
+    const bool anyDigit = integerEnd > digitsBegin || fractionEnd > fractionBegin;
+    while (p < end && *p == ' ')
+        ++p;
+    if (p != end || !anyDigit)
+        return PackedFault::NotANumber;
+    const int64_t integers = integerEnd - integerBegin;
+    const int64_t fractions = fractionEnd - fractionBegin;
+    if (integers > digits - scale || fractions > scale || integers > precisionOf(field) - scale)
+        return PackedFault::TooManyDigits;
+
+    // Zero has no sign.
+    const bool zero = integers == 0 && std::all_of(fractionBegin, fractionEnd, [](char c) { return c == '0'; });
+    std::string &out = value.text;
+    if (negative && !zero)
+        out += '-';
+    if (integers == 0)
+        out += '0';
+    else
+        out.append(integerBegin, size_t(integers));
+    if (scale > 0) {
+        out += '.';
+        out.append(fractionBegin, size_t(fractions));
+        out.append(size_t(scale - fractions), '0');
+        return PackedFault::None;
+    }
+    int64_t integer = 0;
+    if (std::from_chars(out.data(), out.data() + out.size(), integer).ec == std::errc())
+        value.integer = integer;
+    return PackedFault::None;
 }
 
 // The packed bytes of a decimal digit pair 00 to 99.
@@ -563,11 +605,11 @@ int32_t parameterWidth(const FieldDescription &field)
 bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fields,
                    const CodePage *codePage, std::vector<ParameterValue> &values, std::string &why)
 {
-    values.clear();
     int64_t total = 0;
     for (const FieldDescription &field : fields)
         total += parameterWidth(field);
     if (int64_t(row.size()) != total) {
+        values.clear();
         why = "item is " + std::to_string(row.size()) + " bytes, the row image takes "
               + std::to_string(total);
         return false;
@@ -577,28 +619,30 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
     const auto shown = [codePage](std::string_view text) {
         return codePage ? codePage->toUtf8(text) : std::string(text);
     };
-    std::string packed;
+    // The values of the last row are refilled, so their texts keep their room.
+    values.resize(fields.size());
     size_t at = 0;
-    values.reserve(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
         const FieldDescription &field = fields[i];
         const std::string_view text = row.substr(at, size_t(parameterWidth(field)));
         at += text.size();
-        ParameterValue value;
+        ParameterValue &value = values[i];
+        value.null = false;
+        value.text.clear();
+        value.integer.reset();
         std::string fault;
         if (field.type == kCharType) {
-            value.text = codePage ? codePage->toUtf8(text) : std::string(text);
+            if (codePage)
+                codePage->toUtf8(text, value.text);
+            else
+                value.text.assign(text);
             if (field.varying)
                 value.text.erase(value.text.find_last_not_of(' ') + 1);
         } else if (field.type == kDateTimeType && !isBlank(text)) {
             if (const char *dateFault = dateTimeFault(text, field.length, value.text))
                 fault = quoted(shown(text)) + " " + dateFault;
         } else if (field.type == kPackedType && !isBlank(text)) {
-            packed.resize(size_t(field.length));
-            const PackedFault packedFault = toPacked(text, field, packed.data());
-            if (packedFault == PackedFault::None)
-                value.text = plainDecimal(packed.data(), field.length, field.scale);
-            else
+            if (const PackedFault packedFault = plainDecimalOf(text, field, value); packedFault != PackedFault::None)
                 fault = describe(packedFault, shown(text), field);
         } else {
             value.null = true;
@@ -608,7 +652,6 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
             why = "field " + std::to_string(i + 1) + " (" + field.name + "): " + fault;
             return false;
         }
-        values.push_back(std::move(value));
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "codepage.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,12 @@ struct FieldDescription {
 // A value handed to the host: UTF-8 text (type 1), ISO text (type 7) or a
 // plain decimal number such as "-1234.50" (type 6).
 struct ParameterValue {
+    ParameterValue() = default;
+    ParameterValue(bool isNull, std::string value) : null(isNull), text(std::move(value)) {}
+
     bool null = false;
     std::string text;
+    std::optional<int64_t> integer;  // text as a number, for a type 6 without decimals that fits
 };
 
 // Field description of a column declared with an SQL type name such as

@@ -551,6 +551,10 @@ private:
             bindText(statement, index, value.text);
             return true;
         }
+        if (field.scale == 0 && value.integer) {
+            sqlite3_bind_int64(statement, index, *value.integer);
+            return true;
+        }
         std::string_view number = value.text;
         if (number.starts_with('+'))
             number.remove_prefix(1);

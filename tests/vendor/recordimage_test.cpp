@@ -314,7 +314,9 @@ TEST_F(RowImage, CutsFieldsIntoValues)
     EXPECT_EQ(values[0].text, "A1 é");  // CHAR keeps its blanks, VARCHAR loses them
     EXPECT_EQ(values[1].text, "Köln");
     EXPECT_EQ(values[2].text, "-12345.67");
+    EXPECT_EQ(values[2].integer, std::nullopt);
     EXPECT_EQ(values[3].text, "42");
+    EXPECT_EQ(values[3].integer, 42);
     EXPECT_TRUE(values[4].null);
     EXPECT_EQ(values[5].text, "2026-12-22");
     EXPECT_EQ(values[6].text, "2026-12-22 13:45:00.000000");
@@ -334,6 +336,30 @@ TEST_F(RowImage, ReadsHandTypedNumbersAndBlankNulls)
                               why));
     EXPECT_TRUE(values[2].null);
     EXPECT_TRUE(values[3].null);
+}
+
+// A number without decimals also comes as an integer, where 64 bits hold it.
+TEST(PackedValue, WithoutDecimalsComesAsAnIntegerToo)
+{
+    const std::vector<FieldDescription> fields = {describeSqlType("N", "DECIMAL(21,0)")};
+    struct Case {
+        std::string item;
+        std::string text;
+        std::optional<int64_t> integer;
+    };
+    for (const Case &c : {Case{"-009223372036854775808", "-9223372036854775808", INT64_MIN},
+                          Case{" +9223372036854775807", "9223372036854775807", INT64_MAX},
+                          Case{" +9223372036854775808", "9223372036854775808", std::nullopt},
+                          Case{"  -000", "0", 0},
+                          Case{"999999999999999999999", "999999999999999999999", std::nullopt}}) {
+        SCOPED_TRACE(c.item);
+        std::vector<ParameterValue> values;
+        std::string why;
+        const std::string item = c.item + std::string(size_t(parameterWidth(fields[0])) - c.item.size(), ' ');
+        ASSERT_TRUE(parseRowImage(item, fields, nullptr, values, why)) << why;
+        EXPECT_EQ(values[0].text, c.text);
+        EXPECT_EQ(values[0].integer, c.integer);
+    }
 }
 
 TEST_F(RowImage, NamesTheFieldAndTheFault)
