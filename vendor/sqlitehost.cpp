@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace keldor {
@@ -41,6 +42,7 @@ struct Core {
     const CodePage *codePage = nullptr;
     std::vector<std::string> libraries;  // in attach order
     std::set<std::string> written;       // libraries changed in the open transaction
+    uint64_t commits = 0;                // COMMITs so far, each emptying written
     Reach *reach = nullptr;              // set only while a caller's statement is prepared
 
     ~Core() { sqlite3_close_v2(db); }
@@ -504,7 +506,7 @@ class SqliteInsert : public HostStatement {
 public:
     SqliteInsert(std::shared_ptr<Core> core, StatementHandle statement, std::string library,
                  std::vector<FieldDescription> parameters)
-        : core_(std::move(core)), statement_(std::move(statement)), library_(std::move(library)),
+        : core_(std::move(core)), statement_(std::move(statement)), library_{std::move(library)},
           parameters_(std::move(parameters))
     {
     }
@@ -518,24 +520,26 @@ public:
                                                + std::to_string(parameters_.size()) + " parameters");
             return false;
         }
+        // Every marker is bound anew and the statement was reset after its last step.
         sqlite3_stmt *statement = statement_.get();
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
         for (size_t i = 0; i < values.size(); ++i) {
             if (!bind(int(i) + 1, parameters_[i], values[i], status))
                 return false;
         }
-        if (!beginWork(*core_, {library_}, status))
+        if (!beginWork(*core_, library_, status))
             return false;
         const int code = sqlite3_step(statement);
         if (code != SQLITE_DONE) {
-            failHost(status, core_->db, sqlite3_extended_errcode(core_->db), {library_});
+            failHost(status, core_->db, sqlite3_extended_errcode(core_->db), library_);
             sqlite3_reset(statement);
             return false;
         }
         sqlite3_reset(statement);
         status.rowsAffected = sqlite3_changes(core_->db);
-        core_->written.insert(library_);
+        if (!writtenSince_ || *writtenSince_ != core_->commits) {
+            core_->written.insert(*library_.begin());
+            writtenSince_ = core_->commits;
+        }
         return true;
     }
 
@@ -589,8 +593,9 @@ private:
 
     std::shared_ptr<Core> core_;
     StatementHandle statement_;
-    std::string library_;
+    std::set<std::string> library_;  // the one library, as the lock messages take it
     std::vector<FieldDescription> parameters_;
+    std::optional<uint64_t> writtenSince_;  // core_->commits when library_ joined core_->written
 };
 
 class SqliteSession : public HostSession {
@@ -713,6 +718,7 @@ public:
         if (!execute(*core_, "COMMIT", core_->written, status))
             return false;
         core_->written.clear();
+        ++core_->commits;
         return true;
     }
 

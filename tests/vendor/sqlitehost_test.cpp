@@ -178,19 +178,24 @@ TEST_F(InsertShapeTest, StatementsCommitAtOnceOutsideOneTransaction)
     EXPECT_EQ(scalar("LIB.db", "SELECT count(*) FROM T"), "1");
 }
 
+// Also for a statement that inserts again after a commit.
 TEST_F(InsertShapeTest, CommitBlockedByAReaderNamesTheLibrary)
 {
     session_->setLockWaitSeconds(0);
     const auto statement = session_->prepareStatement("INSERT INTO LIB.T VALUES(?,?,?,?)", status);
-    ASSERT_TRUE(statement->execute({{false, "1"}, {false, "x"}, {true, ""}, {true, ""}}, status));
-    sqlite3 *reader = nullptr;
-    sqlite3_open(QFile::encodeName(file("LIB.db")).constData(), &reader);
-    sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM T;", nullptr, nullptr, nullptr);
-    EXPECT_FALSE(session_->commit(status));
-    EXPECT_EQ(status.sqlState, "57033");
-    EXPECT_EQ(status.message, "host library LIB is locked by another job (database is locked)");
-    sqlite3_close(reader);
-    EXPECT_TRUE(session_->commit(status)) << status.message;
+    for (int transaction = 1; transaction <= 2; ++transaction) {
+        SCOPED_TRACE(transaction);
+        ASSERT_TRUE(statement->execute({{false, "1"}, {false, "x"}, {true, ""}, {true, ""}}, status));
+        sqlite3 *reader = nullptr;
+        sqlite3_open(QFile::encodeName(file("LIB.db")).constData(), &reader);
+        sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM T;", nullptr, nullptr, nullptr);
+        EXPECT_FALSE(session_->commit(status));
+        EXPECT_EQ(status.sqlState, "57033");
+        EXPECT_EQ(status.message, "host library LIB is locked by another job (database is locked)");
+        sqlite3_close(reader);
+        EXPECT_TRUE(session_->commit(status)) << status.message;
+    }
+    EXPECT_EQ(scalar("LIB.db", "SELECT count(*) FROM T"), "2");
 }
 
 // A double in a DECIMAL column goes out as its text with the field's
