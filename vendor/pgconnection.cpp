@@ -239,6 +239,16 @@ PgResult PgConnection::execPrepared(const std::string &name, const PgParams &par
                    status);
 }
 
+bool PgConnection::sendQuery(const std::string &sql, HostStatus &status)
+{
+    if (!ready(status))
+        return false;
+    if (PQsendQuery(conn_, sql.c_str()) == 1)
+        return true;
+    checked(nullptr, status);
+    return false;
+}
+
 PgResult PgConnection::result(HostStatus &status, std::string *context)
 {
     if (!connected(status))

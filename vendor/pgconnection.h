@@ -1,7 +1,8 @@
 // One libpq connection as the PostgreSQL driver uses it: statements with text
 // parameters, the server's errors turned into host status, the one
 // transaction that all the work of a connection forms, and the exchanges
-// (a COPY taking rows) that run on while the caller does other work.
+// (a COPY taking rows, a FETCH sent ahead) that run on while the caller
+// does other work.
 #pragma once
 
 #include "hostdriver.h"
@@ -82,6 +83,8 @@ public:
     PgResult describePrepared(const std::string &name, HostStatus &status);
     PgResult execPrepared(const std::string &name, const PgParams &params, HostStatus &status);
 
+    // sql sent without waiting for its outcome, which result() collects.
+    bool sendQuery(const std::string &sql, HostStatus &status);
     // The outcome of the command sent last; context, when given, gets the
     // server's CONTEXT of a failure.
     PgResult result(HostStatus &status, std::string *context = nullptr);

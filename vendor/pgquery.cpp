@@ -54,7 +54,9 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
 
 PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, std::string name, bool held,
                    const std::vector<PgColumn> &columns)
-    : connection_(std::move(connection)), name_(std::move(name)), held_(held), columns_(columns)
+    : connection_(std::move(connection)), name_(std::move(name)),
+      fetchSql_("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + name_), held_(held),
+      columns_(columns)
 {
     for (const PgColumn &column : columns_)
         fields_.push_back(column.field);
@@ -62,6 +64,7 @@ PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, std::string name, b
 
 PgCursor::~PgCursor()
 {
+    connection_->forget(this);
     // A cursor of the transaction ends with it; a held one lives on until
     // the connection closes.
     if (held_ && !closed_)
@@ -103,13 +106,45 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
 
 bool PgCursor::fetch(HostStatus &status)
 {
-    batch_ = connection_->exec("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + name_,
-                               {}, status);
+    batch_.reset();
     row_ = 0;
+    if (ahead_ == Ahead::None && !connection_->sendQuery(fetchSql_, status))
+        return false;
+    if (ahead_ == Ahead::Received) {
+        batch_ = std::move(aheadBatch_);
+        status = aheadStatus_;
+    } else {
+        connection_->clearPending(this);
+        batch_ = connection_->result(status);
+    }
+    ahead_ = Ahead::None;
     if (!batch_)
         return false;
     lastBatch_ = PQntuples(batch_.get()) < kBatchRows;
+    if (!lastBatch_)
+        fetchAhead();
     return true;
+}
+
+void PgCursor::fetchAhead()
+{
+    if (connection_->sendQuery(fetchSql_, aheadStatus_)) {
+        ahead_ = Ahead::Sent;
+        connection_->setPending(this);
+    } else {
+        ahead_ = Ahead::Received;  // its failure, for the next fetch
+        aheadBatch_.reset();
+    }
+}
+
+bool PgCursor::finish(HostStatus &status)
+{
+    aheadBatch_ = connection_->result(aheadStatus_);
+    ahead_ = Ahead::Received;
+    if (aheadBatch_)
+        return true;
+    status = aheadStatus_;
+    return false;
 }
 
 bool PgCursor::close(HostStatus &status)

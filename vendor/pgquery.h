@@ -1,5 +1,7 @@
 // A query on a PostgreSQL host and the server-side cursor that reads its rows
-// in batches, so that no result is ever held in memory whole.
+// in batches, so that no result is ever held in memory whole. The next batch
+// is asked for before the last one is cut into images, so that the server
+// and the client work at the same time.
 #pragma once
 
 #include "hostdriver.h"
@@ -32,7 +34,7 @@ private:
     std::vector<PgColumn> columns_;
 };
 
-class PgCursor : public HostCursor {
+class PgCursor : public HostCursor, private PgPending {
 public:
     PgCursor(std::shared_ptr<PgConnection> connection, std::string name, bool held,
              const std::vector<PgColumn> &columns);
@@ -42,11 +44,17 @@ public:
     Step next(std::string &image, HostStatus &status) override;
 
 private:
+    enum class Ahead { None, Sent, Received };
+
     bool fetch(HostStatus &status);
+    void fetchAhead();
+    // Takes the rows of the FETCH sent ahead, before another command is sent.
+    bool finish(HostStatus &status) override;
     bool close(HostStatus &status);
 
     std::shared_ptr<PgConnection> connection_;
     std::string name_;
+    std::string fetchSql_;
     bool held_;  // WITH HOLD: outlives the transaction, so it must be closed
     std::vector<PgColumn> columns_;
     std::vector<FieldDescription> fields_;
@@ -54,6 +62,9 @@ private:
     int row_ = 0;
     bool lastBatch_ = false;
     bool closed_ = false;
+    Ahead ahead_ = Ahead::None;
+    PgResult aheadBatch_;
+    HostStatus aheadStatus_;
 };
 
 }  // namespace keldor

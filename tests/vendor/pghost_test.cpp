@@ -601,8 +601,9 @@ TEST_F(PgHostTest, InsertsStayOneByOneWhereACopyWouldDiffer)
         for (int k = 1; k <= 150; ++k)
             ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str())}, status))
                 << status.message;
-        if (!c.oneTransaction)
+        if (!c.oneTransaction) {
             EXPECT_EQ(rowCount("t"), 150u);
+        }
         commit(*session);
         EXPECT_EQ(rowCount(c.counted), 150u);
     }
@@ -679,12 +680,51 @@ TEST_F(PgHostTest, StatementAfterStreamedRowsSeesThem)
     ASSERT_TRUE(insert) << status.message;
     for (int k = 1; k <= 300; ++k) {
         ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str())}, status)) << status.message;
-        if (k == 150)
+        if (k == 150) {
             EXPECT_EQ(images(*session, "select 1 from " + schema_ + ".t").size(), 150u);
+        }
     }
     EXPECT_EQ(rowCount("t"), 0u);
     commit(*session);
     EXPECT_EQ(rowCount("t"), 300u);
+}
+
+// A cursor asks for its next batch ahead; other statements and cursors on
+// the session in between leave its rows whole and in order.
+TEST_F(PgHostTest, CursorReadsOnAcrossOtherStatements)
+{
+    run(*admin_, "CREATE TABLE " + schema_
+                     + ".many AS SELECT g AS k FROM pg_catalog.generate_series(1, 5000) g");
+    run(*admin_, "CREATE TABLE " + schema_ + ".other (k integer)");
+    commit(*admin_);
+    const std::string query = "select k from " + schema_ + ".many order by k";
+    std::unique_ptr<HostSession> session = connected();
+    HostStatus status;
+    std::unique_ptr<HostQuery> prepared = session->prepareQuery(query, status);
+    ASSERT_TRUE(prepared) << status.message;
+    std::unique_ptr<HostCursor> cursor = prepared->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    std::vector<std::string> rows(1);
+    ASSERT_EQ(cursor->next(rows[0], status), HostCursor::Step::Row) << status.message;
+
+    std::unique_ptr<HostStatement> insert =
+        session->prepareStatement("INSERT INTO " + schema_ + ".other VALUES(?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    for (int k = 1; k <= 150; ++k)
+        ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str())}, status)) << status.message;
+    const std::vector<std::string> whole = images(*session, query);
+    ASSERT_EQ(whole.size(), 5000u);
+
+    std::string image;
+    HostCursor::Step step;
+    while ((step = cursor->next(image, status)) == HostCursor::Step::Row) {
+        rows.push_back(image);
+        image.clear();
+    }
+    EXPECT_EQ(step, HostCursor::Step::End) << status.message;
+    EXPECT_EQ(rows, whole);
+    commit(*session);
+    EXPECT_EQ(rowCount("other"), 150u);
 }
 
 TEST_F(PgHostTest, LockWaitIsBounded)
