@@ -79,7 +79,7 @@ PcFileReader::Result PcFileReader::finish(QString &item)
 {
     if (failed_)
         return Result::ReadFailed;
-    item = keldor::CodePage::windows1252().toUnicode(bytes_);
+    keldor::CodePage::windows1252().toUnicode(bytes_, item);
     return Result::Item;
 }
 
@@ -91,7 +91,7 @@ void PcFileReader::skipLineEnd()
 
 PcFileReader::Result PcFileReader::next(QString &item)
 {
-    item.clear();
+    item.resize(0);  // keeps its room for the next item
     bytes_.clear();
     if (!fill())
         return failed_ ? Result::ReadFailed : Result::End;

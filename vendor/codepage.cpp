@@ -157,6 +157,8 @@ std::optional<CodePage> CodePage::open(const std::string &name, std::string &err
             return std::nullopt;
         }
         page.decode_[b] = c;
+        page.decodeUtf16_[b] = char16_t(c);
+        page.bmpOnly_ = page.bmpOnly_ && c < 0x10000;
     }
     return page;
 }
@@ -176,24 +178,23 @@ const CodePage &CodePage::windows1252()
 QString CodePage::toUnicode(std::string_view pcBytes) const
 {
     QString text;
-    text.reserve(qsizetype(pcBytes.size()));
-    size_t i = 0;
-    while (i < pcBytes.size()) {
-        const size_t runStart = i;
-        while (i < pcBytes.size() && static_cast<unsigned char>(pcBytes[i]) < 0x80
-               && decode_[static_cast<unsigned char>(pcBytes[i])] == char32_t(pcBytes[i]))
-            ++i;
-        if (i > runStart)
-            text.append(QLatin1StringView(pcBytes.data() + runStart, qsizetype(i - runStart)));
-        if (i < pcBytes.size()) {
-            const char32_t c = decode_[static_cast<unsigned char>(pcBytes[i++])];
-            if (c < 0x10000)
-                text.append(QChar(char16_t(c)));
-            else
-                text.append(QChar::fromUcs4(c));
-        }
-    }
+    toUnicode(pcBytes, text);
     return text;
+}
+
+void CodePage::toUnicode(std::string_view pcBytes, QString &out) const
+{
+    // One byte, one UTF-16 unit: a table look-up straight into the text.
+    if (bmpOnly_) {
+        out.resize(qsizetype(pcBytes.size()));
+        auto *units = reinterpret_cast<char16_t *>(out.data());
+        for (size_t i = 0; i < pcBytes.size(); ++i)
+            units[i] = decodeUtf16_[static_cast<unsigned char>(pcBytes[i])];
+        return;
+    }
+    out.resize(0);
+    for (const char byte : pcBytes)
+        out.append(QChar::fromUcs4(decode_[static_cast<unsigned char>(byte)]));
 }
 
 std::string CodePage::toUtf8(std::string_view pcBytes) const

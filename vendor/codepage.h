@@ -22,6 +22,8 @@ public:
     const std::string &name() const { return name_; }
 
     QString toUnicode(std::string_view pcBytes) const;
+    // Replaces out by the text of pcBytes, in out's own room where it has it.
+    void toUnicode(std::string_view pcBytes, QString &out) const;
     std::string toUtf8(std::string_view pcBytes) const;
     // Appends the UTF-8 of pcBytes to out.
     void toUtf8(std::string_view pcBytes, std::string &out) const;
@@ -34,6 +36,8 @@ public:
 private:
     std::string name_;
     std::array<char32_t, 256> decode_{};
+    std::array<char16_t, 256> decodeUtf16_{};  // decode_ as one UTF-16 unit, when bmpOnly_
+    bool bmpOnly_ = true;
     std::unordered_map<char32_t, unsigned char> encode_;
 };
 

@@ -39,6 +39,18 @@ TEST(CodePage, DecodesWindows1252)
               QString::fromUcs4(U"\u0081\u008D\u008F\u0090\u009D"));
 }
 
+TEST(CodePage, DecodesIntoTheTextGivenWhateverItHeld)
+{
+    const CodePage &page = CodePage::windows1252();
+    QString text = QStringLiteral("a longer text than the next");
+    const QString shared = text;
+    page.toUnicode("caf\xE9 \x80", text);
+    EXPECT_EQ(text, QString::fromUtf8("café €"));
+    EXPECT_EQ(shared, QStringLiteral("a longer text than the next"));
+    page.toUnicode("", text);
+    EXPECT_TRUE(text.isEmpty());
+}
+
 TEST(CodePage, EncodesWindows1252)
 {
     const CodePage &page = CodePage::windows1252();
