@@ -46,12 +46,21 @@ std::vector<int32_t> fieldLengthTable(int32_t fieldCount)
     return std::vector<int32_t>(size_t(std::max(fieldCount, 1)) + 1, 0);
 }
 
-char windows1252Code(QChar c)
+// The Windows-1252 code of every UTF-16 unit, '?' for those without one.
+const std::vector<char> &windows1252Codes()
 {
-    std::string code;
-    if (keldor::CodePage::windows1252().fromUnicode(QString(c), code) && code.size() == 1)
-        return code.front();
-    return '?';
+    static const std::vector<char> codes = [] {
+        std::vector<char> table(0x10000, '?');
+        const keldor::CodePage &page = keldor::CodePage::windows1252();
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const QString character = page.toUnicode(std::string_view(&byte, 1));
+            if (character.size() == 1 && !character[0].isSurrogate())
+                table[character[0].unicode()] = byte;
+        }
+        return table;
+    }();
+    return codes;
 }
 
 }  // namespace
@@ -68,11 +77,11 @@ void Upload::StringToBytes(const QString &data, const int16_t &byteLen, QByteArr
     if (return_Buffer.size() < needed)
         return_Buffer.resize(needed);
     char *out = return_Buffer.data();
-    const QChar *in = data.constData();
+    const auto *in = reinterpret_cast<const char16_t *>(data.constData());
+    const char *codes = windows1252Codes().data();
     for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = in[i].unicode();
         // Windows-1252 is ASCII below 128; only the rest needs the table.
-        out[i] = c < 0x80 ? char(c) : windows1252Code(in[i]);
+        out[i] = in[i] < 0x80 ? char(in[i]) : codes[in[i]];
     }
     for (qsizetype i = length; i <= byteLen; ++i)
         out[i] = 0;

@@ -509,6 +509,8 @@ TEST(StringToBytesTest, FillsCodesThenZeros)
         {"AB", 4, QByteArray(5, 'x'), QByteArray("AB\0\0\0", 5)},
         {"ABC", 1, QByteArray(5, 'x'), "ABCxx"},
         {QStringLiteral(u"\u00E9\u20AC"), 2, QByteArray(3, 'x'), QByteArray("\xE9\x80\0", 3)},
+        // No code in Windows-1252: a character beyond it, a lone surrogate.
+        {QStringLiteral(u"\u0100") + QChar(char16_t(0xD800)), 2, QByteArray(3, 'x'), QByteArray("??\0", 3)},
         {"ABC", 3, QByteArray(), QByteArray("ABC\0", 4)},  // a buffer too small grows
     };
     for (const Case &c : cases) {
