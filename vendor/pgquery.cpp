@@ -83,15 +83,17 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
         if (PQntuples(batch_.get()) == 0)
             return close(status) ? Step::End : Step::Failed;
     }
+    if (images_.codePage() != connection_->imageCodePage())
+        images_ = PgValueImages(connection_->imageCodePage());
     const size_t start = image.size();
-    const CodePage *codePage = connection_->imageCodePage();
     for (size_t i = 0; i < columns_.size(); ++i) {
         const int column = int(i);
-        const char *value =
-            PQgetisnull(batch_.get(), row_, column) ? nullptr : PQgetvalue(batch_.get(), row_, column);
+        const bool null = PQgetisnull(batch_.get(), row_, column);
         std::string why;
         std::string sqlState;
-        if (!appendPgValue(image, value, columns_[i], codePage, why, sqlState)) {
+        if (!images_.append(image, null ? nullptr : PQgetvalue(batch_.get(), row_, column),
+                            size_t(PQgetlength(batch_.get(), row_, column)), columns_[i], why,
+                            sqlState)) {
             image.resize(start);
             ++row_;
             status.fail(kPgServerError, sqlState,

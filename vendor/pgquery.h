@@ -65,6 +65,7 @@ private:
     Ahead ahead_ = Ahead::None;
     PgResult aheadBatch_;
     HostStatus aheadStatus_;
+    PgValueImages images_{nullptr};
 };
 
 }  // namespace keldor

@@ -1,30 +1,39 @@
 // PostgreSQL columns as field descriptions and their values as record images.
 #include "pgtypes.h"
 
+#include <libpq-fe.h>
+
 #include <string_view>
+#include <type_traits>
 
 namespace keldor {
 
 namespace {
 
+static_assert(std::is_same_v<Oid, PgType>);
+
 // Type OIDs of the built-in types (pg_type.dat).
-constexpr Oid kInt8 = 20;
-constexpr Oid kInt2 = 21;
-constexpr Oid kInt4 = 23;
-constexpr Oid kBpchar = 1042;
-constexpr Oid kVarchar = 1043;
-constexpr Oid kDate = 1082;
-constexpr Oid kTime = 1083;
-constexpr Oid kTimestamp = 1114;
-constexpr Oid kTimestamptz = 1184;
-constexpr Oid kNumeric = 1700;
+constexpr PgType kInt8 = 20;
+constexpr PgType kInt2 = 21;
+constexpr PgType kInt4 = 23;
+constexpr PgType kBpchar = 1042;
+constexpr PgType kVarchar = 1043;
+constexpr PgType kDate = 1082;
+constexpr PgType kTime = 1083;
+constexpr PgType kTimestamp = 1114;
+constexpr PgType kTimestamptz = 1184;
+constexpr PgType kNumeric = 1700;
 
 constexpr int kVarHeaderSize = 4;  // typmods of character and numeric types are offset by it
+
+constexpr int32_t kMaxPackedBytes = 16;  // 31 digits and the sign
+constexpr unsigned char kPositiveSign = 0x0C;
+constexpr unsigned char kNegativeSign = 0x0D;
 
 // The SQL type a column of this type and typmod is declared with, or ""
 // for one without an image. timestamptz is kept as an instant, so read in
 // UTC it is a TIMESTAMP without loss; timetz keeps its offset and has none.
-std::string declaredType(Oid type, int typmod)
+std::string declaredType(PgType type, int typmod)
 {
     switch (type) {
     case kBpchar:
@@ -63,39 +72,121 @@ std::string declaredType(Oid type, int typmod)
     }
 }
 
+bool isAscii(std::string_view text)
+{
+    unsigned char bits = 0;
+    for (const char c : text)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
+// The packed image of a number as the server prints integers and decimals
+// ("-12345.67", "0.50", "42"), digit by digit. false, with image unchanged,
+// for any other text or a number the field cannot hold: the general way
+// judges those.
+bool appendPrintedNumber(std::string &image, std::string_view text, const FieldDescription &field)
+{
+    const int32_t n = field.length;
+    const int32_t digits = 2 * n - 1;
+    const int32_t scale = field.scale;
+    const int32_t precision = field.precision > 0 ? field.precision : digits;
+    if (n < 1 || n > kMaxPackedBytes || scale < 0 || scale > precision || precision > digits)
+        return false;
+    const bool negative = text.starts_with('-');
+    text.remove_prefix(negative ? 1 : 0);
+    const size_t point = text.find('.');
+    std::string_view integer = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto allDigits = [](std::string_view part) {
+        for (const char c : part) {
+            if (c < '0' || c > '9')
+                return false;
+        }
+        return true;
+    };
+    if (integer.empty() || !allDigits(integer) || !allDigits(fraction)
+        || (point != std::string_view::npos && fraction.empty()))
+        return false;
+    while (integer.size() > 1 && integer.front() == '0')
+        integer.remove_prefix(1);
+    if (integer == "0")
+        integer = {};
+    if (integer.size() > size_t(precision - scale) || fraction.size() > size_t(scale))
+        return false;
+
+    unsigned char packed[kMaxPackedBytes] = {};
+    bool zero = true;
+    const auto put = [&](int32_t at, char c) {
+        const unsigned digit = unsigned(c - '0');
+        zero = zero && digit == 0;
+        packed[at / 2] |= at % 2 == 0 ? digit << 4 : digit;
+    };
+    int32_t at = digits - scale - int32_t(integer.size());
+    for (const char c : integer)
+        put(at++, c);
+    for (const char c : fraction)
+        put(at++, c);
+    packed[n - 1] |= negative && !zero ? kNegativeSign : kPositiveSign;
+    image.append(reinterpret_cast<const char *>(packed), size_t(n));
+    return true;
+}
+
 }  // namespace
 
-PgColumn describePgColumn(const std::string &name, Oid type, int typmod)
+PgColumn describePgColumn(const std::string &name, PgType type, int typmod)
 {
     return {type, describeSqlType(name, declaredType(type, typmod))};
 }
 
-bool appendPgValue(std::string &image, const char *value, const PgColumn &column,
-                   const CodePage *codePage, std::string &why, std::string &sqlState)
+PgValueImages::PgValueImages(const CodePage *codePage)
+    : codePage_(codePage), keepsAscii_(!codePage)
+{
+    if (codePage) {
+        std::string ascii;
+        for (int c = 1; c < 0x80; ++c)
+            ascii += char(c);
+        std::string converted;
+        keepsAscii_ = codePage->fromUtf8(ascii, converted) && converted == ascii;
+    }
+}
+
+bool PgValueImages::append(std::string &image, const char *value, size_t length,
+                           const PgColumn &column, std::string &why, std::string &sqlState) const
 {
     const FieldDescription &field = column.field;
     if (!value) {
         appendNullImage(image, field);
         return true;
     }
-    std::string_view text = value;
+    std::string_view text(value, length);
     switch (field.type) {
     case kCharType:
         // The server pads CHAR(n) to n characters, which in UTF-8 may be more
         // than n bytes; the image pads to n bytes, so its blanks are padding.
         if (column.type == kBpchar)
             text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
+        if (text.size() <= size_t(field.length) && (!codePage_ || (keepsAscii_ && isAscii(text)))) {
+            image.append(text).append(size_t(field.length) - text.size(), ' ');
+            return true;
+        }
+        if (appendCharImage(image, text, field, codePage_, why))
+            return true;
         sqlState = "22001";
-        return appendCharImage(image, text, field, codePage, why);
+        return false;
     case kDateTimeType:
         // The session's time zone is UTC.
         if (column.type == kTimestamptz && text.ends_with("+00"))
             text.remove_suffix(3);
+        if (appendDateTimeImage(image, text, field, why))
+            return true;
         sqlState = "22007";
-        return appendDateTimeImage(image, text, field, why);
+        return false;
     case kPackedType:
+        if (appendPrintedNumber(image, text, field) || appendPackedImage(image, text, field, why))
+            return true;
         sqlState = "22003";
-        return appendPackedImage(image, text, field, why);
+        return false;
     default:
         return true;
     }

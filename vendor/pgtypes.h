@@ -5,24 +5,40 @@
 #include "codepage.h"
 #include "recordimage.h"
 
-#include <libpq-fe.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace keldor {
 
+// A type's OID in the server's catalog (libpq's Oid).
+using PgType = uint32_t;
+
 struct PgColumn {
-    Oid type = 0;
+    PgType type = 0;
     FieldDescription field;
 };
 
 // The description a column of this type and type modifier gets; the same
 // as the SQLite host's for a column declared with the same SQL type.
-PgColumn describePgColumn(const std::string &name, Oid type, int typmod);
+PgColumn describePgColumn(const std::string &name, PgType type, int typmod);
 
-// Appends the image of value (nullptr: NULL). false with why set when the
-// value does not fit; sqlState then names the kind of fault.
-bool appendPgValue(std::string &image, const char *value, const PgColumn &column,
-                   const CodePage *codePage, std::string &why, std::string &sqlState);
+// Values in the server's text format as record images in one code page.
+// The values the server prints most (integers, decimals, ASCII text) take a
+// short way; anything else the general one, with the same bytes and faults.
+class PgValueImages {
+public:
+    explicit PgValueImages(const CodePage *codePage);
+    const CodePage *codePage() const { return codePage_; }
+
+    // Appends the image of value (nullptr: NULL). false with why set when the
+    // value does not fit; sqlState then names the kind of fault.
+    bool append(std::string &image, const char *value, size_t length, const PgColumn &column,
+                std::string &why, std::string &sqlState) const;
+
+private:
+    const CodePage *codePage_;
+    bool keepsAscii_;  // every ASCII character is its own byte in the code page
+};
 
 }  // namespace keldor

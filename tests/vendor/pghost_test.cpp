@@ -4,6 +4,7 @@
 // its own. Without a server the tests skip, under CI=true they fail.
 #include "pghost.h"
 #include "pgmarkers.h"
+#include "pgtypes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -371,6 +372,78 @@ TEST_F(PgHostTest, InsertThroughMarkersDescribesTheColumnsTheyFill)
                                 + "2026-12-22" + "2026-12-22 13:45:00.000000"
                                 + bytes({0, 0, 0, 0, 0x04, 0x2C})));
     EXPECT_EQ(rows[1].substr(0, 10), "q?  y     ");
+}
+
+// The values the server prints most take a short way to their images: it
+// must give the bytes and the faults of the general way, for every code page.
+TEST(PgValueImages, ShortWayGivesTheGeneralImages)
+{
+    constexpr PgType int2 = 21, int4 = 23, int8 = 20, numeric = 1700, bpchar = 1042, varchar = 1043;
+    const auto decimal = [](int precision, int scale) { return (precision << 16 | scale) + 4; };
+    struct Case {
+        PgType type;
+        int typmod;
+        const char *text;
+    };
+    const Case cases[] = {
+        {int4, -1, "0"},
+        {int4, -1, "-1"},
+        {int4, -1, "2147483647"},
+        {int4, -1, "-2147483648"},
+        {int2, -1, "-32768"},
+        {int8, -1, "-9223372036854775808"},
+        {int4, -1, "12a"},
+        {int4, -1, ""},
+        {numeric, decimal(11, 2), "-6822884.92"},
+        {numeric, decimal(11, 2), "0.50"},
+        {numeric, decimal(11, 2), "-0.00"},
+        {numeric, decimal(11, 2), "123456789.12"},
+        {numeric, decimal(11, 2), "1234567890.12"},  // one digit too many
+        {numeric, decimal(11, 2), "1.5"},
+        {numeric, decimal(11, 2), "1.500"},
+        {numeric, decimal(11, 2), "1.505"},
+        {numeric, decimal(11, 2), "1."},
+        {numeric, decimal(11, 2), "NaN"},
+        {numeric, decimal(11, 2), "Infinity"},
+        {numeric, decimal(4, 0), "9999"},
+        {numeric, decimal(4, 0), "10000"},
+        {numeric, decimal(31, 31), "0.1234567890123456789012345678901"},
+        {bpchar, 5 + 4, "abc  "},
+        {bpchar, 5 + 4, "abcdef"},
+        {bpchar, 5 + 4, "\xc3\x84" "b   "},
+        {varchar, 3 + 4, "a\tb"},
+        {varchar, 3 + 4, "\xc3\x84\xc3\x84"},
+        {varchar, 3 + 4, "\xce\xa9"},  // no code in Windows-1252
+    };
+    std::string error;
+    const std::optional<CodePage> ebcdic = CodePage::open("IBM037", error);
+    ASSERT_TRUE(ebcdic) << error;
+    const CodePage *utf8 = nullptr;
+    for (const CodePage *codePage : {&CodePage::windows1252(), &*ebcdic, utf8}) {
+        const PgValueImages images(codePage);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " in " + (codePage ? codePage->name() : "UTF-8"));
+            const PgColumn column = describePgColumn("v", c.type, c.typmod);
+            const FieldDescription &field = column.field;
+            const std::string_view text(c.text);
+            // The server pads a CHAR with blanks that are no part of the value.
+            const std::string_view unpadded =
+                c.type == bpchar ? text.substr(0, text.find_last_not_of(' ') + 1) : text;
+            std::string general = "kept";
+            std::string generalWhy;
+            const bool generalFits =
+                field.type == kPackedType
+                    ? appendPackedImage(general, text, field, generalWhy)
+                    : appendCharImage(general, unpadded, field, codePage, generalWhy);
+            std::string image = "kept";
+            std::string why;
+            std::string sqlState;
+            EXPECT_EQ(images.append(image, c.text, text.size(), column, why, sqlState),
+                      generalFits);
+            EXPECT_EQ(hex(image), hex(general));
+            EXPECT_EQ(why, generalWhy);
+        }
+    }
 }
 
 TEST(PgMarkers, NumberedOutsideQuotesAndComments)
