@@ -576,9 +576,12 @@ private:
         // The column stores decimals as doubles, exact to 15 digits only.
         int significant = 0;
         bool leading = true;
+        bool plain = true;  // digits, a point and a minus sign only
         for (char c : number) {
-            if (c < '0' || c > '9')
+            if (c < '0' || c > '9') {
+                plain = plain && (c == '.' || c == '-');
                 continue;
+            }
             leading = leading && c == '0';
             significant += leading ? 0 : 1;
         }
@@ -587,7 +590,15 @@ private:
                                                + " has more digits than the host keeps exactly (15)");
             return false;
         }
-        bindText(statement, index, number);
+        // The nearest double, which SQLite's own reading of the text misses
+        // now and then from six decimals on; such a value would not go out again.
+        double nearest = 0;
+        const auto parsed = std::from_chars(number.data(), number.data() + number.size(), nearest,
+                                            std::chars_format::fixed);
+        if (plain && parsed.ec == std::errc() && parsed.ptr == number.data() + number.size())
+            sqlite3_bind_double(statement, index, nearest);
+        else
+            bindText(statement, index, number);
         return true;
     }
 

@@ -255,6 +255,34 @@ TEST_F(SqliteHostTest, StoredDoublesGoOutAsTheirTextWithTheFieldsDecimals)
     }
 }
 
+// SQLite's own reading of decimal text misses the nearest double now and
+// then from six decimals on; the host stores the nearest, so that every
+// value goes out again as it came in.
+TEST_F(SqliteHostTest, DecimalsGoOutAgainAsTheyCameIn)
+{
+    execute("LIB.db", "CREATE TABLE S (A DECIMAL(15,6));");
+    const auto session = connect();
+    ASSERT_TRUE(session) << status.message;
+    const auto insert = session->prepareStatement("INSERT INTO LIB.S VALUES(?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    const std::pair<const char *, const char *> values[] = {{"3267.581277", "000003267581277c"},
+                                                            {"-70391661.715264", "070391661715264d"},
+                                                            {"88401.928989", "000088401928989c"},
+                                                            {"0.500000", "000000000500000c"}};
+    for (const auto &[text, image] : values)
+        ASSERT_TRUE(insert->execute({{false, text}}, status)) << text << ": " << status.message;
+
+    const auto query = session->prepareQuery("SELECT A FROM LIB.S", status);
+    ASSERT_TRUE(query) << status.message;
+    const auto cursor = query->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    for (const auto &[text, image] : values) {
+        std::string row;
+        EXPECT_EQ(cursor->next(row, status), HostCursor::Step::Row) << text << ": " << status.message;
+        EXPECT_EQ(QByteArray::fromStdString(row).toHex().toStdString(), image) << text;
+    }
+}
+
 TEST_F(SqliteHostTest, ClearMemberQuotesTheNames)
 {
     execute("LIB.db", "CREATE TABLE \"WE\"\"IRD\" (A INTEGER); INSERT INTO \"WE\"\"IRD\" VALUES(1), (2);");
