@@ -69,7 +69,7 @@ int hostFaultId(const std::string &state)
 struct SqlCaState {
     int32_t sqlCode = 0;
     QString sqlState = QStringLiteral("00000");
-    QString module;
+    const char *module = nullptr;  // the call's name, a literal: kept without a copy for every call
     int16_t errml = 0;
     int32_t errd[6] = {0, 0, 0, 0, 0, 0};
 
@@ -77,8 +77,7 @@ struct SqlCaState {
     {
         sqlCode = code;
         sqlState = state;
-        if (module != QLatin1String(call))
-            module = QLatin1String(call);
+        module = call;
         errml = int16_t(std::min<qsizetype>(textLength, 32767));
         std::fill(std::begin(errd), std::end(errd), 0);
         errd[2] = rows;
@@ -530,7 +529,7 @@ int16_t HostSqlCa::SqlErrml()
 
 QString HostSqlCa::Module()
 {
-    return state_->module;
+    return state_->module ? QString::fromLatin1(state_->module) : QString();
 }
 
 QString HostSqlCa::SqlState()
