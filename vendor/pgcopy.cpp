@@ -12,6 +12,10 @@ constexpr size_t kSendBytes = 64 * 1024;
 // The server speaks during a COPY only of a failure or its going away: a
 // look at the socket now and then hears it without a system call a row.
 constexpr auto kLookEvery = std::chrono::milliseconds(1);
+// libpq reads what the server said whenever a send finds the socket full,
+// and no look at the socket finds it then: the end of a COPY after so many
+// rows hears of a refused row within them.
+constexpr int64_t kRowsPerCopy = 262144;
 // The server sees one COPY as one statement: ended every second, none runs
 // into a statement_timeout meant for the single INSERTs it stands for.
 constexpr auto kLongestCopy = std::chrono::seconds(1);
@@ -61,7 +65,7 @@ PgCopyIn::~PgCopyIn()
 bool PgCopyIn::put(const std::vector<ParameterValue> &values, int64_t row, HostStatus &status)
 {
     // Lines of one COPY are consecutive rows, so that a line names its row.
-    if (open_ && row != firstRow_ + rows_ && !finish(status))
+    if (open_ && (row != firstRow_ + rows_ || rows_ == kRowsPerCopy) && !finish(status))
         return false;
     const Clock::time_point now = Clock::now();
     if (open_ && now - lastLook_ >= kLookEvery) {
