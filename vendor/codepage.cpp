@@ -7,7 +7,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace keldor {
 
@@ -159,6 +161,8 @@ std::optional<CodePage> CodePage::open(const std::string &name, std::string &err
         page.decode_[b] = c;
         page.decodeUtf16_[b] = char16_t(c);
         page.bmpOnly_ = page.bmpOnly_ && c < 0x10000;
+        page.ownAscii_[b] = b < 0x80 && c == b;
+        page.asciiIdentity_ = page.asciiIdentity_ && (b >= 0x80 || c == b);
     }
     return page;
 }
@@ -182,14 +186,38 @@ QString CodePage::toUnicode(std::string_view pcBytes) const
     return text;
 }
 
+size_t CodePage::asciiRunEnd(std::string_view bytes, size_t from) const
+{
+    size_t i = from;
+    if (asciiIdentity_) {
+        // Eight bytes at a time while none has its top bit set.
+        for (; bytes.size() - i >= 8; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080u)
+                break;
+        }
+    }
+    while (i < bytes.size() && ownAscii_[static_cast<unsigned char>(bytes[i])])
+        ++i;
+    return i;
+}
+
 void CodePage::toUnicode(std::string_view pcBytes, QString &out) const
 {
-    // One byte, one UTF-16 unit: a table look-up straight into the text.
+    // One byte, one UTF-16 unit, straight into the text.
     if (bmpOnly_) {
         out.resize(qsizetype(pcBytes.size()));
         auto *units = reinterpret_cast<char16_t *>(out.data());
-        for (size_t i = 0; i < pcBytes.size(); ++i)
-            units[i] = decodeUtf16_[static_cast<unsigned char>(pcBytes[i])];
+        size_t i = 0;
+        while (i < pcBytes.size()) {
+            for (const size_t run = asciiRunEnd(pcBytes, i); i < run; ++i)
+                units[i] = static_cast<unsigned char>(pcBytes[i]);
+            if (i < pcBytes.size()) {
+                units[i] = decodeUtf16_[static_cast<unsigned char>(pcBytes[i])];
+                ++i;
+            }
+        }
         return;
     }
     out.resize(0);
@@ -210,9 +238,7 @@ void CodePage::toUtf8(std::string_view pcBytes, std::string &out) const
     size_t i = 0;
     while (i < pcBytes.size()) {
         const size_t runStart = i;
-        while (i < pcBytes.size() && static_cast<unsigned char>(pcBytes[i]) < 0x80
-               && decode_[static_cast<unsigned char>(pcBytes[i])] == char32_t(pcBytes[i]))
-            ++i;
+        i = asciiRunEnd(pcBytes, i);
         out.append(pcBytes.data() + runStart, i - runStart);
         if (i < pcBytes.size())
             appendUtf8(out, decode_[static_cast<unsigned char>(pcBytes[i++])]);
@@ -227,9 +253,7 @@ bool CodePage::fromUtf8(std::string_view utf8, std::string &out, size_t *badChar
     size_t chars = 0;
     while (i < utf8.size()) {
         const size_t runStart = i;
-        while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80
-               && decode_[static_cast<unsigned char>(utf8[i])] == char32_t(utf8[i]))
-            ++i;
+        i = asciiRunEnd(utf8, i);
         out.append(utf8.data() + runStart, i - runStart);
         chars += i - runStart;
         if (i == utf8.size())
