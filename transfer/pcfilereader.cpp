@@ -3,6 +3,7 @@
 
 #include "codepage.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,25 @@ constexpr size_t kBlockSize = size_t(1) << 16;
 bool isDelimiter(char c)
 {
     return c == ',' || c == '\r' || c == '\n';
+}
+
+// The first delimiter in [from, end), or end; eight bytes at a time while
+// none of them is one (a byte equal to c leaves a zero byte in word ^ c).
+const char *findDelimiter(const char *from, const char *end)
+{
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    const auto hasZeroByte = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    for (; end - from >= 8; from += 8) {
+        uint64_t word;
+        std::memcpy(&word, from, 8);
+        if (hasZeroByte(word ^ (ones * ',')) || hasZeroByte(word ^ (ones * '\r'))
+            || hasZeroByte(word ^ (ones * '\n')))
+            break;
+    }
+    while (from < end && !isDelimiter(*from))
+        ++from;
+    return from;
 }
 
 }  // namespace
@@ -83,6 +103,20 @@ PcFileReader::Result PcFileReader::finish(QString &item)
     return Result::Item;
 }
 
+PcFileReader::Result PcFileReader::finishInBlock(QString &item, size_t stop)
+{
+    keldor::CodePage::windows1252().toUnicode(std::string_view(buffer_.data() + pos_, stop - pos_), item);
+    pos_ = stop;
+    // The line end may take the next block, whose read may fail.
+    if (buffer_[pos_++] == '\r')
+        skipLineEnd();
+    if (failed_) {
+        item.resize(0);
+        return Result::ReadFailed;
+    }
+    return Result::Item;
+}
+
 void PcFileReader::skipLineEnd()
 {
     if (fill() && buffer_[pos_] == '\n')
@@ -133,9 +167,13 @@ PcFileReader::Result PcFileReader::next(QString &item)
         for (;;) {
             if (!fill())
                 return finish(item);
-            size_t stop = pos_;
-            while (stop < end_ && !isDelimiter(data[stop]))
-                ++stop;
+            const size_t stop = size_t(findDelimiter(data + pos_, data + end_) - data);
+            // An item that lies whole in this block is decoded where it lies.
+            if (stop < end_ && bytes_.empty()) {
+                if (stop - pos_ > size_t(maxItemLength_))
+                    return Result::TooLong;
+                return finishInBlock(item, stop);
+            }
             if (!append(data + pos_, data + stop))
                 return Result::TooLong;
             pos_ = stop;

@@ -42,6 +42,8 @@ private:
     bool fill();
     bool append(const char *from, const char *to);
     Result finish(QString &item);
+    // The item is buffer_[pos_, stop), the delimiter at stop.
+    Result finishInBlock(QString &item, size_t stop);
     void skipLineEnd();
 
     qsizetype maxItemLength_;
