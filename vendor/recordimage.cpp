@@ -361,9 +361,14 @@ PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field,
         out.append(size_t(scale - fractions), '0');
         return PackedFault::None;
     }
-    int64_t integer = 0;
-    if (std::from_chars(out.data(), out.data() + out.size(), integer).ec == std::errc())
-        value.integer = integer;
+    // 19 digits fit 64 unsigned bits; the sign decides the most there may be.
+    if (integers <= 19) {
+        uint64_t magnitude = 0;
+        for (const char *c = integerBegin; c < integerEnd; ++c)
+            magnitude = magnitude * 10 + uint64_t(*c - '0');
+        if (magnitude <= uint64_t(INT64_MAX) + (negative ? 1 : 0))
+            value.integer = negative ? int64_t(0 - magnitude) : int64_t(magnitude);
+    }
     return PackedFault::None;
 }
 

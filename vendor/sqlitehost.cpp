@@ -330,6 +330,10 @@ bool describeColumns(Core &core, const std::string &library, const std::string &
     return true;
 }
 
+// The powers of ten that doubles hold exactly.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The integer m whose text with scale decimals, m / 10^scale, reads back
 // as value, found without the text. With m and 10^scale exact doubles the
 // division rounds as reading the text does, and with |value| x 10^scale
@@ -337,12 +341,9 @@ bool describeColumns(Core &core, const std::string &library, const std::string &
 // the fixed text of value carries. false sends value the long way.
 bool scaledExactly(double value, int scale, int64_t &unscaled)
 {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (scale < 0 || scale >= int(std::size(kPowers)))
+    if (scale < 0 || scale >= int(std::size(kPowersOfTen)))
         return false;
-    const double power = kPowers[scale];
+    const double power = kPowersOfTen[scale];
     if (!(std::fabs(value) < 0x1p51 / power))
         return false;
     unscaled = int64_t(std::nearbyint(value * power));
@@ -576,29 +577,42 @@ private:
         // The column stores decimals as doubles, exact to 15 digits only.
         int significant = 0;
         bool leading = true;
-        bool plain = true;  // digits, a point and a minus sign only
-        for (char c : number) {
+        uint64_t unscaled = 0;  // the digits without the point, exact up to 19 of them
+        int decimals = -1;      // after the point; -1 without one
+        bool plain = number.find_first_of("0123456789") != std::string_view::npos;
+        for (size_t i = 0; i < number.size(); ++i) {
+            const char c = number[i];
             if (c < '0' || c > '9') {
-                plain = plain && (c == '.' || c == '-');
+                plain = plain && ((c == '.' && decimals < 0) || (c == '-' && i == 0));
+                decimals = c == '.' ? std::max(decimals, 0) : decimals;
                 continue;
             }
             leading = leading && c == '0';
             significant += leading ? 0 : 1;
+            unscaled = unscaled * 10 + uint64_t(c - '0');
+            decimals += decimals >= 0 ? 1 : 0;
         }
         if (significant > 15) {
             status.fail(kRefused, "22003", "field " + field.name + ": value " + value.text
                                                + " has more digits than the host keeps exactly (15)");
             return false;
         }
-        // The nearest double, which SQLite's own reading of the text misses
-        // now and then from six decimals on; such a value would not go out again.
-        double nearest = 0;
-        const auto parsed = std::from_chars(number.data(), number.data() + number.size(), nearest,
-                                            std::chars_format::fixed);
-        if (plain && parsed.ec == std::errc() && parsed.ptr == number.data() + number.size())
-            sqlite3_bind_double(statement, index, nearest);
-        else
+        if (!plain) {
             bindText(statement, index, number);
+            return true;
+        }
+        // The nearest double, which SQLite's own reading of the text misses
+        // now and then from six decimals on; such a value would not go out
+        // again. Below 2^53 over an exact power of ten one division rounds
+        // to it, as reading the text correctly does.
+        double nearest = 0;
+        if (decimals < int(std::size(kPowersOfTen))) {
+            nearest = double(unscaled) / kPowersOfTen[std::max(decimals, 0)];
+            nearest = number.front() == '-' ? -nearest : nearest;
+        } else {
+            std::from_chars(number.data(), number.data() + number.size(), nearest, std::chars_format::fixed);
+        }
+        sqlite3_bind_double(statement, index, nearest);
         return true;
     }
 
