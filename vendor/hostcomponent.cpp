@@ -76,7 +76,9 @@ struct SqlCaState {
     void set(const char *call, int32_t code, const QString &state, qsizetype textLength, int32_t rows)
     {
         sqlCode = code;
-        sqlState = state;
+        // Mostly the state there already, from the same literal: not copied then.
+        if (sqlState.constData() != state.constData() || sqlState.size() != state.size())
+            sqlState = state;
         module = call;
         errml = int16_t(std::min<qsizetype>(textLength, 32767));
         std::fill(std::begin(errd), std::end(errd), 0);
