@@ -205,19 +205,13 @@ size_t CodePage::asciiRunEnd(std::string_view bytes, size_t from) const
 
 void CodePage::toUnicode(std::string_view pcBytes, QString &out) const
 {
-    // One byte, one UTF-16 unit, straight into the text.
+    // One byte, one UTF-16 unit: a table look-up straight into the text.
     if (bmpOnly_) {
         out.resize(qsizetype(pcBytes.size()));
         auto *units = reinterpret_cast<char16_t *>(out.data());
-        size_t i = 0;
-        while (i < pcBytes.size()) {
-            for (const size_t run = asciiRunEnd(pcBytes, i); i < run; ++i)
-                units[i] = static_cast<unsigned char>(pcBytes[i]);
-            if (i < pcBytes.size()) {
-                units[i] = decodeUtf16_[static_cast<unsigned char>(pcBytes[i])];
-                ++i;
-            }
-        }
+        // A look-up for every byte beats passing ASCII runs, whose ends mispredict.
+        for (size_t i = 0; i < pcBytes.size(); ++i)
+            units[i] = decodeUtf16_[static_cast<unsigned char>(pcBytes[i])];
         return;
     }
     out.resize(0);
