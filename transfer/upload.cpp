@@ -47,6 +47,7 @@ std::vector<int32_t> fieldLengthTable(int32_t fieldCount)
 }
 
 // The Windows-1252 code of every UTF-16 unit, '?' for those without one.
+// Windows-1252 is ASCII below 128.
 const std::vector<char> &windows1252Codes()
 {
     static const std::vector<char> codes = [] {
@@ -58,6 +59,8 @@ const std::vector<char> &windows1252Codes()
             if (character.size() == 1 && !character[0].isSurrogate())
                 table[character[0].unicode()] = byte;
         }
+        for (char16_t c = 0; c < 0x80; ++c)
+            table[c] = char(c);
         return table;
     }();
     return codes;
@@ -79,10 +82,9 @@ void Upload::StringToBytes(const QString &data, const int16_t &byteLen, QByteArr
     char *out = return_Buffer.data();
     const auto *in = reinterpret_cast<const char16_t *>(data.constData());
     const char *codes = windows1252Codes().data();
-    for (qsizetype i = 0; i < length; ++i) {
-        // Windows-1252 is ASCII below 128; only the rest needs the table.
-        out[i] = in[i] < 0x80 ? char(in[i]) : codes[in[i]];
-    }
+    // A look-up for every character, ASCII too: no branch to mispredict.
+    for (qsizetype i = 0; i < length; ++i)
+        out[i] = codes[in[i]];
     for (qsizetype i = length; i <= byteLen; ++i)
         out[i] = 0;
 }
