@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -167,6 +168,15 @@ bool beginWork(Core &core, const std::set<std::string> &libraries, HostStatus &s
     if (!core.oneTransaction || !sqlite3_get_autocommit(core.db))
         return true;
     return execute(core, "BEGIN", libraries, status);
+}
+
+// SQLite's statistics of its memory, which nothing here reads, cost every
+// allocation a lock. They can be turned off only before SQLite's first use in
+// the process; a later call is refused and leaves them on, which is harmless.
+void turnOffMemoryStatistics()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 bool isBlank(char c)
@@ -753,6 +763,7 @@ private:
         std::vector<std::pair<std::string, QString>> libraries;
         if (!findLibraries(libraries, status))
             return false;
+        turnOffMemoryStatistics();
         // A session is used by one thread at a time: no lock around every call.
         const int opened = sqlite3_open_v2(":memory:", &core_->db,
                                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
