@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -380,12 +381,21 @@ constexpr auto kPackedPairs = [] {
     return pairs;
 }();
 
+constexpr auto kPowersOfTen = [] {
+    std::array<uint64_t, 20> powers{};
+    uint64_t power = 1;
+    for (uint64_t &entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// The digits of value, 0 for 0: its bits times log10(2) are one short at most.
 int32_t decimalDigits(uint64_t value)
 {
-    int32_t digits = 0;
-    for (; value != 0; value /= 10)
-        ++digits;
-    return digits;
+    const auto estimate = size_t(std::bit_width(value) * 1233) >> 12;
+    return int32_t(estimate) + (value >= kPowersOfTen[estimate] ? 1 : 0);
 }
 
 // unscaled / 10^decimals into the n packed bytes at packed; false, with
