@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,18 +64,26 @@ void reportPackedFailure(Desktop &desktop, int16_t code)
     desktop.MsgBox(QStringLiteral("hlxDT_PackedToASCII failed. rc ") + number, MsgStyle::OkOnly, QString());
 }
 
-// ConvertPackedToASCII into a byte text: appends the whole area of 2n + 1
-// characters, or on a failing conversion shows its box and appends nothing.
+// ConvertPackedToASCII into target, an area of 2n + 1 bytes: true with the
+// whole area written, or false after the box of a failing conversion.
+bool writePackedText(char *target, std::string_view source, int32_t decimalPosition, Desktop &desktop)
+{
+    std::memset(target, ' ', 2 * source.size() + 1);
+    const int32_t rc = hlxDT_PackedToASCII(target, source.data(), int32_t(source.size()), decimalPosition);
+    if (const int16_t code = packedCode(rc); code != 0) {
+        reportPackedFailure(desktop, code);
+        return false;
+    }
+    return true;
+}
+
+// The same appended to a byte text; nothing after a failing conversion.
 void appendPackedText(std::string &out, std::string_view source, int32_t decimalPosition, Desktop &desktop)
 {
     const std::size_t start = out.size();
-    out.append(2 * source.size() + 1, ' ');
-    const int32_t rc =
-        hlxDT_PackedToASCII(out.data() + start, source.data(), int32_t(source.size()), decimalPosition);
-    if (const int16_t code = packedCode(rc); code != 0) {
+    out.resize(start + 2 * source.size() + 1);
+    if (!writePackedText(out.data() + start, source, decimalPosition, desktop))
         out.resize(start);
-        reportPackedFailure(desktop, code);
-    }
 }
 
 // The slice of a field: length bytes at pos, cut where the block ends.
@@ -143,9 +152,16 @@ public:
 private:
     void writePacked(std::string_view source, int32_t decimalPosition)
     {
-        packed_.clear();
-        appendPackedText(packed_, source, decimalPosition, desktop_);
-        file_.write(packed_);
+        // Packed fields of up to 31 digits, the most a host declares, take the stack.
+        char text[64];
+        const std::size_t length = 2 * source.size() + 1;
+        if (length > sizeof text) {
+            packed_.clear();
+            appendPackedText(packed_, source, decimalPosition, desktop_);
+            file_.write(packed_);
+        } else if (writePackedText(text, source, decimalPosition, desktop_)) {
+            file_.write(std::string_view(text, length));
+        }
     }
 
     keldor::DataFormat &format_;
