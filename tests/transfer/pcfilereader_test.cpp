@@ -140,6 +140,17 @@ TEST(PcFileReaderTest, ReadErrorAfterTheFirstItem)
     EXPECT_EQ(reader.errorString(), "Input/output error");
 }
 
+// The LF that may follow a CR is looked for in the next read, which fails.
+TEST(PcFileReaderTest, ReadErrorBehindACarriageReturn)
+{
+    PcFileReader reader(32766);
+    ASSERT_TRUE(reader.open(std::make_unique<FailingDevice>("AAA\r")));
+    QString item;
+    EXPECT_EQ(reader.next(item), PcFileReader::Result::ReadFailed);
+    EXPECT_TRUE(item.isEmpty());
+    EXPECT_EQ(reader.errorString(), "Input/output error");
+}
+
 TEST(PcFileReaderTest, FilesThatCannotBeRead)
 {
     QTemporaryDir dir;
