@@ -1,4 +1,4 @@
-// The PC code page as two tables built once through iconv, so that the
+// The PC code page as tables built once through iconv, so that the
 // conversions that run per value on millions of rows are table look-ups.
 #include "codepage.h"
 
@@ -205,11 +205,11 @@ size_t CodePage::asciiRunEnd(std::string_view bytes, size_t from) const
 
 void CodePage::toUnicode(std::string_view pcBytes, QString &out) const
 {
-    // One byte, one UTF-16 unit: a table look-up straight into the text.
+    // One byte, one UTF-16 unit: a table look-up straight into the text,
+    // with no branch on the bytes.
     if (bmpOnly_) {
         out.resize(qsizetype(pcBytes.size()));
         auto *units = reinterpret_cast<char16_t *>(out.data());
-        // A look-up for every byte beats passing ASCII runs, whose ends mispredict.
         for (size_t i = 0; i < pcBytes.size(); ++i)
             units[i] = decodeUtf16_[static_cast<unsigned char>(pcBytes[i])];
         return;

@@ -1,5 +1,5 @@
 // The PC's single-byte code page (Windows-1252 unless a host system names
-// another), as two tables built once through iconv.
+// another), as tables built once through iconv.
 #pragma once
 
 #include <QString>

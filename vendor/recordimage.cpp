@@ -306,7 +306,8 @@ bool isDigit(char c)
 // The plain decimal of a packed field's text, "-12345.67", "42", "0.50":
 // no "+" or leading zeros, every decimal of the field. Checked as toPacked
 // checks it, in one pass and without the packed bytes.
-PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field, ParameterValue &value)
+PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field,
+                           ParameterValue &value)
 {
     const int64_t scale = field.scale;
     const int64_t digits = 2 * int64_t(field.length) - 1;
@@ -348,7 +349,8 @@ PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field,
         return PackedFault::TooManyDigits;
 
     // Zero has no sign.
-    const bool zero = integers == 0 && std::all_of(fractionBegin, fractionEnd, [](char c) { return c == '0'; });
+    const bool zero = integers == 0
+                      && std::all_of(fractionBegin, fractionEnd, [](char c) { return c == '0'; });
     std::string &out = value.text;
     if (negative && !zero)
         out += '-';
@@ -400,8 +402,8 @@ int32_t decimalDigits(uint64_t value)
 
 // unscaled / 10^decimals into the n packed bytes at packed; false, with
 // packed untouched, unless it fits the field as its text would.
-bool packUnscaled(uint64_t magnitude, bool negative, int32_t decimals, const FieldDescription &field,
-                  char *packed)
+bool packUnscaled(uint64_t magnitude, bool negative, int32_t decimals,
+                  const FieldDescription &field, char *packed)
 {
     const int32_t n = field.length;
     if (n < 1 || field.scale < 0 || field.scale > 2 * n - 1 || decimals > field.scale)
@@ -657,7 +659,8 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
             if (const char *dateFault = dateTimeFault(text, field.length, value.text))
                 fault = quoted(shown(text)) + " " + dateFault;
         } else if (field.type == kPackedType && !isBlank(text)) {
-            if (const PackedFault packedFault = plainDecimalOf(text, field, value); packedFault != PackedFault::None)
+            const PackedFault packedFault = plainDecimalOf(text, field, value);
+            if (packedFault != PackedFault::None)
                 fault = describe(packedFault, shown(text), field);
         } else {
             value.null = true;
