@@ -619,8 +619,11 @@ private:
         if (decimals < int(std::size(kPowersOfTen))) {
             nearest = double(unscaled) / kPowersOfTen[std::max(decimals, 0)];
             nearest = number.front() == '-' ? -nearest : nearest;
-        } else {
-            std::from_chars(number.data(), number.data() + number.size(), nearest, std::chars_format::fixed);
+        } else if (const auto parsed = std::from_chars(number.data(), number.data() + number.size(), nearest,
+                                                       std::chars_format::fixed);
+                   parsed.ec != std::errc() || parsed.ptr != number.data() + number.size()) {
+            bindText(statement, index, number);
+            return true;
         }
         sqlite3_bind_double(statement, index, nearest);
         return true;

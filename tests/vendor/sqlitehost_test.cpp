@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
+#include <vector>
+
 using namespace keldor;
 
 namespace {
@@ -257,29 +260,38 @@ TEST_F(SqliteHostTest, StoredDoublesGoOutAsTheirTextWithTheFieldsDecimals)
 
 // SQLite's own reading of decimal text misses the nearest double now and
 // then from six decimals on; the host stores the nearest, so that every
-// value goes out again as it came in.
+// value goes out again as it came in. Past 22 decimals it is found another way.
 TEST_F(SqliteHostTest, DecimalsGoOutAgainAsTheyCameIn)
 {
-    execute("LIB.db", "CREATE TABLE S (A DECIMAL(15,6));");
+    execute("LIB.db", "CREATE TABLE S (A DECIMAL(15,6)); CREATE TABLE L (A DECIMAL(31,25));");
     const auto session = connect();
     ASSERT_TRUE(session) << status.message;
-    const auto insert = session->prepareStatement("INSERT INTO LIB.S VALUES(?)", status);
-    ASSERT_TRUE(insert) << status.message;
-    const std::pair<const char *, const char *> values[] = {{"3267.581277", "000003267581277c"},
-                                                            {"-70391661.715264", "070391661715264d"},
-                                                            {"88401.928989", "000088401928989c"},
-                                                            {"0.500000", "000000000500000c"}};
-    for (const auto &[text, image] : values)
-        ASSERT_TRUE(insert->execute({{false, text}}, status)) << text << ": " << status.message;
+    struct Case {
+        const char *text;
+        const char *image;
+    };
+    const std::map<std::string, std::vector<Case>> files = {
+        {"S",
+         {{"3267.581277", "000003267581277c"},
+          {"-70391661.715264", "070391661715264d"},
+          {"88401.928989", "000088401928989c"},
+          {"0.500000", "000000000500000c"}}},
+        {"L", {{"0.0000000000000000000000125", "0000000000000000000000000000125c"}}}};
+    for (const auto &[file, cases] : files) {
+        const auto insert = session->prepareStatement("INSERT INTO LIB." + file + " VALUES(?)", status);
+        ASSERT_TRUE(insert) << status.message;
+        for (const Case &c : cases)
+            ASSERT_TRUE(insert->execute({{false, c.text}}, status)) << c.text << ": " << status.message;
 
-    const auto query = session->prepareQuery("SELECT A FROM LIB.S", status);
-    ASSERT_TRUE(query) << status.message;
-    const auto cursor = query->open(status);
-    ASSERT_TRUE(cursor) << status.message;
-    for (const auto &[text, image] : values) {
-        std::string row;
-        EXPECT_EQ(cursor->next(row, status), HostCursor::Step::Row) << text << ": " << status.message;
-        EXPECT_EQ(QByteArray::fromStdString(row).toHex().toStdString(), image) << text;
+        const auto query = session->prepareQuery("SELECT A FROM LIB." + file, status);
+        ASSERT_TRUE(query) << status.message;
+        const auto cursor = query->open(status);
+        ASSERT_TRUE(cursor) << status.message;
+        for (const Case &c : cases) {
+            std::string row;
+            EXPECT_EQ(cursor->next(row, status), HostCursor::Step::Row) << c.text << ": " << status.message;
+            EXPECT_EQ(QByteArray::fromStdString(row).toHex().toStdString(), c.image) << c.text;
+        }
     }
 }
 
