@@ -8,9 +8,9 @@
 #include "grid.h"
 #include "packed.h"
 #include "pcfilewriter.h"
+#include "rowcount.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,17 +40,6 @@ struct FieldDescription {
     int16_t nullable = 0;   // read, not used
 };
 using FieldTable = std::vector<FieldDescription>;  // entry 0 is never filled
-
-// A quotient ending in exactly one half goes to the even neighbour.
-int32_t rowsInBlock(int32_t dataLength, int32_t rowLength)
-{
-    const double quotient = double(dataLength) / double(rowLength);
-    const double below = std::floor(quotient);
-    const double fraction = quotient - below;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0))
-        return int32_t(below + 1.0);
-    return int32_t(below);
-}
 
 int16_t packedCode(int32_t rc)
 {
@@ -386,7 +375,7 @@ void Download::Download_Click(const TransferInputs &inputs)
         const int32_t rowLength = format.RowLength();
         int32_t rows = 0;
         if (rowLength > 0) {
-            rows = rowsInBlock(dataLength, rowLength);
+            rows = rowsIn(dataLength, rowLength);
         } else if (dataLength > 0) {
             // Without a row length the rows of the block cannot be counted.
             desktop.MsgBox(QStringLiteral("Row length %1: the %2 bytes of this block cannot be cut into rows")

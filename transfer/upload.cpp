@@ -6,11 +6,11 @@
 #include "desktop.h"
 #include "hostfilename.h"
 #include "pcfilereader.h"
+#include "rowcount.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,22 +22,13 @@ const QString kAllNames = QStringLiteral("*");
 constexpr size_t kCatalogTableEntries = 501;
 constexpr qint64 kProgressRows = 128;  // as often as a download's blocks
 
-int32_t roundHalfEven(double quotient)
-{
-    double whole = std::floor(quotient);
-    const double fraction = quotient - whole;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0))
-        whole += 1.0;
-    return int32_t(whole);
-}
-
 // One row of the field query describes one field. A row length of 0 or
 // less gives no field, and the host then refuses the statement.
 int32_t fieldCountOf(int32_t dataLength, int32_t rowLength)
 {
     if (rowLength <= 0)
         return 0;
-    return roundHalfEven(double(dataLength) / double(rowLength));
+    return rowsIn(dataLength, rowLength);
 }
 
 // Entries 0 to fieldCount; entry 1 is always there to be asked for.
