@@ -1,8 +1,8 @@
 // The PC file item reader: delimiters, quotes, blanks, line ends, block
 // boundaries, the item limit and read errors.
 #include "pcfilereader.h"
+#include "failingdevice.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -21,22 +21,6 @@ std::string shown(const QStringList &items)
         visible << '"' + item.replace('\r', "\\r").replace('\n', "\\n").replace('\t', "\\t") + '"';
     return visible.join(u',').toStdString();
 }
-
-// A PC file whose bytes end in a read error.
-class FailingDevice : public QBuffer {
-public:
-    explicit FailingDevice(const QByteArray &good) { setData(good); }
-
-protected:
-    qint64 readData(char *out, qint64 maxSize) override
-    {
-        if (pos() >= data().size()) {
-            setErrorString(QStringLiteral("Input/output error"));
-            return -1;
-        }
-        return QBuffer::readData(out, maxSize);
-    }
-};
 
 struct Read {
     QStringList items;

@@ -4,10 +4,10 @@
 #include "upload.h"
 
 #include "codepage.h"
+#include "failingdevice.h"
 #include "recordingdesktop.h"
 #include "scriptedcomponent.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -89,22 +89,6 @@ QStringList successUpTo(const QString &entry, int n = 1)
     ADD_FAILURE() << "no " << entry.toStdString();
     return prefix;
 }
-
-// A PC file whose bytes end in a read error.
-class FailingDevice : public QBuffer {
-public:
-    explicit FailingDevice(const QByteArray &good) { setData(good); }
-
-protected:
-    qint64 readData(char *out, qint64 maxSize) override
-    {
-        if (pos() >= data().size()) {
-            setErrorString(QStringLiteral("Input/output error"));
-            return -1;
-        }
-        return QBuffer::readData(out, maxSize);
-    }
-};
 
 class UploadFromFailingDevice : public Upload {
 public:
