@@ -2,24 +2,13 @@
 // to a pixel; the grid's column widths follow the Grid's ColWidth.
 #include "datadisplay.h"
 
+#include "twips.h"
+
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
 
-#include <cmath>
-
-namespace {
-int pixels(int twips)
-{
-    return int(std::lround(twips / 15.0));
-}
-
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(pixels(left), pixels(top), pixels(width), pixels(height));
-}
-}  // namespace
 
 dataDisplay::dataDisplay()
     : QWidget(nullptr), dataGrid1_(new QTableView(this)), close_(new QPushButton(tr("&Close"), this))
@@ -30,10 +19,10 @@ dataDisplay::dataDisplay()
     sansSerif.setStyleHint(QFont::SansSerif);
     sansSerif.setPointSizeF(8.25);
     setFont(sansSerif);
-    setGeometry(twipsRect(1155, 3870, 9555, 5925));
+    setGeometry(twips(1155, 3870, 9555, 5925));
 
     dataGrid1_->setObjectName("DataGrid1");
-    dataGrid1_->setGeometry(twipsRect(120, 360, 9255, 4815));
+    dataGrid1_->setGeometry(twips(120, 360, 9255, 4815));
     dataGrid1_->verticalHeader()->hide();
     dataGrid1_->setWordWrap(false);  // one line a row, as the grid control shows it
     // Column widths are the Grid's, however narrow.
@@ -50,7 +39,7 @@ dataDisplay::dataDisplay()
     connect(&grid_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(0, grid_.Cols() - 1); });
 
     close_->setObjectName("Close");
-    close_->setGeometry(twipsRect(3600, 5400, 2175, 375));
+    close_->setGeometry(twips(3600, 5400, 2175, 375));
     connect(close_, &QPushButton::clicked, this, &dataDisplay::Close_Click);
 }
 
@@ -68,5 +57,5 @@ void dataDisplay::Close_Click()
 void dataDisplay::applyColumnWidths(int first, int last)
 {
     for (int c = first; c <= last; ++c)
-        dataGrid1_->setColumnWidth(c, pixels(grid_.ColWidth(c)));
+        dataGrid1_->setColumnWidth(c, twips(grid_.ColWidth(c)));
 }

@@ -1,12 +1,10 @@
 // The About dialog "Tarnwell Object Test".
 #include "about.h"
 
+#include "twips.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-namespace {
-constexpr int twips(int value) { return value / 15; }
-}  // namespace
 
 About::About(QWidget *parent)
     : NoCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

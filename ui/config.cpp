@@ -1,13 +1,11 @@
 // The configuration dialog "Config/Setup Options".
 #include "config.h"
 
+#include "twips.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
-
-namespace {
-constexpr int twips(int value) { return value / 15; }
-}  // namespace
 
 Config::Config(SharedStorage &storage, QWidget *parent)
     : NoCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

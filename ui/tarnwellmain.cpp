@@ -8,6 +8,7 @@
 #include "hostcomponent.h"
 #include "focusedbutton.h"
 #include "qtdesktop.h"
+#include "twips.h"
 #include "webapis.h"
 
 #include <QFrame>
@@ -24,13 +25,6 @@ namespace {
 
 const QString HomePageURL = QStringLiteral(TARNWELL_HOME_PAGE_URL);
 const QString ServiceSiteURL = QStringLiteral(TARNWELL_SERVICE_SITE_URL);
-
-constexpr int twips(int value) { return value / 15; }
-
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(twips(left), twips(top), twips(width), twips(height));
-}
 
 // MS Sans Serif of the design: the platform's sans-serif at the same size.
 QFont designFont(qreal points)
