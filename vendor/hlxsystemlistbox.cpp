@@ -1,6 +1,8 @@
 // The host system list, filled from the configured host systems.
 #include "hlxsystemlistbox.h"
 
+#include <QKeyEvent>
+
 namespace keldor {
 
 hlxSystemListBox::hlxSystemListBox(QWidget *parent) : QListWidget(parent)
@@ -23,6 +25,24 @@ void hlxSystemListBox::reload()
     }
     for (const HostSystem &system : systems_)
         addItem(system.name);
+}
+
+// A key that leaves the current row where it is (Home on the first row, any
+// arrow with one row) selects nothing in QListWidget; a list box selects it.
+void hlxSystemListBox::keyPressEvent(QKeyEvent *event)
+{
+    QListWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+        break;
+    default:
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && (current.flags() & Qt::ItemIsSelectable)
+        && !selectionModel()->isSelected(current))
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
 }
 
 int16_t hlxSystemListBox::SelectedIndex() const

@@ -24,6 +24,9 @@ public:
     int16_t SelectedIndex() const;                // member 5; -1 when no row is selected
     QString SystemName(int32_t index) const;      // member 8; empty for a row that is no system
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     std::vector<HostSystem> systems_;
 };

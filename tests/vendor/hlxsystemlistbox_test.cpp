@@ -2,7 +2,9 @@
 // nothing chosen, and the reason shown in a dead row when loading fails.
 #include "hlxsystemlistbox.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,34 @@ TEST_F(SystemListBox, OneRowPerSystemAndOneSelection)
     EXPECT_EQ(list.SelectedIndex(), -1);
     EXPECT_EQ(list.SystemName(2), "");
     EXPECT_EQ(list.SystemName(-1), "");
+}
+
+// Tabbing into the list makes its first row current without selecting it;
+// every navigation key must then select the row it lands on, even when it
+// stays where it was.
+TEST_F(SystemListBox, NavigationKeysSelectTheCurrentRow)
+{
+    use("[ONLY]\ndriver = sqlite\npath = only\n");
+    for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown}) {
+        hlxSystemListBox list;
+        list.show();
+        list.setFocus();
+        list.setCurrentIndex(list.model()->index(0, 0));
+        list.clearSelection();
+        ASSERT_EQ(list.SelectedIndex(), -1);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&list, &press);
+        EXPECT_EQ(list.SelectedIndex(), 0) << "key " << key;
+    }
+
+    use("[ONE]\ndriver = sqlite\npath = one\n[TWO]\ndriver = sqlite\npath = two\n");
+    hlxSystemListBox list;
+    list.show();
+    list.setCurrentIndex(list.model()->index(0, 0));
+    list.clearSelection();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(&list, &down);
+    EXPECT_EQ(list.SelectedIndex(), 1);
 }
 
 TEST_F(SystemListBox, ShowsWhyThereIsNoSystem)
