@@ -98,7 +98,10 @@ public:
     }
 
 protected:
-    std::unique_ptr<QIODevice> NewPcFile(const QString &) override { return std::make_unique<FailingDevice>(good_); }
+    std::unique_ptr<QIODevice> NewPcFile(const QString &, QString &) override
+    {
+        return std::make_unique<FailingDevice>(good_);
+    }
 
 private:
     QByteArray good_;
@@ -155,6 +158,7 @@ TEST_F(UploadTest, WholeSuccessfulUpload)
     // Property reads in their places: FieldCount before each GetFieldLength,
     // DataLength before GetData and DataLength, RowLength for the field count.
     QStringList expected = kSuccess;
+    expected.insert(expected.indexOf("connection.SetCommitMode(0)"), "connection.CodePageName");
     expected.insert(expected.indexOf("format.GetFieldLength(1)"), "format.FieldCount");
     expected.insert(expected.indexOf("catalog.GetData(21,501)"), "catalog.DataLength");
     expected.insert(expected.lastIndexOf("format.GetFieldLength(1)"), "format.FieldCount");
