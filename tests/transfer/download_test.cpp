@@ -654,7 +654,8 @@ TEST_F(UnwritablePcFile, ThatIsAPipeIsRefusedWithoutWaitingForAReader)
         script(r);
         r.run(fifo);
         QStringList expected = fileOpeningCalls(1, fifo);
-        expected << failureAfter("Cannot write PC file " + fifo + ": it is neither a regular file nor a character device");
+        expected << failureAfter("Cannot write PC file " + fifo
+                                 + ": it is neither a regular file nor a character device");
         EXPECT_EQ(r.calls(), expected) << "with reader: " << withReader;
         if (reader >= 0) {
             char byte = 0;
