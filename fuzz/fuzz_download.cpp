@@ -149,6 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         whole = whole && blockRows * rowBytes <= block.data.size();
         fitGrid = fitGrid && blockRows * rowBytes <= 32766;
     }
+    // Bytes that no row length cuts into rows end the download as a failure.
+    const bool uncut = description.rowLength <= 0
+                       && std::any_of(script->blocks.begin(), script->blocks.end(),
+                                      [](const ScriptedBlock &block) { return !block.data.isEmpty(); });
+    if (uncut) {
+        FUZZ_CHECK(anyBoxStarting(*script->log, QStringLiteral("SAMPLE.ORDERS has no field that can be transferred")));
+        FUZZ_CHECK(!anyBoxStarting(*script->log, QStringLiteral("Successfully Downloaded")));
+        return 0;
+    }
     FUZZ_CHECK(anyBoxStarting(*script->log, QStringLiteral("Successfully Downloaded %1 rows").arg(rows)));
     if (!toGrid) {
         QFile file(path);

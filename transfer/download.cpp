@@ -6,6 +6,7 @@
 #include "codepage.h"
 #include "desktop.h"
 #include "grid.h"
+#include "hostcodepage.h"
 #include "packed.h"
 #include "pcfilewriter.h"
 #include "rowcount.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,9 +164,9 @@ private:
 
 class GridRows : public BlockSink {
 public:
-    GridRows(keldor::DataFormat &format, const FieldTable &fields, Desktop &desktop,
-             const MessageMembers &messages)
-        : format_(format), fields_(fields), desktop_(desktop), messages_(messages),
+    GridRows(keldor::DataFormat &format, const FieldTable &fields, const keldor::CodePage &codePage,
+             Desktop &desktop, const MessageMembers &messages)
+        : format_(format), fields_(fields), codePage_(codePage), desktop_(desktop), messages_(messages),
           grid_(desktop.ResultsGrid())
     {
     }
@@ -186,7 +188,6 @@ public:
 
     bool decode(std::string_view block, int32_t rows) override
     {
-        const keldor::CodePage &codePage = keldor::CodePage::windows1252();
         int32_t pos = 1;
         for (int32_t row = 0; row < rows; ++row) {
             const int32_t count = describedFields(format_, fields_);
@@ -212,7 +213,7 @@ public:
                 text_.push_back('\t');
                 pos += field.length;
             }
-            grid_.AddItem(codePage.toUnicode(text_));
+            grid_.AddItem(codePage_.toUnicode(text_));
         }
         return true;
     }
@@ -237,6 +238,7 @@ private:
 
     keldor::DataFormat &format_;
     const FieldTable &fields_;
+    const keldor::CodePage &codePage_;  // the host's, which made the images
     Desktop &desktop_;
     const MessageMembers &messages_;
     Grid &grid_;
@@ -314,6 +316,13 @@ void Download::Download_Click(const TransferInputs &inputs)
         reportThenPointer();
         return;
     }
+    QString codePageError;
+    const std::optional<keldor::CodePage> codePage = hostCodePage(connection, codePageError);
+    if (!codePage) {
+        desktop.MsgBox(codePageError, MsgStyle::Critical, messages.msgTitle);
+        reportThenPointer();
+        return;
+    }
     connection.SetCommitMode(0);
     connection.SetLockWaitSeconds(5);
     format.SetPcConversion(1);
@@ -351,6 +360,17 @@ void Download::Download_Click(const TransferInputs &inputs)
 
     std::unique_ptr<BlockSink> sink;
     if (!pcFilePath.isEmpty()) {
+        int16_t hostFile = 0;
+        if (connection.IsHostFile(pcFilePath, hostFile, errors) != 0) {
+            requestFailure();
+            return;
+        }
+        // Truncating one of the host's own files would destroy a library.
+        if (hostFile != 0) {
+            fileFailure(QStringLiteral("PC file %1 is a file of host system %2 and cannot be replaced")
+                            .arg(pcFilePath, systemName));
+            return;
+        }
         auto lines = std::make_unique<PcFileLines>(format, fields, desktop);
         if (!lines->create(pcFilePath)) {
             fileFailure(lines->failureText());
@@ -358,7 +378,7 @@ void Download::Download_Click(const TransferInputs &inputs)
         }
         sink = std::move(lines);
     } else {
-        auto rows = std::make_unique<GridRows>(format, fields, desktop, messages);
+        auto rows = std::make_unique<GridRows>(format, fields, *codePage, desktop, messages);
         rows->writeHeader();
         sink = std::move(rows);
     }
@@ -373,22 +393,19 @@ void Download::Download_Click(const TransferInputs &inputs)
             lastBlock = true;
         const int32_t dataLength = std::max(0, request.DataLength());
         const int32_t rowLength = format.RowLength();
-        int32_t rows = 0;
-        if (rowLength > 0) {
-            rows = rowsIn(dataLength, rowLength);
-        } else if (dataLength > 0) {
-            // Without a row length the rows of the block cannot be counted.
-            desktop.MsgBox(QStringLiteral("Row length %1: the %2 bytes of this block cannot be cut into rows")
-                               .arg(rowLength)
-                               .arg(dataLength),
-                           MsgStyle::Critical, messages.msgTitle);
-        }
+        const int32_t rows = rowLength > 0 ? rowsIn(dataLength, rowLength) : 0;
         QByteArray buffer(qsizetype(dataLength) + 1, '\0');
         rowTotal += rows;
         if (request.GetData(buffer, lengthValue, table, countValue, errors) != 0) {
             desktop.MsgBox(QStringLiteral("Data length ") + QString::number(lengthValue), messages.msgStyle,
                            messages.msgTitle);
             requestFailure();
+            sink->abandon();
+            return;
+        }
+        // Without a row length the rows cannot be cut out, and dropping them is no success.
+        if (rowLength <= 0 && (dataLength > 0 || countValue > 0)) {
+            fileFailure(hostFileText + QStringLiteral(" has no field that can be transferred"));
             sink->abandon();
             return;
         }

@@ -1,7 +1,7 @@
 // The PC file of a download.
 #include "pcfilewriter.h"
 
-#include <QFile>
+#include "pcfileopen.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,12 +21,9 @@ PcFileWriter::~PcFileWriter()
 bool PcFileWriter::create(const QString &path)
 {
     path_ = path;
-    const QByteArray name = QFile::encodeName(path);
-    fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        error_ = errno;
+    fd_ = openPcFile(path, O_WRONLY | O_CREAT | O_TRUNC, error_);
+    if (fd_ < 0)
         return false;
-    }
     buffer_.resize(kBufferBytes);
     used_ = 0;
     return true;
@@ -45,7 +42,7 @@ bool PcFileWriter::close()
 
 QString PcFileWriter::errorText() const
 {
-    return QStringLiteral("Cannot write PC file %1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(error_)));
+    return QStringLiteral("Cannot write PC file %1: %2").arg(path_, pcFileErrorText(error_));
 }
 
 bool PcFileWriter::flush()

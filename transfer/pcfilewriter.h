@@ -16,7 +16,8 @@ public:
     PcFileWriter(const PcFileWriter &) = delete;
     PcFileWriter &operator=(const PcFileWriter &) = delete;
 
-    // Creates the file, replacing one of that path; false when it cannot.
+    // Creates the file, replacing one of that path; false when it cannot or
+    // it is neither a regular file nor a character device.
     bool create(const QString &path);
     // After a failure further writes are dropped: failed() tells.
     void write(std::string_view bytes)

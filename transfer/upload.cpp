@@ -4,15 +4,21 @@
 
 #include "codepage.h"
 #include "desktop.h"
+#include "hostcodepage.h"
 #include "hostfilename.h"
+#include "pcfileopen.h"
 #include "pcfilereader.h"
 #include "rowcount.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,9 +65,21 @@ const std::vector<char> &windows1252Codes()
 
 }  // namespace
 
-std::unique_ptr<QIODevice> Upload::NewPcFile(const QString &path)
+std::unique_ptr<QIODevice> Upload::NewPcFile(const QString &path, QString &error)
 {
-    return std::make_unique<QFile>(path);
+    int reason = 0;
+    const int fd = openPcFile(path, O_RDONLY, reason);
+    if (fd < 0) {
+        error = pcFileErrorText(reason);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error = file->errorString();
+        return nullptr;
+    }
+    return file;
 }
 
 void Upload::StringToBytes(const QString &data, const int16_t &byteLen, QByteArray &return_Buffer)
@@ -165,6 +183,13 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         EndConnectionFailure();
         return;
     }
+    QString codePageError;
+    const std::optional<keldor::CodePage> codePage = hostCodePage(connection, codePageError);
+    if (!codePage) {
+        desktop.MsgBox(codePageError, MsgStyle::Critical, messages.msgTitle);
+        EndConnectionFailure();
+        return;
+    }
     connection.SetCommitMode(0);
     connection.SetLockWaitSeconds(5);
     format.SetPcConversionLong(1);
@@ -199,13 +224,16 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     // The first field of the first row, padding blanks included; the zero
     // byte behind the result is not part of it.
     const std::string_view resultBytes(result.constData(), size_t(std::min<qsizetype>(dataLength, result.size())));
-    QString member = keldor::CodePage::windows1252().toUnicode(resultBytes).left(std::max(memberLengths[1], 0));
+    QString member = codePage->toUnicode(resultBytes).left(std::max(memberLengths[1], 0));
 
     // The file is opened before anything is asked or cleared, so that a file
     // that cannot be read never leaves an emptied member behind.
     PcFileReader reader(kMaxItemLength);
-    if (!reader.open(NewPcFile(inputs.pcFilePath))) {
-        desktop.MsgBox(QStringLiteral("PC file %1 cannot be read: %2").arg(inputs.pcFilePath, reader.errorString()),
+    QString openError;
+    std::unique_ptr<QIODevice> pcFile = NewPcFile(inputs.pcFilePath, openError);
+    if (!pcFile || !reader.open(std::move(pcFile))) {
+        const QString why = openError.isEmpty() ? reader.errorString() : openError;
+        desktop.MsgBox(QStringLiteral("PC file %1 cannot be read: %2").arg(inputs.pcFilePath, why),
                        MsgStyle::Critical, messages.msgTitle);
         EndRequestFailure();
         return;

@@ -24,8 +24,9 @@ public:
     static constexpr int16_t kMaxItemLength = 32766;
 
 protected:
-    // The PC file at path, not yet open; tests put a failing device in its place.
-    virtual std::unique_ptr<QIODevice> NewPcFile(const QString &path);
+    // The PC file at path, open for reading, or nullptr with error set; tests
+    // put a failing device in its place.
+    virtual std::unique_ptr<QIODevice> NewPcFile(const QString &path, QString &error);
 
 private:
     void EndRejected();

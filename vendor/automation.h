@@ -43,6 +43,13 @@ public:
     virtual void SetCommitMode(int32_t mode) = 0;
     // Setting 4: how long a call waits for a host object locked by another job.
     virtual void SetLockWaitSeconds(int32_t seconds) = 0;
+    // After Open: the code page of the system's record images, as its
+    // configuration names it; empty before.
+    virtual QString CodePageName() = 0;
+    // After Connect: isHostFile 1 when path, links followed, is a file the
+    // host keeps its libraries in (their journals too, made or not yet),
+    // which writing would destroy; else 0.
+    virtual int32_t IsHostFile(const QString &path, int16_t &isHostFile, ErrorList &errors) = 0;
 };
 
 class DataFormat {

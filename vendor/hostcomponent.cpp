@@ -7,6 +7,8 @@
 #include "recordimage.h"
 #include "samplehost.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -425,6 +427,24 @@ void HostConnection::SetLockWaitSeconds(int32_t seconds)
     lockWaitSeconds_ = seconds;
     if (state_ && state_->session)
         state_->session->setLockWaitSeconds(seconds);
+}
+
+QString HostConnection::CodePageName()
+{
+    return state_ && state_->codePage ? QString::fromStdString(state_->codePage->name()) : QString();
+}
+
+int32_t HostConnection::IsHostFile(const QString &path, int16_t &isHostFile, ErrorList &errors)
+{
+    Report report(errors, state_ ? state_->sqlca : nullptr, "Connection.IsHostFile");
+    if (!report.usable())
+        return report.refuseForeign();
+    int32_t code = 0;
+    const HostSession *session = connectedSession(state_, report, code);
+    if (!session)
+        return code;
+    isHostFile = session->holdsFile(QFile::encodeName(path).toStdString()) ? 1 : 0;
+    return report.succeed();
 }
 
 // DataFormat

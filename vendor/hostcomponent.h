@@ -68,6 +68,8 @@ public:
     int32_t Disconnect(ErrorList &errors) override;
     void SetCommitMode(int32_t mode) override;
     void SetLockWaitSeconds(int32_t seconds) override;
+    QString CodePageName() override;
+    int32_t IsHostFile(const QString &path, int16_t &isHostFile, ErrorList &errors) override;
 
     const std::shared_ptr<ConnectionState> &state() const { return state_; }
 

@@ -92,6 +92,10 @@ public:
     virtual bool clearMember(const std::string &library, const std::string &file,
                              const std::string &member, HostStatus &status) = 0;
     virtual bool commit(HostStatus &status) = 0;
+    // Whether path (in the file system's encoding), links followed, is one
+    // of the files the session's libraries live in, or the name of a
+    // journal such a library may yet make. Asked after connect.
+    virtual bool holdsFile(const std::string &path) const = 0;
 };
 
 }  // namespace keldor

@@ -57,6 +57,8 @@ public:
         return PgCatalog(*connection_).clearMember(library, file, member, status);
     }
     bool commit(HostStatus &status) override { return connection_->commit(status); }
+    // Its libraries are the server's, kept in no file the client names.
+    bool holdsFile(const std::string &) const override { return false; }
 
 private:
     // libpq sends a statement up to its first NUL: the server would run less

@@ -7,6 +7,11 @@
 
 #include <sqlite3.h>
 
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -182,6 +187,44 @@ void turnOffMemoryStatistics()
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The directory part of a path, "." when it has none.
+std::string directoryOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path names once every link is followed, a link to a file not
+// yet made too (opening to create follows it), within a directory named
+// without links; the path itself when its directory cannot be resolved.
+std::string followedPath(const std::string &path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
+        if (length <= 0 || length == ssize_t(sizeof target))
+            break;
+        std::string link(target, size_t(length));
+        current = link.front() == '/' ? link : directoryOf(current) + "/" + link;
+    }
+    char *directory = ::realpath(directoryOf(current).c_str(), nullptr);
+    if (!directory)
+        return current;
+    const size_t slash = current.rfind('/');
+    const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+    std::string resolved = std::string(directory) + (std::string_view(directory) == "/" ? "" : "/") + name;
+    std::free(directory);
+    return resolved;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A caller's statement: exactly one, and nothing that changes the connection.
@@ -656,6 +699,7 @@ public:
         sqlite3_close_v2(core_->db);
         core_->db = nullptr;
         core_->libraries.clear();
+        libraryFiles_.clear();
         return false;
     }
 
@@ -760,6 +804,24 @@ public:
         return true;
     }
 
+    bool holdsFile(const std::string &path) const override
+    {
+        // The files SQLite keeps beside a library while it writes it.
+        static constexpr const char *kCompanions[] = {"", "-journal", "-wal", "-shm"};
+        const std::string target = followedPath(path);
+        struct stat pcFile {};
+        const bool exists = ::stat(target.c_str(), &pcFile) == 0;
+        for (const std::string &library : libraryFiles_) {
+            for (const char *companion : kCompanions) {
+                const std::string own = library + companion;
+                struct stat ownFile {};
+                if (target == own || (exists && ::stat(own.c_str(), &ownFile) == 0 && sameFile(ownFile, pcFile)))
+                    return true;
+            }
+        }
+        return false;
+    }
+
 private:
     bool attachLibraries(HostStatus &status)
     {
@@ -787,6 +849,7 @@ private:
             if (!attach(library, path, status))
                 return false;
             core_->libraries.push_back(library);
+            libraryFiles_.push_back(followedPath(QFile::encodeName(path).toStdString()));
         }
         sqlite3_set_authorizer(core_->db, authorize, core_.get());
         return true;
@@ -877,6 +940,7 @@ private:
 
     QString directory_;
     std::shared_ptr<Core> core_;
+    std::vector<std::string> libraryFiles_;  // attached, links followed
 };
 
 }  // namespace

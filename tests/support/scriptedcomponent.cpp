@@ -23,7 +23,8 @@ QStringList CallLog::only(const QStringList &prefixes) const
 QStringList CallLog::withoutProperties() const
 {
     static const QStringList properties = {"format.FieldCount", "format.RowLength", "request.DataLength",
-                                           "catalog.DataLength", "errors.Count"};
+                                           "catalog.DataLength", "errors.Count",
+                                           "connection.CodePageName"};
     QStringList kept;
     for (const QString &call : calls) {
         if (!properties.contains(call))
@@ -96,6 +97,16 @@ public:
     int32_t Disconnect(ErrorList &) override { return call("Disconnect"); }
     void SetCommitMode(int32_t mode) override { call("SetCommitMode", {QString::number(mode)}); }
     void SetLockWaitSeconds(int32_t seconds) override { call("SetLockWaitSeconds", {QString::number(seconds)}); }
+    QString CodePageName() override
+    {
+        property("CodePageName");
+        return script_->codePageName;
+    }
+    int32_t IsHostFile(const QString &path, int16_t &isHostFile, ErrorList &) override
+    {
+        isHostFile = script_->hostFiles.contains(path) ? 1 : 0;
+        return call("IsHostFile", {path});
+    }
 };
 
 class ScriptedDataFormat : public DataFormat, Scripted {
@@ -257,13 +268,14 @@ public:
         const ScriptedBlock *b = current();
         return b ? (b->dataLength >= 0 ? b->dataLength : int32_t(b->data.size())) : 0;
     }
-    int32_t GetData(QByteArray &buffer, int32_t &length, std::vector<int16_t> &table, int32_t &,
+    int32_t GetData(QByteArray &buffer, int32_t &length, std::vector<int16_t> &table, int32_t &count,
                     ErrorList &) override
     {
         const int32_t code = call("GetData", {QString::number(buffer.size()), QString::number(table.size())});
         if (const ScriptedBlock *b = current()) {
             const int32_t copied = copyInto(buffer, b->data);
             length = b->lengthValue >= 0 ? b->lengthValue : copied;
+            count = b->rows;
         }
         return code;
     }

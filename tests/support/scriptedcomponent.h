@@ -46,6 +46,7 @@ struct ScriptedBlock {
     QByteArray data;
     int32_t dataLength = -1;   // -1: data.size()
     int32_t lengthValue = -1;  // given back in GetData's length; -1: the bytes copied
+    int32_t rows = 0;          // given back in GetData's count
 };
 
 // One catalog result, made ready by QueryMembers or QueryFields.
@@ -65,6 +66,8 @@ struct Script {
     int32_t take(const QString &call);
 
     QStringList messages;  // what errors holds
+    QString codePageName = QStringLiteral("WINDOWS-1252");  // what the connection names
+    QStringList hostFiles;  // the paths IsHostFile answers 1 for
     std::vector<ScriptedDescription> descriptions;  // one per Describe, in order
     std::vector<ScriptedBlock> blocks;              // one per Fetch, in order
     std::vector<ScriptedCatalogResult> catalogResults;  // one per catalog query

@@ -356,6 +356,12 @@ QString TestHost::directory() const
     return temp_.filePath(QStringLiteral("host"));
 }
 
+void TestHost::useCodePage(const QString &name)
+{
+    codePage_ = name;
+    writeSystems();
+}
+
 void TestHost::writeSystems()
 {
     QFile conf(systemsFile());
@@ -365,6 +371,8 @@ void TestHost::writeSystems()
     else
         conf.write("[TEST]\ndriver = postgresql\nconninfo = "
                    + QByteArray::fromStdString(withSearchPath(conninfo_, schemas_)) + "\n");
+    if (!codePage_.isEmpty())
+        conf.write("codepage = " + codePage_.toUtf8() + "\n");
 }
 
 void requireHost(const TestHost &host)

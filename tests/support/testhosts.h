@@ -91,6 +91,9 @@ public:
     std::string scalar(const QString &base, const std::string &sql);
     void insert(const QString &base, const std::string &table, const std::vector<TextRow> &rows);
 
+    // systems.conf names this code page for the system from now on.
+    void useCodePage(const QString &name);
+
     QString systemsFile() const;
     // The SQLite host's directory.
     QString directory() const;
@@ -104,6 +107,7 @@ private:
     QTemporaryDir temp_;
     std::string conninfo_;
     std::set<std::string> schemas_;
+    QString codePage_;  // empty: the configuration's default
     std::optional<QByteArray> savedSystems_;
 };
 

@@ -11,7 +11,9 @@
 #include "testhosts.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,9 @@
 #include <map>
 #include <optional>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +247,132 @@ TEST_F(DownloadOnBothHosts, SameTableGivesTheSamePcFileByteForByte)
         ++differs;
     EXPECT_EQ(differs, sqlite.size()) << "SQLite: " << sqlite.mid(differs, 40).toHex(' ').toStdString()
                                       << "\nPostgreSQL: " << postgresql.mid(differs, 40).toHex(' ').toStdString();
+}
+
+TEST_P(DownloadEndToEnd, AFileWithoutATransferableFieldIsAFailureNeverASuccess)
+{
+    host->execute("LIB", host->pick(PerHost<std::string>{
+                             "CREATE TABLE NOTES(body text, price real);"
+                             " INSERT INTO NOTES VALUES ('a', 1.5), ('b', 2.5), ('c', NULL)",
+                             "CREATE TABLE NOTES(body text);"
+                             " INSERT INTO NOTES SELECT 'note ' || n FROM generate_series(1, 1000) AS n"}));
+    inputs.hostFileText = host->library() + ".NOTES";
+    for (const QString &path : {tmp.filePath("notes.txt"), QString()}) {
+        log->calls.clear();
+        inputs.pcFilePath = path;
+        download.Download_Click(inputs);
+        EXPECT_EQ(log->only({"MsgBox"}),
+                  QStringList{RecordingDesktop::box(inputs.hostFileText + " has no field that can be transferred",
+                                                    16, kTitle)})
+            << "to " << path.toStdString();
+        EXPECT_FALSE(storage.connection);
+    }
+}
+
+TEST_P(DownloadEndToEnd, TheGridShowsTheRowsInTheSystemsCodePage)
+{
+    host->useCodePage("ISO-8859-15");
+    host->execute("LIB", "CREATE TABLE EURO(C CHAR(4)); INSERT INTO EURO VALUES ('\u20acuro')");
+    inputs.hostFileText = host->library() + ".EURO";
+
+    download.Download_Click(inputs);
+
+    ASSERT_EQ(log->only({"MsgBox"}), QStringList{RecordingDesktop::box("Successfully Downloaded 1 rows", 64, kTitle)});
+    EXPECT_EQ(desktop.grid()->TextAt(1, 0), QString::fromUtf8("\u20acuro"));
+    log->calls.clear();
+    inputs.pcFilePath = tmp.filePath("euro.txt");
+    download.Download_Click(inputs);
+    QFile file(inputs.pcFilePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\xa4uro\r\n"));
+}
+
+TEST_P(DownloadEndToEnd, APipeAsPcFileIsRefusedWithTheConnectionEnded)
+{
+    const QString fifo = tmp.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    inputs.pcFilePath = fifo;
+
+    download.Download_Click(inputs);
+
+    EXPECT_EQ(log->only({"MsgBox"}),
+              QStringList{RecordingDesktop::box("Cannot write PC file " + fifo
+                                                    + ": it is neither a regular file nor a character device",
+                                                16, kTitle)});
+    EXPECT_FALSE(storage.connection);
+}
+
+// A download whose PC file is a file of the SQLite host's own libraries.
+class DownloadOverTheHostsFiles : public DownloadFixture {
+protected:
+    void SetUp() override
+    {
+        DownloadFixture::SetUp();
+        useHost(HostKind::SQLite);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        host->execute("OTHER", "CREATE TABLE KEPT(A INTEGER); INSERT INTO KEPT VALUES (1)");
+    }
+    QString hostPath(const QString &name) const { return QDir(host->directory()).filePath(name); }
+};
+
+TEST_F(DownloadOverTheHostsFiles, IsRefusedNamingThePcFileAndTruncatesNothing)
+{
+    const QString library = hostPath("LIB.db");
+    ASSERT_TRUE(QFile::link(library, tmp.filePath("link.db")));
+    ASSERT_TRUE(QFile::link(hostPath("LIB.db-journal"), tmp.filePath("journal-link")));
+    ASSERT_TRUE(QFile::link(host->directory(), tmp.filePath("hostdir")));
+    ASSERT_EQ(::link(QFile::encodeName(library).constData(), QFile::encodeName(tmp.filePath("hard.db")).constData()),
+              0);
+    const qint64 librarySize = QFileInfo(library).size();
+    const qint64 otherSize = QFileInfo(hostPath("OTHER.db")).size();
+    ASSERT_GT(librarySize, 0);
+
+    const QStringList paths = {library,
+                               tmp.filePath("link.db"),
+                               tmp.filePath("hard.db"),
+                               tmp.filePath("hostdir/LIB.db"),
+                               hostPath("OTHER.db"),
+                               hostPath("LIB.db-journal"),
+                               hostPath("LIB.db-wal"),
+                               tmp.filePath("hostdir/OTHER.db-journal"),
+                               tmp.filePath("journal-link")};
+    for (const QString &path : paths) {
+        log->calls.clear();
+        inputs.pcFilePath = path;
+        download.Download_Click(inputs);
+        EXPECT_EQ(log->only({"MsgBox"}),
+                  QStringList{RecordingDesktop::box("PC file " + path
+                                                        + " is a file of host system TEST and cannot be replaced",
+                                                    16, kTitle)})
+            << path.toStdString();
+        EXPECT_EQ(QFileInfo(library).size(), librarySize) << path.toStdString();
+        EXPECT_EQ(QFileInfo(hostPath("OTHER.db")).size(), otherSize) << path.toStdString();
+        EXPECT_FALSE(QFile::exists(hostPath("LIB.db-journal"))) << path.toStdString();
+        EXPECT_FALSE(QFile::exists(hostPath("OTHER.db-journal"))) << path.toStdString();
+        EXPECT_FALSE(QFile::exists(hostPath("LIB.db-wal"))) << path.toStdString();
+    }
+    // The libraries are whole: the same file downloads as before.
+    log->calls.clear();
+    downloadToFile("after.txt");
+    EXPECT_EQ(host->scalar("OTHER", "SELECT A FROM KEPT"), "1");
+}
+
+TEST_F(DownloadOverTheHostsFiles, AFileBesideTheLibrariesThatIsNoneIsReplacedAsBefore)
+{
+    const QString path = hostPath("LIB.txt");
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray(100000, 'z'));
+    stale.close();
+    inputs.pcFilePath = path;
+
+    download.Download_Click(inputs);
+
+    ASSERT_EQ(log->only({"MsgBox"}), QStringList{successBox()});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\r\n"), qsizetype(rows.size()));
 }
 
 }  // namespace

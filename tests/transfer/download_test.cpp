@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +53,12 @@ QStringList openingCalls(int fields, const QString &sql = "select * from SAMPLE.
             calls << QString("format.%1(%2)").arg(call).arg(i);
     }
     return calls;
+}
+
+// The same for a download to a PC file, up to the question whether it is the host's.
+QStringList fileOpeningCalls(int fields, const QString &pcFile)
+{
+    return openingCalls(fields) << "connection.IsHostFile(" + pcFile + ")";
 }
 
 // Six fields of every kind the download knows, and two rows of them.
@@ -151,7 +159,7 @@ TEST_F(DownloadTest, ToPcFileWritesEveryFieldKindAndReportsTheTotal)
 
     rig.run(pcFile());
 
-    QStringList expected = openingCalls(6);
+    QStringList expected = fileOpeningCalls(6, pcFile());
     expected << "request.Fetch(Crsr01)" << "request.GetData(55,36001)" << "connection.Disconnect()"
              << "Pointer(Normal)" << box("Successfully Downloaded 2 rows", 64);
     EXPECT_EQ(rig.calls(), expected);
@@ -491,17 +499,106 @@ TEST_F(DownloadTest, GridRowsBeyondTheSixteenBitReadPositionAreToldAndSkipped)
     EXPECT_EQ(rig.desktop.grid()->TextAt(1, 0), QString(20000, 'a'));
 }
 
-TEST_F(DownloadTest, ARowLengthOfZeroCountsNoRowsAndSaysSo)
+TEST_F(DownloadTest, ARowLengthOfZeroWithRowsIsAFailureNeverASuccess)
+{
+    struct Case {
+        const char *name;
+        QByteArray data;
+        int32_t rows;
+    };
+    // Rows whose images hold bytes, and rows whose images are empty.
+    for (const Case &c : {Case{"bytes", "abcd", 0}, Case{"empty images", "", 3}}) {
+        for (const QString &path : {pcFile(), QString()}) {
+            Rig r;
+            r.describe({{2, "A", 1, 0}}, 0);
+            r.script->blocks.push_back(ScriptedBlock{0, c.data, -1, -1, c.rows});
+            r.addBlock("", keldor::kLastBlock);
+            r.run(path);
+            EXPECT_EQ(r.callsFrom("request.GetData"),
+                      QStringList({QString("request.GetData(%1,36001)").arg(c.data.size() + 1),
+                                   box("SAMPLE.ORDERS has no field that can be transferred"),
+                                   "request.CloseRequest()", "Pointer(Normal)"})
+                          << kReleases)
+                << c.name << " to " << qPrintable(path);
+            EXPECT_EQ(r.script->fetches, 1) << c.name;
+        }
+    }
+    EXPECT_EQ(fileBytes(), "");
+}
+
+TEST_F(DownloadTest, ARowLengthOfZeroWithoutRowsIsNoRows)
 {
     rig.describe({{2, "A", 1, 0}}, 0);
-    rig.addBlock("abcd");
     rig.addBlock("", keldor::kLastBlock);
 
     rig.run(pcFile());
 
-    EXPECT_EQ(rig.boxes(), QStringList({box("Row length 0: the 4 bytes of this block cannot be cut into rows"),
-                                        box("Successfully Downloaded 0 rows", 64)}));
-    EXPECT_EQ(fileBytes(), "");
+    EXPECT_EQ(rig.boxes(), QStringList{box("Successfully Downloaded 0 rows", 64)});
+}
+
+TEST_F(DownloadTest, APcFileOfTheHostIsRefusedBeforeItIsTouched)
+{
+    QFile library(pcFile());
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+    library.write("library");
+    library.close();
+    rig.describe({{2, "A", 1, 0}}, 2);
+    rig.addBlock("ab", keldor::kLastBlock);
+    rig.script->hostFiles = {pcFile()};
+
+    rig.run(pcFile());
+
+    QStringList expected = fileOpeningCalls(1, pcFile());
+    expected << box("PC file " + pcFile() + " is a file of host system LOCAL and cannot be replaced")
+             << "request.CloseRequest()" << "Pointer(Normal)" << kReleases;
+    EXPECT_EQ(rig.calls(), expected);
+    EXPECT_EQ(fileBytes(), "library");
+}
+
+TEST_F(DownloadTest, AFailingHostFileQuestionIsARequestFailure)
+{
+    rig.describe({{2, "A", 1, 0}}, 2);
+    rig.addBlock("ab", keldor::kLastBlock);
+    rig.script->setCode("connection.IsHostFile", -103);
+
+    rig.run(pcFile());
+
+    EXPECT_EQ(rig.callsFrom("connection.IsHostFile"),
+              QStringList({"connection.IsHostFile(" + pcFile() + ")", "request.CloseRequest()", "Pointer(Normal)"})
+                  << kReleases);
+    EXPECT_FALSE(QFile::exists(pcFile()));
+}
+
+TEST_F(DownloadTest, TheGridDecodesWithTheHostsCodePage)
+{
+    struct Case {
+        QString codePage;
+        QString shown;
+    };
+    for (const Case &c : {Case{"ISO-8859-15", QString::fromUtf8("\u20acuro")},
+                          Case{"WINDOWS-1252", QString::fromUtf8("\u00a4uro")}}) {
+        Rig r;
+        r.script->codePageName = c.codePage;
+        r.describe({{4, "A", 1, 0}}, 4);
+        r.addBlock("\xa4uro", keldor::kLastBlock);
+        r.run("");
+        EXPECT_EQ(r.gridRow(1).value(0), c.shown) << qPrintable(c.codePage);
+    }
+}
+
+TEST_F(DownloadTest, ACodePageThatCannotBeOpenedEndsBeforeTheQuery)
+{
+    rig.script->codePageName = "NO-SUCH-PAGE";
+    rig.describe({{2, "A", 1, 0}}, 2);
+
+    rig.run(pcFile());
+
+    const QStringList boxes = rig.boxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("MsgBox \"Code page NO-SUCH-PAGE of the host system cannot be used: "))
+        << qPrintable(boxes[0]);
+    EXPECT_TRUE(rig.script->log->only({"request.PrepareQuery"}).isEmpty());
+    EXPECT_TRUE(rig.objectsReleased());
 }
 
 // A PC file that cannot be written ends the download as a failure, never as a success.
@@ -540,11 +637,39 @@ TEST_F(UnwritablePcFile, ThatCannotBeCreatedEndsTheDownloadBeforeTheFirstFetch)
         Rig r;
         script(r);
         r.run(c.path);
-        QStringList expected = openingCalls(1);
+        QStringList expected = fileOpeningCalls(1, c.path);
         expected << failureAfter("Cannot write PC file " + c.path + ": " + c.reason);
         EXPECT_EQ(r.calls(), expected) << qPrintable(c.path);
         EXPECT_TRUE(r.objectsReleased());
     }
+}
+
+TEST_F(UnwritablePcFile, ThatIsAPipeIsRefusedWithoutWaitingForAReader)
+{
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const bool withReader : {false, true}) {
+        const int reader = withReader ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        Rig r;
+        script(r);
+        r.run(fifo);
+        QStringList expected = fileOpeningCalls(1, fifo);
+        expected << failureAfter("Cannot write PC file " + fifo
+                                 + ": it is neither a regular file nor a character device");
+        EXPECT_EQ(r.calls(), expected) << "with reader: " << withReader;
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing written
+            ::close(reader);
+        }
+    }
+}
+
+TEST_F(UnwritablePcFile, DevNullTakesTheRowsAsBefore)
+{
+    script(rig);
+    rig.run("/dev/null");
+    EXPECT_EQ(rig.boxes(), QStringList{box("Successfully Downloaded 2 rows", 64)});
 }
 
 TEST_F(UnwritablePcFile, ThatFailsAtTheLastFlushIsNoSuccess)

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <tuple>
 
 namespace {
@@ -131,6 +133,22 @@ TEST_P(UploadEndToEnd, AppendOrReplace)
     EXPECT_EQ(log->calls.last(), kUploaded);
     EXPECT_EQ(download(testlib + ".COPY"), original);
     EXPECT_FALSE(storage.ReplaceExisting);
+}
+
+TEST_P(UploadEndToEnd, APipeIsRefusedBeforeTheMemberIsCleared)
+{
+    const QString fifo = tmp.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    upload(testlib + ".ALLTYPES", fifo, true);
+
+    EXPECT_EQ(log->only({"MsgBox"}),
+              QStringList{RecordingDesktop::box("PC file " + fifo
+                                                    + " cannot be read: it is neither a regular file nor a character"
+                                                      " device",
+                                                16, "Keldor OLE Automation")});
+    EXPECT_FALSE(storage.connection);
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM ALLTYPES"), "3");
 }
 
 struct BadItemCase {

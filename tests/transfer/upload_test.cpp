@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace {
@@ -98,7 +100,10 @@ public:
     }
 
 protected:
-    std::unique_ptr<QIODevice> NewPcFile(const QString &) override { return std::make_unique<FailingDevice>(good_); }
+    std::unique_ptr<QIODevice> NewPcFile(const QString &, QString &) override
+    {
+        return std::make_unique<FailingDevice>(good_);
+    }
 
 private:
     QByteArray good_;
@@ -155,6 +160,7 @@ TEST_F(UploadTest, WholeSuccessfulUpload)
     // Property reads in their places: FieldCount before each GetFieldLength,
     // DataLength before GetData and DataLength, RowLength for the field count.
     QStringList expected = kSuccess;
+    expected.insert(expected.indexOf("connection.SetCommitMode(0)"), "connection.CodePageName");
     expected.insert(expected.indexOf("format.GetFieldLength(1)"), "format.FieldCount");
     expected.insert(expected.indexOf("catalog.GetData(21,501)"), "catalog.DataLength");
     expected.insert(expected.lastIndexOf("format.GetFieldLength(1)"), "format.FieldCount");
@@ -513,6 +519,47 @@ TEST(StringToBytesTest, EveryByteComesBackFromItsCharacter)
     QByteArray buffer(257, 'x');
     Upload::StringToBytes(text, 256, buffer);
     EXPECT_EQ(buffer, all + '\0');
+}
+
+TEST_F(UploadTest, TheMemberNameIsDecodedWithTheHostsCodePage)
+{
+    script->codePageName = "ISO-8859-15";
+    script->catalogResults[0].data = "\xa4URO      ORDERS    ";
+
+    run();
+
+    const QString member = QString::fromUtf8("\u20acURO      ");
+    EXPECT_EQ(script->log->only({"MsgBox"}).value(0),
+              box("Specified PC file will replace member " + member
+                      + " in file ORDERS. Press No if you do not wish to proceed",
+                  276));
+    EXPECT_EQ(script->log->only({"maintenance.ClearMember"}),
+              QStringList{"maintenance.ClearMember(MYLIB,ORDERS," + member + ")"});
+}
+
+TEST_F(UploadTest, APipeIsRefusedWithoutWaitingForAWriterBeforeAnythingIsCleared)
+{
+    inputs.pcFilePath = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inputs.pcFilePath).constData(), 0600), 0);
+
+    run();
+
+    EXPECT_EQ(lines(calls()),
+              lines(successUpTo("catalog.GetData(21,501)")
+                    << box("PC file " + inputs.pcFilePath
+                               + " cannot be read: it is neither a regular file nor a character device",
+                           16)
+                    << kRequestFailure));
+}
+
+TEST_F(UploadTest, DevNullIsAnEmptyFileAsBefore)
+{
+    inputs.pcFilePath = "/dev/null";
+
+    run();
+
+    EXPECT_EQ(script->log->only({"MsgBox"}).last(), box("Upload completed Successfully!", 64));
+    EXPECT_TRUE(script->parameterRows.empty());
 }
 
 }  // namespace
