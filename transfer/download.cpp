@@ -107,7 +107,7 @@ public:
         : format_(format), fields_(fields), desktop_(desktop)
     {
     }
-    bool create(const QString &path) { return file_.create(path); }
+    PcFileWriter &file() { return file_; }
 
     bool decode(std::string_view block, int32_t rows) override
     {
@@ -352,7 +352,7 @@ void Download::Download_Click(const TransferInputs &inputs)
     std::unique_ptr<BlockSink> sink;
     if (!pcFilePath.isEmpty()) {
         auto lines = std::make_unique<PcFileLines>(format, fields, desktop);
-        if (!lines->create(pcFilePath)) {
+        if (!CreatePcFile(lines->file(), pcFilePath)) {
             fileFailure(lines->failureText());
             return;
         }
@@ -401,6 +401,15 @@ void Download::Download_Click(const TransferInputs &inputs)
             return;
         }
         desktop.ShowProgress(rowTotal);
+        if (desktop.StopRequested()) {
+            sink->abandon();
+            request.CloseRequest(errors);
+            desktop.SetPointer(Desktop::Pointer::Normal);
+            desktop.MsgBox(QStringLiteral("Download stopped after %1 rows").arg(rowTotal), MsgStyle::Critical,
+                           messages.msgTitle);
+            diagnostics_.ReleaseObjects();
+            return;
+        }
     }
     if (!sink->finish()) {
         fileFailure(sink->failureText());
@@ -414,6 +423,11 @@ void Download::Download_Click(const TransferInputs &inputs)
     desktop.SetPointer(Desktop::Pointer::Normal);
     desktop.MsgBox(QStringLiteral("Successfully Downloaded ") + QString::number(rowTotal) + QStringLiteral(" rows"),
                    MsgStyle::Information, messages.msgTitle);
+}
+
+bool Download::CreatePcFile(PcFileWriter &file, const QString &path)
+{
+    return file.create(path);
 }
 
 void Download::SizeCells(Grid &ThisGrid, int16_t &colCount)
