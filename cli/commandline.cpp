@@ -64,7 +64,9 @@ public:
         }
         args_ = parser_.positionalArguments().mid(1);
         if (args_.size() != positionals) {
-            printError(QStringLiteral("%1 arguments expected, %2 given; see --help").arg(positionals).arg(args_.size()));
+            printError(QStringLiteral("%1 arguments expected, %2 given; see --help")
+                           .arg(positionals)
+                           .arg(args_.size()));
             return ExitCode::BadUsage;
         }
         return -1;
@@ -282,7 +284,8 @@ int CommandLine::run(const QStringList &arguments)
 {
     const QString name = arguments.value(1);
     if (!StopSignal::install()) {
-        printError(QStringLiteral("cannot set up the stop signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        printError(QStringLiteral("cannot set up the stop signals: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return ExitCode::TransferFailed;
     }
     // The subcommand's name is its parser's first positional argument.

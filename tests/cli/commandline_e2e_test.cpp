@@ -139,7 +139,10 @@ protected:
     }
 
     std::string count() { return host->scalar("LIB", "SELECT count(*) FROM ITEMS"); }
-    std::string digest() { return host->scalar("LIB", "SELECT sum(ID) || '/' || min(rtrim(NAME)) || '/' || max(DAY) FROM ITEMS"); }
+    std::string digest()
+    {
+        return host->scalar("LIB", "SELECT sum(ID) || '/' || min(rtrim(NAME)) || '/' || max(DAY) FROM ITEMS");
+    }
 
     QTemporaryDir tmp;
     std::optional<TestHost> host;
