@@ -44,4 +44,7 @@ public:
     // does not look frozen. A desktop may show it; the next normal pointer
     // ends it.
     virtual void ShowProgress(qint64 rows) { Q_UNUSED(rows); }
+    // Whether the user asked a running transfer to stop; the transfers ask at
+    // every block or row. The window never does.
+    virtual bool StopRequested() { return false; }
 };

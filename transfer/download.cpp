@@ -109,7 +109,7 @@ public:
         : format_(format), fields_(fields), desktop_(desktop)
     {
     }
-    bool create(const QString &path) { return file_.create(path); }
+    PcFileWriter &file() { return file_; }
 
     bool decode(std::string_view block, int32_t rows) override
     {
@@ -372,7 +372,7 @@ void Download::Download_Click(const TransferInputs &inputs)
             return;
         }
         auto lines = std::make_unique<PcFileLines>(format, fields, desktop);
-        if (!lines->create(pcFilePath)) {
+        if (!CreatePcFile(lines->file(), pcFilePath)) {
             fileFailure(lines->failureText());
             return;
         }
@@ -418,6 +418,15 @@ void Download::Download_Click(const TransferInputs &inputs)
             return;
         }
         desktop.ShowProgress(rowTotal);
+        if (desktop.StopRequested()) {
+            sink->abandon();
+            request.CloseRequest(errors);
+            desktop.SetPointer(Desktop::Pointer::Normal);
+            desktop.MsgBox(QStringLiteral("Download stopped after %1 rows").arg(rowTotal), MsgStyle::Critical,
+                           messages.msgTitle);
+            diagnostics_.ReleaseObjects();
+            return;
+        }
     }
     if (!sink->finish()) {
         fileFailure(sink->failureText());
@@ -431,6 +440,11 @@ void Download::Download_Click(const TransferInputs &inputs)
     desktop.SetPointer(Desktop::Pointer::Normal);
     desktop.MsgBox(QStringLiteral("Successfully Downloaded ") + QString::number(rowTotal) + QStringLiteral(" rows"),
                    MsgStyle::Information, messages.msgTitle);
+}
+
+bool Download::CreatePcFile(PcFileWriter &file, const QString &path)
+{
+    return file.create(path);
 }
 
 void Download::SizeCells(Grid &ThisGrid, int16_t &colCount)

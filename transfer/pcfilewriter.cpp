@@ -29,6 +29,14 @@ bool PcFileWriter::create(const QString &path)
     return true;
 }
 
+void PcFileWriter::adopt(int fd, const QString &name)
+{
+    path_ = name;
+    fd_ = fd;
+    buffer_.resize(kBufferBytes);
+    used_ = 0;
+}
+
 bool PcFileWriter::close()
 {
     flush();

@@ -19,6 +19,8 @@ public:
     // Creates the file, replacing one of that path; false when it cannot or
     // it is neither a regular file nor a character device.
     bool create(const QString &path);
+    // Writes to fd, which it then owns, named name in messages.
+    void adopt(int fd, const QString &name);
     // After a failure further writes are dropped: failed() tells.
     void write(std::string_view bytes)
     {

@@ -287,6 +287,18 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     QString item;
     QByteArray row;
     for (qint64 itemNumber = 1;; ++itemNumber) {
+        if (desktop.StopRequested()) {
+            // Nothing is committed before the disconnect: releasing the
+            // connection rolls back the rows and the clearing alike.
+            reader.close();
+            request.CloseRequest(errors);
+            desktop.SetPointer(Desktop::Pointer::Normal);
+            diagnostics_.ReleaseObjects();
+            desktop.MsgBox(QStringLiteral("Upload stopped after %1 rows; the member is as it was before")
+                               .arg(itemNumber - 1),
+                           MsgStyle::Critical, messages.msgTitle);
+            return;
+        }
         const PcFileReader::Result read = reader.next(item);
         if (read == PcFileReader::Result::End)
             break;

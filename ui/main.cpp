@@ -1,18 +1,26 @@
-// Starts Tarnwell: the application, its icon and the main window. The
-// program ends when its last window closes, so an open results window keeps
-// it running after the main window is gone.
+// Starts Tarnwell: with a subcommand the command line, without a window or a
+// display; else the application, its icon and the main window. The program
+// ends when its last window closes, so an open results window keeps it
+// running after the main window is gone.
+#include "commandline.h"
 #include "tarnwellmain.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFont>
 #include <QIcon>
 
 int main(int argc, char **argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnwell"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.0"));
+    if (CommandLine::wanted(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return CommandLine::run(QCoreApplication::arguments());
+    }
+
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(resources);
-    QApplication::setApplicationName(QStringLiteral("Tarnwell"));
-    QApplication::setApplicationVersion(QStringLiteral("2.0"));
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/tarnwell-32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/icons/tarnwell-16.png"), QSize(16, 16));

@@ -1,0 +1,15 @@
+// The command line of tarnwell: download, upload, systems and describe,
+// run under a QCoreApplication without a window or a display.
+#pragma once
+
+#include <QStringList>
+
+class CommandLine {
+public:
+    // Whether these arguments (the program's name first) ask for the command
+    // line rather than the window: a subcommand, --help or --version.
+    static bool wanted(int argc, char **argv);
+
+    // Runs the command and returns its exit code (see exitcodes.h).
+    static int run(const QStringList &arguments);
+};
