@@ -17,10 +17,10 @@ bool StreamDownload::CreatePcFile(PcFileWriter &file, const QString &path)
     return true;
 }
 
-std::unique_ptr<QIODevice> StreamUpload::NewPcFile(const QString &path)
+std::unique_ptr<QIODevice> StreamUpload::NewPcFile(const QString &path, QString &error)
 {
     if (path != kStandardStream)
-        return Upload::NewPcFile(path);
+        return Upload::NewPcFile(path, error);
     auto in = std::make_unique<QFile>();
     // Not open on failure: the reader then reports it as a file it cannot read.
     in->open(STDIN_FILENO, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);

@@ -20,5 +20,5 @@ public:
     using Upload::Upload;
 
 protected:
-    std::unique_ptr<QIODevice> NewPcFile(const QString &path) override;
+    std::unique_ptr<QIODevice> NewPcFile(const QString &path, QString &error) override;
 };
