@@ -265,6 +265,23 @@ bool isNameChar(char c)
     return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
+std::string unpadded(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(' ') + 1 - first));
+}
+
+// A name as SQLite reads it unquoted: any name character, but neither a
+// digit nor "$" first.
+bool isUnquotedName(std::string_view name)
+{
+    if (name.empty() || isdigit(static_cast<unsigned char>(name[0])) || name[0] == '$')
+        return false;
+    return std::all_of(name.begin(), name.end(), isNameChar);
+}
+
 // The one shape of statement with markers this host takes, INSERT INTO
 // [LIB.]FILE VALUES(...), so that the markers fill the fields in order.
 bool isInsertOfWholeRows(std::string_view sql)
@@ -840,10 +857,35 @@ private:
         return false;
     }
 
-    // A file by its names as the host matches unquoted names; no library
-    // means the libraries in order.
+    // A file by the names of a LIBRARY.FILE text, as SQL reads them unquoted.
     bool findFile(const std::string &library, const std::string &file, std::string &schema, std::string &table,
                   HostStatus &status)
+    {
+        // Every statement on the file names it unquoted: a text that SQL
+        // cannot take so would name another table, or none. Blanks around a
+        // name are spaces between words to SQL.
+        const std::string libraryName = unpadded(library);
+        const std::string fileName = unpadded(file);
+        for (const std::string *name : {&libraryName, &fileName}) {
+            if ((name == &fileName || !library.empty()) && !isUnquotedName(*name)) {
+                status.fail(kRefused, "42704", "name \"" + *name + "\" cannot be read as an unquoted name of the host");
+                return false;
+            }
+        }
+        if (!locateFile(libraryName, fileName, schema, table, status))
+            return false;
+        // A keyword is a name character by character but not to SQL.
+        const std::string named = libraryName.empty() ? fileName : libraryName + "." + fileName;
+        StatementHandle probe = prepareOwnStatement(*core_, ("SELECT 1 FROM " + named).c_str(), status);
+        if (!probe && status.sqlState == "42601")
+            status.fail(kRefused, "42704", "name " + named + " cannot name a file unquoted: " + status.message);
+        return probe != nullptr;
+    }
+
+    // A file by its names as the host matches unquoted names; no library
+    // means the libraries in order.
+    bool locateFile(const std::string &library, const std::string &file, std::string &schema, std::string &table,
+                    HostStatus &status)
     {
         std::vector<std::string> candidates;
         for (const std::string &attached : core_->libraries) {

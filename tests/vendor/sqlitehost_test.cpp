@@ -295,15 +295,17 @@ TEST_F(SqliteHostTest, DecimalsGoOutAgainAsTheyCameIn)
     }
 }
 
-TEST_F(SqliteHostTest, ClearMemberQuotesTheNames)
+// Only a quoted name could reach the table, and every other statement of an
+// upload names it unquoted: nothing is removed.
+TEST_F(SqliteHostTest, ClearMemberRefusesANameOnlyQuotingReaches)
 {
     execute("LIB.db", "CREATE TABLE \"WE\"\"IRD\" (A INTEGER); INSERT INTO \"WE\"\"IRD\" VALUES(1), (2);");
     const auto session = connect();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(session->clearMember("LIB", "we\"ird", "WE\"IRD   ", status)) << status.message;
-    EXPECT_EQ(status.rowsAffected, 2);
+    EXPECT_FALSE(session->clearMember("LIB", "we\"ird", "WE\"IRD   ", status));
+    EXPECT_EQ(status.sqlState, "42704") << status.message;
     ASSERT_TRUE(session->commit(status));
-    EXPECT_EQ(scalar("LIB.db", "SELECT count(*) FROM \"WE\"\"IRD\""), "0");
+    EXPECT_EQ(scalar("LIB.db", "SELECT count(*) FROM \"WE\"\"IRD\""), "2");
 }
 
 TEST_F(SqliteHostTest, SampleIsMadeOnceAndWhole)
