@@ -152,6 +152,38 @@ INSTANTIATE_TEST_SUITE_P(
                           NameCase{"QuoteInside", "\"a\"\"b\"", "a\"b", {false, false}})),
     [](const auto &info) { return hostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
+class OwnSchemaNames : public HostFileNames, public ::testing::WithParamInterface<HostKind> {
+protected:
+    OwnSchemaNames() : HostFileNames(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, OwnSchemaNames, bothHosts(), hostParamName);
+
+// On SQLite, MAIN.db and TEMP.db beside LIB.db.
+TEST_P(OwnSchemaNames, LibrariesMainAndTempWorkLikeAnyOther)
+{
+    makeTable("LIB", "T");
+    makeTable("MAIN", "T");
+    makeTable("TEMP", "U");
+    host->execute("TEMP", "INSERT INTO U VALUES('NEW2')");
+    const QString main = host->library("MAIN");
+    const QString temp = host->library("TEMP");
+
+    EXPECT_EQ(download(host->library("LIB") + ".T"), "OLD1\r\nOLD2\r\n") << shown().toStdString();
+    EXPECT_EQ(download(main + ".T"), "OLD1\r\nOLD2\r\n") << shown().toStdString();
+    upload(main.toLower() + ".t");
+    EXPECT_EQ(log->calls.last(), kUploaded) << shown().toStdString();
+    EXPECT_EQ(rows("MAIN", "T"), "NEW1,NEW2,NEW3");
+    EXPECT_EQ(rows("LIB", "T"), "OLD1,OLD2");
+    // Both names as typed, in one query, quoted or not.
+    EXPECT_EQ(download(main + ".T WHERE C IN (SELECT C FROM \"" + host->folded(temp) + "\" . U)"), "NEW2\r\n")
+        << shown().toStdString();
+
+    upload(temp + ".U");
+    EXPECT_EQ(log->calls.last(), kUploaded) << shown().toStdString();
+    EXPECT_EQ(rows("TEMP", "U"), "NEW1,NEW2,NEW3");
+}
+
 class PgHostFileNames : public HostFileNames {
 protected:
     PgHostFileNames() : HostFileNames(HostKind::PostgreSQL) {}
