@@ -3,29 +3,50 @@
 
 namespace {
 
+// A name both hosts read unquoted: a letter, "_" or any non-ASCII character
+// first, digits and "$" after it too.
 bool isPlainName(const QString &name)
 {
     if (name.isEmpty())
         return false;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t c = name.at(i).unicode();
-        const bool letter = (c >= u'A' && c <= u'Z') || c == u'_';
-        const bool digit = c >= u'0' && c <= u'9';
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 0x80;
+        const bool digit = (c >= u'0' && c <= u'9') || c == u'$';
         if (!letter && !(digit && i > 0))
             return false;
     }
     return true;
 }
 
-// The names come from the user's text; anything but a plain name is written
-// as a delimited identifier so that it can only ever name a table.
-QString sqlName(const QString &name)
+// A plain name goes unquoted, so that the host resolves it as the catalog
+// and a download do. The catalog refuses any other name before this is
+// built; should one come, it is delimited so that it can only name a table.
+QString sqlName(const QString &text)
 {
+    // Blanks around a name are spaces between words to SQL.
+    qsizetype first = 0, end = text.size();
+    while (first < end && text.at(first) == u' ')
+        ++first;
+    while (end > first && text.at(end - 1) == u' ')
+        --end;
+    const QString name = text.mid(first, end - first);
     if (isPlainName(name))
         return name;
     QString quoted = name;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
+}
+
+// The hosts fold only ASCII letters of an unquoted name: "é" stays "é".
+QString asciiUpper(const QString &text)
+{
+    QString result = text;
+    for (QChar &c : result) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - u'a' + u'A');
+    }
+    return result;
 }
 
 }  // namespace
@@ -34,11 +55,11 @@ HostFileName::HostFileName(const QString &hostFileText)
 {
     const qsizetype dot = hostFileText.indexOf(u'.');
     if (dot < 0) {
-        file_ = hostFileText.toUpper();
+        file_ = asciiUpper(hostFileText);
         return;
     }
-    library_ = hostFileText.left(dot).toUpper();
-    file_ = hostFileText.mid(dot + 1).toUpper();
+    library_ = asciiUpper(hostFileText.left(dot));
+    file_ = asciiUpper(hostFileText.mid(dot + 1));
 }
 
 QString HostFileName::InsertStatement(int32_t fieldCount) const

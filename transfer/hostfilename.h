@@ -8,8 +8,9 @@
 
 class HostFileName {
 public:
-    // The first "." splits library from file; both upper case, nothing
-    // trimmed. Without a "." the library is empty.
+    // The first "." splits library from file; both upper case (ASCII
+    // letters only, as the hosts fold them), nothing trimmed. Without a "."
+    // the library is empty.
     explicit HostFileName(const QString &hostFileText);
 
     QString library() const { return library_; }

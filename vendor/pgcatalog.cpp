@@ -11,37 +11,73 @@ namespace keldor {
 
 namespace {
 
-// A name as the server reads it in SQL: "Quoted" as it stands, otherwise
-// folded to lower case; blanks around it are not part of it.
-std::string foldedName(std::string_view text)
+// Blanks around a name are not part of it: SQL reads them as spaces
+// between words, and a member carries those of its catalog field.
+std::string_view unpadded(std::string_view text)
 {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos)
         return {};
-    text = text.substr(first, text.find_last_not_of(' ') + 1 - first);
-    std::string name;
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        text = text.substr(1, text.size() - 2);
-        for (size_t i = 0; i < text.size(); ++i) {
-            name += text[i];
-            if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                ++i;
+    return text.substr(first, text.find_last_not_of(' ') + 1 - first);
+}
+
+// A library or file name as the server reads it unquoted: a letter, "_" or
+// any non-ASCII character first, digits and "$" after it too, ASCII letters
+// folded to lower case. Any other text is refused, so that every statement
+// on it, whoever builds it, names the same table.
+bool unquotedName(std::string_view text, std::string &name, HostStatus &status)
+{
+    text = unpadded(text);
+    name.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'
+                            || static_cast<unsigned char>(c) >= 0x80;
+        const bool follower = (c >= '0' && c <= '9') || c == '$';
+        if (!letter && !(follower && i > 0)) {
+            status.fail(kPgServerError, "42704",
+                        "name \"" + std::string(text)
+                            + "\" cannot be read as an unquoted name of the server");
+            return false;
         }
-        return name;
-    }
-    for (const char c : text)
         name += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    return name;
+    }
+    return true;
 }
 
 }  // namespace
 
+bool PgCatalog::nameableUnquoted(const std::string &schema, const std::string &name,
+                                 HostStatus &status)
+{
+    // A reserved keyword cannot stand unquoted where a schema, or a table
+    // without one, goes; after "schema." any keyword can.
+    const std::string bare = schema.empty() ? name : schema;
+    const PgResult keyword = connection_.exec(
+        "SELECT 1 FROM pg_catalog.pg_get_keywords() WHERE word = $1 AND catcode IN ('R', 'T')",
+        {bare.c_str()}, status);
+    if (!keyword)
+        return false;
+    if (PQntuples(keyword.get()) == 0)
+        return true;
+    status.fail(kPgServerError, "42704",
+                "name \"" + bare
+                    + "\" is a keyword of the server and cannot name a table unquoted");
+    return false;
+}
+
 bool PgCatalog::find(const std::string &library, const std::string &file, Table &table,
                      HostStatus &status)
 {
-    const std::string schema = foldedName(library);
-    const std::string name = foldedName(file);
-    if (!connection_.beginWork(status))
+    std::string schema, name;
+    if (!unquotedName(library, schema, status) || !unquotedName(file, name, status)
+        || !connection_.beginWork(status))
+        return false;
+    if (!library.empty() && schema.empty()) {
+        status.fail(kPgServerError, "42704", "a library name of blanks names no schema");
+        return false;
+    }
+    if (!nameableUnquoted(schema, name, status))
         return false;
     if (!schema.empty()) {
         const PgResult found = connection_.exec(
@@ -121,17 +157,21 @@ bool PgCatalog::clearMember(const std::string &library, const std::string &file,
     Table table;
     if (!find(library, file, table, status))
         return false;
-    if (foldedName(member) != table.name) {
+    std::string name;
+    if (!unquotedName(member, name, status))
+        return false;
+    if (name != table.name) {
         status.fail(kPgServerError, "42704",
-                    "member \"" + foldedName(member) + "\" not found in file \"" + table.schema
-                        + "." + table.name + "\"");
+                    "member \"" + name + "\" not found in file \"" + table.schema + "."
+                        + table.name + "\"");
         return false;
     }
-    const std::string schema = connection_.quoteIdentifier(table.schema, status);
-    const std::string name = connection_.quoteIdentifier(table.name, status);
-    if (schema.empty() || name.empty())
+    const std::string quotedSchema = connection_.quoteIdentifier(table.schema, status);
+    const std::string quotedName = connection_.quoteIdentifier(table.name, status);
+    if (quotedSchema.empty() || quotedName.empty())
         return false;
-    const PgResult removed = connection_.exec("DELETE FROM " + schema + "." + name, {}, status);
+    const PgResult removed =
+        connection_.exec("DELETE FROM " + quotedSchema + "." + quotedName, {}, status);
     if (!removed)
         return false;
     status.rowsAffected = rowsAffected(removed);

@@ -1,6 +1,7 @@
 // The members and fields of a file from the server's catalogs, and the
 // removal of a member's rows. Library = schema, file = table, member = the
-// table again; names match as PostgreSQL matches them, "quoted" or folded.
+// table again; names match as PostgreSQL matches unquoted names, folded to
+// lower case, and a name the server cannot read unquoted is refused.
 #pragma once
 
 #include "hostdriver.h"
@@ -29,6 +30,8 @@ private:
         std::string schema;
         std::string name;
     };
+    bool nameableUnquoted(const std::string &schema, const std::string &name,
+                          HostStatus &status);
     bool find(const std::string &library, const std::string &file, Table &table,
               HostStatus &status);
 

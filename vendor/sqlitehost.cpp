@@ -35,8 +35,15 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, Finalizer>;
 struct Reach {
     std::set<std::string> libraries;
     int inserts = 0;
-    std::string insertLibrary;
+    std::string insertSchema;
     std::string insertTable;
+};
+
+// A library and the schema name it is attached under: its own name, but for
+// the names SQLite keeps for its own databases.
+struct Library {
+    std::string name;
+    std::string schema;
 };
 
 // The database connection and the settings its statements read; it lives
@@ -46,19 +53,30 @@ struct Core {
     bool oneTransaction = true;
     int lockWaitSeconds = 5;
     const CodePage *codePage = nullptr;
-    std::vector<std::string> libraries;  // in attach order
+    std::vector<Library> libraries;      // in attach order
     std::set<std::string> written;       // libraries changed in the open transaction
     uint64_t commits = 0;                // COMMITs so far, each emptying written
     Reach *reach = nullptr;              // set only while a caller's statement is prepared
 
     ~Core() { sqlite3_close_v2(db); }
+
+    // The library a schema holds, as messages name it.
+    std::string libraryOf(std::string_view schema) const
+    {
+        for (const Library &library : libraries) {
+            if (library.schema == schema)
+                return library.name;
+        }
+        return std::string(schema);
+    }
 };
 
 // Caller statements may not change what the connection reaches.
 int authorize(void *data, int action, const char *object, const char *, const char *database,
               const char *trigger)
 {
-    Reach *reach = static_cast<Core *>(data)->reach;
+    const Core &core = *static_cast<Core *>(data);
+    Reach *reach = core.reach;
     if (!reach)
         return SQLITE_OK;
     switch (action) {
@@ -71,7 +89,7 @@ int authorize(void *data, int action, const char *object, const char *, const ch
     case SQLITE_INSERT:
         if (!trigger && database) {
             ++reach->inserts;
-            reach->insertLibrary = database;
+            reach->insertSchema = database;
             reach->insertTable = object ? object : "";
         }
         [[fallthrough]];
@@ -79,7 +97,7 @@ int authorize(void *data, int action, const char *object, const char *, const ch
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
         if (database && std::string_view(database) != "main" && std::string_view(database) != "temp")
-            reach->libraries.insert(database);
+            reach->libraries.insert(core.libraryOf(database));
         return SQLITE_OK;
     default:
         return SQLITE_OK;
@@ -227,9 +245,12 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::string withSchemaNames(const Core &core, std::string_view sql);
+
 // A caller's statement: exactly one, and nothing that changes the connection.
-StatementHandle prepareCallerStatement(Core &core, const std::string &sql, Reach &reach, HostStatus &status)
+StatementHandle prepareCallerStatement(Core &core, const std::string &typed, Reach &reach, HostStatus &status)
 {
+    const std::string sql = withSchemaNames(core, typed);
     sqlite3_stmt *raw = nullptr;
     const char *tail = nullptr;
     core.reach = &reach;
@@ -308,6 +329,112 @@ bool isNameChar(char c)
     return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
+std::string unpadded(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(' ') + 1 - first));
+}
+
+// A name as SQLite reads it unquoted: any name character, but neither a
+// digit nor "$" first.
+bool isUnquotedName(std::string_view name)
+{
+    if (name.empty() || isdigit(static_cast<unsigned char>(name[0])) || name[0] == '$')
+        return false;
+    return std::all_of(name.begin(), name.end(), isNameChar);
+}
+
+// The end of the SQL token that starts at sql[at], as SQLite's tokenizer
+// ends it; quoted is set for a delimited identifier.
+size_t tokenEnd(std::string_view sql, size_t at, bool &quoted)
+{
+    quoted = false;
+    const char c = sql[at];
+    auto through = [&](char close) {
+        size_t i = at + 1;
+        while (i < sql.size()) {
+            if (sql[i++] == close) {
+                if (close == ']' || i == sql.size() || sql[i] != close)
+                    return i;
+                ++i;
+            }
+        }
+        return sql.size();
+    };
+    if (c == '\'')
+        return through('\'');
+    if (c == '"' || c == '`' || c == '[') {
+        quoted = true;
+        return through(c == '[' ? ']' : c);
+    }
+    if (sql.substr(at, 2) == "--") {
+        const size_t end = sql.find('\n', at);
+        return end == std::string_view::npos ? sql.size() : end + 1;
+    }
+    if (sql.substr(at, 2) == "/*") {
+        const size_t end = sql.find("*/", at + 2);
+        return end == std::string_view::npos ? sql.size() : end + 2;
+    }
+    size_t i = at + 1;
+    // Names, numbers and variables ($name, :name, @name, #name) run on over
+    // name characters; a number also over its point.
+    if (isNameChar(c) || c == '$' || c == ':' || c == '@' || c == '#') {
+        while (i < sql.size() && (isNameChar(sql[i]) || (isdigit(static_cast<unsigned char>(c)) && sql[i] == '.')))
+            ++i;
+    }
+    return i;
+}
+
+// SQLite keeps the schema names main and temp for its own databases, so
+// libraries of those names are attached under others. A caller's MAIN.T or
+// "temp".T names the library: the connection's own main and temp hold
+// nothing of the caller's.
+std::string withSchemaNames(const Core &core, std::string_view sql)
+{
+    std::vector<const Library *> renamed;
+    for (const Library &library : core.libraries) {
+        if (library.schema != library.name)
+            renamed.push_back(&library);
+    }
+    if (renamed.empty())
+        return std::string(sql);
+    std::string out;
+    char before = 0;  // the last character of the last token that is no blank or comment
+    for (size_t at = 0; at < sql.size();) {
+        bool quoted = false;
+        const size_t end = tokenEnd(sql, at, quoted);
+        std::string_view token = sql.substr(at, end - at);
+        const char first = token.front();
+        std::string_view name = token;
+        if (quoted && token.size() >= 2)
+            name = token.substr(1, token.size() - 2);
+        const Library *library = nullptr;
+        if ((quoted || (isNameChar(first) && !isdigit(static_cast<unsigned char>(first)))) && before != '.') {
+            size_t next = end;
+            while (next < sql.size()) {
+                bool ignored = false;
+                const size_t after = tokenEnd(sql, next, ignored);
+                const std::string_view skipped = sql.substr(next, after - next);
+                if (!isBlank(sql[next]) && !skipped.starts_with("--") && !skipped.starts_with("/*"))
+                    break;
+                next = after;
+            }
+            for (const Library *candidate : renamed) {
+                if (next < sql.size() && sql[next] == '.' && name.size() == candidate->name.size()
+                    && sqlite3_strnicmp(name.data(), candidate->name.data(), int(name.size())) == 0)
+                    library = candidate;
+            }
+        }
+        out += library ? quotedName(library->schema) : std::string(token);
+        if (!isBlank(first) && !token.starts_with("--") && !token.starts_with("/*"))
+            before = token.back();
+        at = end;
+    }
+    return out;
+}
+
 // The one shape of statement with markers this host takes, INSERT INTO
 // [LIB.]FILE VALUES(...), so that the markers fill the fields in order.
 bool isInsertOfWholeRows(std::string_view sql)
@@ -377,7 +504,7 @@ bool describeColumns(Core &core, const std::string &library, const std::string &
         fields.push_back(std::move(field));
     }
     if (code != SQLITE_DONE) {
-        failHost(status, core.db, sqlite3_extended_errcode(core.db), {library});
+        failHost(status, core.db, sqlite3_extended_errcode(core.db), {core.libraryOf(library)});
         return false;
     }
     return true;
@@ -742,17 +869,17 @@ public:
             return nullptr;
         }
         std::vector<FieldDescription> parameters;
-        if (!describeColumns(*core_, reach.insertLibrary, reach.insertTable, parameters, status))
+        if (!describeColumns(*core_, reach.insertSchema, reach.insertTable, parameters, status))
             return nullptr;
+        const std::string library = core_->libraryOf(reach.insertSchema);
         const int markers = sqlite3_bind_parameter_count(statement.get());
         if (markers != int(parameters.size())) {
             status.fail(kRefused, "07001", "the statement has " + std::to_string(markers) + " markers for the "
                                                + std::to_string(parameters.size()) + " fields of "
-                                               + reach.insertLibrary + "." + reach.insertTable);
+                                               + library + "." + reach.insertTable);
             return nullptr;
         }
-        return std::make_unique<SqliteInsert>(core_, std::move(statement), reach.insertLibrary,
-                                              std::move(parameters));
+        return std::make_unique<SqliteInsert>(core_, std::move(statement), library, std::move(parameters));
     }
 
     bool queryMembers(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
@@ -761,7 +888,7 @@ public:
         std::string schema, table;
         if (!findFile(library, file, schema, table, status))
             return false;
-        rows = {{schema, table, table}};
+        rows = {{core_->libraryOf(schema), table, table}};
         return true;
     }
 
@@ -779,17 +906,18 @@ public:
         if (!findFile(library, file, schema, table, status))
             return false;
         const std::string name = member.substr(0, member.find_last_not_of(' ') + 1);
+        const std::string libraryName = core_->libraryOf(schema);
         if (!sameName(name, table)) {
-            status.fail(kRefused, "42704", "member " + name + " not found in file " + schema + "." + table);
+            status.fail(kRefused, "42704", "member " + name + " not found in file " + libraryName + "." + table);
             return false;
         }
-        if (!beginWork(*core_, {schema}, status))
+        if (!beginWork(*core_, {libraryName}, status))
             return false;
         const std::string sql = "DELETE FROM " + quotedName(schema) + "." + quotedName(table);
-        if (!execute(*core_, sql.c_str(), {schema}, status))
+        if (!execute(*core_, sql.c_str(), {libraryName}, status))
             return false;
         status.rowsAffected = sqlite3_changes(core_->db);
-        core_->written.insert(schema);
+        core_->written.insert(libraryName);
         return true;
     }
 
@@ -845,7 +973,9 @@ private:
             return false;
         }
         sqlite3_busy_timeout(core_->db, core_->lockWaitSeconds * 1000);
-        for (const auto &[library, path] : libraries) {
+        for (const auto &[name, path] : libraries) {
+            const bool own = sameName(name, "main") || sameName(name, "temp");
+            const Library library{name, own ? name + ".db" : name};
             if (!attach(library, path, status))
                 return false;
             core_->libraries.push_back(library);
@@ -884,36 +1014,62 @@ private:
         return true;
     }
 
-    bool attach(const std::string &library, const QString &path, HostStatus &status)
+    bool attach(const Library &library, const QString &path, HostStatus &status)
     {
         StatementHandle statement = prepareOwnStatement(*core_, "ATTACH ?1 AS ?2", status);
         if (!statement)
             return false;
         const std::string file = QFile::encodeName(path).toStdString();
         bindText(statement.get(), 1, file);
-        bindText(statement.get(), 2, library);
+        bindText(statement.get(), 2, library.schema);
         // Reading the schema now names the library of a file that is no database.
-        const std::string probe = "SELECT count(*) FROM " + quotedName(library) + ".sqlite_schema";
+        const std::string probe = "SELECT count(*) FROM " + quotedName(library.schema) + ".sqlite_schema";
         if (sqlite3_step(statement.get()) == SQLITE_DONE
             && sqlite3_exec(core_->db, probe.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
             return true;
-        failHost(status, core_->db, sqlite3_extended_errcode(core_->db), {library});
+        failHost(status, core_->db, sqlite3_extended_errcode(core_->db), {library.name});
         if (status.sqlState != "57033")
-            status.message = "library " + library + ": " + status.message;
+            status.message = "library " + library.name + ": " + status.message;
         return false;
+    }
+
+    // A file by the names of a LIBRARY.FILE text, as SQL reads them unquoted.
+    bool findFile(const std::string &library, const std::string &file, std::string &schema, std::string &table,
+                  HostStatus &status)
+    {
+        // Every statement on the file names it unquoted: a text that SQL
+        // cannot take so would name another table, or none. Blanks around a
+        // name are spaces between words to SQL.
+        const std::string libraryName = unpadded(library);
+        const std::string fileName = unpadded(file);
+        for (const std::string *name : {&libraryName, &fileName}) {
+            if ((name == &fileName || !library.empty()) && !isUnquotedName(*name)) {
+                status.fail(kRefused, "42704", "name \"" + *name + "\" cannot be read as an unquoted name of the host");
+                return false;
+            }
+        }
+        if (!locateFile(libraryName, fileName, schema, table, status))
+            return false;
+        // A keyword is a name character by character but not to SQL.
+        const std::string named = libraryName.empty() ? fileName : libraryName + "." + fileName;
+        StatementHandle probe =
+            prepareOwnStatement(*core_, withSchemaNames(*core_, "SELECT 1 FROM " + named).c_str(), status);
+        if (!probe && status.sqlState == "42601")
+            status.fail(kRefused, "42704", "name " + named + " cannot name a file unquoted: " + status.message);
+        return probe != nullptr;
     }
 
     // A file by its names as the host matches unquoted names; no library
     // means the libraries in order.
-    bool findFile(const std::string &library, const std::string &file, std::string &schema, std::string &table,
-                  HostStatus &status)
+    bool locateFile(const std::string &library, const std::string &file, std::string &schema, std::string &table,
+                    HostStatus &status)
     {
-        std::vector<std::string> candidates;
-        for (const std::string &attached : core_->libraries) {
-            if (library.empty() || sameName(library, attached))
-                candidates.push_back(attached);
+        std::vector<const Library *> candidates;
+        for (const Library &attached : core_->libraries) {
+            if (library.empty() || sameName(library, attached.name))
+                candidates.push_back(&attached);
         }
-        for (const std::string &candidate : candidates) {
+        for (const Library *candidate : candidates) {
             StatementHandle statement = prepareOwnStatement(
                 *core_,
                 "SELECT name FROM pragma_table_list WHERE schema = ?1 AND name = ?2 COLLATE NOCASE"
@@ -921,16 +1077,16 @@ private:
                 status);
             if (!statement)
                 return false;
-            bindText(statement.get(), 1, candidate);
+            bindText(statement.get(), 1, candidate->schema);
             bindText(statement.get(), 2, file);
             const int code = sqlite3_step(statement.get());
             if (code == SQLITE_ROW) {
-                schema = candidate;
+                schema = candidate->schema;
                 table = reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0));
                 return true;
             }
             if (code != SQLITE_DONE) {
-                failHost(status, core_->db, sqlite3_extended_errcode(core_->db), {candidate});
+                failHost(status, core_->db, sqlite3_extended_errcode(core_->db), {candidate->name});
                 return false;
             }
         }

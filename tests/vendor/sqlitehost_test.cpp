@@ -77,6 +77,51 @@ TEST_F(SqliteHostTest, LibrariesAreTheDbFilesWithPlainNames)
     EXPECT_EQ(found, (std::vector<std::string>{"LOWER", "MIXED_1"}));
 }
 
+// SQLite keeps main and temp for its own databases: libraries of those names
+// are attached under others, and a statement's MAIN.T or "temp".T still
+// names them; a table named main, or the text of a string, stays as it is.
+TEST_F(SqliteHostTest, LibrariesMainAndTempAreNamedAsTyped)
+{
+    execute("main.db", "CREATE TABLE T (A CHAR(1)); INSERT INTO T VALUES('m');");
+    execute("TEMP.db", "CREATE TABLE T (A CHAR(1)); INSERT INTO T VALUES('t');");
+    execute("LIB.db", "CREATE TABLE T (A CHAR(1)); INSERT INTO T VALUES('l');"
+                      "CREATE TABLE MAIN (A CHAR(1)); INSERT INTO MAIN VALUES('x');");
+    const auto session = connect();
+    ASSERT_TRUE(session) << status.message;
+    const std::map<std::string, std::string> cases = {
+        {"SELECT A FROM MAIN.T", "m"},
+        {"SELECT A FROM main . T", "m"},
+        {"SELECT A FROM [main].T", "m"},
+        {"SELECT A FROM \"Temp\".T", "t"},
+        {"SELECT A FROM temp/* a library */.T", "t"},
+        {"SELECT MAIN.T.A FROM MAIN.T", "m"},
+        {"SELECT A FROM LIB.MAIN", "x"},
+        {"SELECT A FROM LIB.T WHERE 'MAIN.T' <> '' -- MAIN.T\n", "l"},
+        {"SELECT A FROM LIB.T /* TEMP.T */", "l"},
+        {"SELECT A FROM T", "l"},
+    };
+    for (const auto &[sql, value] : cases) {
+        const auto query = session->prepareQuery(sql, status);
+        ASSERT_TRUE(query) << sql << ": " << status.message;
+        const auto cursor = query->open(status);
+        ASSERT_TRUE(cursor) << sql << ": " << status.message;
+        std::string row;
+        EXPECT_EQ(cursor->next(row, status), HostCursor::Step::Row) << sql << ": " << status.message;
+        EXPECT_EQ(row, value) << sql;
+    }
+    std::vector<MemberRow> rows;
+    ASSERT_TRUE(session->queryMembers("main", "t", rows, status)) << status.message;
+    EXPECT_EQ(rows.at(0).library, "MAIN");
+    ASSERT_TRUE(session->clearMember("temp", "T", "T", status)) << status.message;
+    EXPECT_EQ(status.rowsAffected, 1);
+    const auto insert = session->prepareStatement("INSERT INTO TEMP.T VALUES(?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    ASSERT_TRUE(insert->execute({{false, "n"}}, status)) << status.message;
+    ASSERT_TRUE(session->commit(status)) << status.message;
+    EXPECT_EQ(scalar("TEMP.db", "SELECT group_concat(A) FROM T"), "n");
+    EXPECT_EQ(scalar("main.db", "SELECT group_concat(A) FROM T"), "m");
+}
+
 TEST_F(SqliteHostTest, FilesThatCannotServeFailAtConnect)
 {
     struct Case {
@@ -295,15 +340,17 @@ TEST_F(SqliteHostTest, DecimalsGoOutAgainAsTheyCameIn)
     }
 }
 
-TEST_F(SqliteHostTest, ClearMemberQuotesTheNames)
+// Only a quoted name could reach the table, and every other statement of an
+// upload names it unquoted: nothing is removed.
+TEST_F(SqliteHostTest, ClearMemberRefusesANameOnlyQuotingReaches)
 {
     execute("LIB.db", "CREATE TABLE \"WE\"\"IRD\" (A INTEGER); INSERT INTO \"WE\"\"IRD\" VALUES(1), (2);");
     const auto session = connect();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(session->clearMember("LIB", "we\"ird", "WE\"IRD   ", status)) << status.message;
-    EXPECT_EQ(status.rowsAffected, 2);
+    EXPECT_FALSE(session->clearMember("LIB", "we\"ird", "WE\"IRD   ", status));
+    EXPECT_EQ(status.sqlState, "42704") << status.message;
     ASSERT_TRUE(session->commit(status));
-    EXPECT_EQ(scalar("LIB.db", "SELECT count(*) FROM \"WE\"\"IRD\""), "0");
+    EXPECT_EQ(scalar("LIB.db", "SELECT count(*) FROM \"WE\"\"IRD\""), "2");
 }
 
 TEST_F(SqliteHostTest, SampleIsMadeOnceAndWhole)

@@ -1,0 +1,203 @@
+// One LIBRARY.FILE text names one table for the upload's catalog look-ups,
+// its clear and its INSERT and for the download, on both hosts: the text is
+// read as the host reads an unquoted name, and a text it cannot read so is
+// refused before the member is confirmed or cleared. Libraries named MAIN
+// or TEMP, names SQLite keeps for itself, work like any other.
+#include "download.h"
+#include "hostcomponent.h"
+#include "recordingdesktop.h"
+#include "testhosts.h"
+#include "upload.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Keldor OLE Automation");
+const QString kUploaded = RecordingDesktop::box("Upload completed Successfully!", 64, kTitle);
+const QByteArray kNewRows = "NEW1\r\nNEW2\r\nNEW3\r\n";
+
+// A host of one kind, a PC file of three new rows and the transfer objects.
+class HostFileNames : public ::testing::Test {
+protected:
+    explicit HostFileNames(HostKind kind) : kind_(kind) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        host.emplace(kind_);
+        requireHost(*host);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QFile file(tmp.filePath("rows.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kNewRows);
+        inputs.selectedIndex = 0;
+        inputs.systemName = [](int32_t) { return QStringLiteral("TEST"); };
+    }
+
+    // A table of two old rows; name as SQL writes it, quoted or not.
+    void makeTable(const QString &base, const std::string &name)
+    {
+        host->execute(base, "CREATE TABLE " + name + " (C CHAR(4)); INSERT INTO " + name
+                                + " VALUES('OLD1'); INSERT INTO " + name + " VALUES('OLD2')");
+    }
+
+    // The table's rows, "OLD1,OLD2" or "NEW1,NEW2,NEW3".
+    std::string rows(const QString &base, const std::string &name)
+    {
+        const std::string c = host->kind() == HostKind::SQLite ? "group_concat(C, ',')" : "string_agg(C, ',')";
+        return host->scalar(base, "SELECT " + c + " FROM (SELECT C FROM " + name + " ORDER BY C) AS r");
+    }
+
+    void upload(const QString &hostFile)
+    {
+        storage.ReplaceExisting = true;
+        inputs.hostFileText = hostFile;
+        inputs.pcFilePath = tmp.filePath("rows.txt");
+        log->calls.clear();
+        Upload(context, diagnostics).Upload_Click(inputs);
+    }
+
+    QByteArray download(const QString &hostFile)
+    {
+        inputs.hostFileText = hostFile;
+        inputs.pcFilePath = tmp.filePath("download.txt");
+        log->calls.clear();
+        Download(context, diagnostics).Download_Click(inputs);
+        QFile file(inputs.pcFilePath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    bool confirmed() const
+    {
+        for (const QString &call : log->calls) {
+            if (call.contains("Specified PC file will replace member"))
+                return true;
+        }
+        return false;
+    }
+
+    QString shown() const { return log->calls.join(u'\n'); }
+
+    const HostKind kind_;
+    QTemporaryDir tmp;
+    std::optional<TestHost> host;  // before the objects: it outlives their sessions
+
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    RecordingDesktop desktop{log};
+    keldor::HostComponent component;
+    SharedStorage storage;
+    MessageMembers messages;
+    TransferContext context{desktop, component, storage, messages};
+    Diagnostics diagnostics{context};
+    TransferInputs inputs;
+};
+
+struct NameCase {
+    const char *name;
+    std::string table;           // as SQL creates it in library LIB
+    QString file;                // the FILE of LIB.FILE as typed
+    PerHost<bool> uploads;       // false: refused before the member is confirmed
+};
+
+void PrintTo(const NameCase &nameCase, std::ostream *out)
+{
+    *out << nameCase.name;
+}
+
+class HostFileNameCases : public HostFileNames, public ::testing::WithParamInterface<std::tuple<HostKind, NameCase>> {
+protected:
+    HostFileNameCases() : HostFileNames(std::get<0>(GetParam())) {}
+};
+
+TEST_P(HostFileNameCases, ReplaceClearsAndFillsTheTableTheTextNamesOrNothing)
+{
+    const NameCase &nameCase = std::get<1>(GetParam());
+    makeTable("LIB", nameCase.table);
+    const QString text = host->library("LIB") + u'.' + nameCase.file;
+    upload(text);
+    if (host->pick(nameCase.uploads)) {
+        EXPECT_EQ(log->calls.last(), kUploaded) << shown().toStdString();
+        EXPECT_EQ(rows("LIB", nameCase.table), "NEW1,NEW2,NEW3");
+        EXPECT_EQ(download(text), "NEW1\r\nNEW2\r\nNEW3\r\n") << shown().toStdString();
+    } else {
+        EXPECT_FALSE(confirmed()) << shown().toStdString();
+        EXPECT_NE(log->calls.last(), kUploaded);
+        EXPECT_EQ(rows("LIB", nameCase.table), "OLD1,OLD2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostFileNameCases,
+    ::testing::Combine(
+        bothHosts(),
+        ::testing::Values(NameCase{"Dollar", "t$1", "t$1", {true, true}},
+                          NameCase{"DollarTypedUpper", "t$1", "T$1", {true, true}},
+                          NameCase{"MixedCase", "Mixed", "mIxEd", {true, true}},
+                          NameCase{"NonAscii", "café", "café", {true, true}},
+                          NameCase{"NonAsciiTypedUpper", "café", "CAFé", {true, true}},
+                          NameCase{"KeywordAfterLibrary", "\"select\"", "select", {false, true}},
+                          NameCase{"DollarFirst", "\"$t\"", "$t", {false, false}},
+                          NameCase{"Hyphen", "\"a-b\"", "a-b", {false, false}},
+                          NameCase{"Blank", "\"a b\"", "a b", {false, false}},
+                          NameCase{"BlanksAround", "t", " t  ", {true, true}},
+                          NameCase{"Quoted", "t", "\"t\"", {false, false}},
+                          NameCase{"QuoteInside", "\"a\"\"b\"", "a\"b", {false, false}})),
+    [](const auto &info) { return hostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
+
+class OwnSchemaNames : public HostFileNames, public ::testing::WithParamInterface<HostKind> {
+protected:
+    OwnSchemaNames() : HostFileNames(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, OwnSchemaNames, bothHosts(), hostParamName);
+
+// On SQLite, MAIN.db and TEMP.db beside LIB.db.
+TEST_P(OwnSchemaNames, LibrariesMainAndTempWorkLikeAnyOther)
+{
+    makeTable("LIB", "T");
+    makeTable("MAIN", "T");
+    makeTable("TEMP", "U");
+    host->execute("TEMP", "INSERT INTO U VALUES('NEW2')");
+    const QString main = host->library("MAIN");
+    const QString temp = host->library("TEMP");
+
+    EXPECT_EQ(download(host->library("LIB") + ".T"), "OLD1\r\nOLD2\r\n") << shown().toStdString();
+    EXPECT_EQ(download(main + ".T"), "OLD1\r\nOLD2\r\n") << shown().toStdString();
+    upload(main.toLower() + ".t");
+    EXPECT_EQ(log->calls.last(), kUploaded) << shown().toStdString();
+    EXPECT_EQ(rows("MAIN", "T"), "NEW1,NEW2,NEW3");
+    EXPECT_EQ(rows("LIB", "T"), "OLD1,OLD2");
+    // Both names as typed, in one query, quoted or not.
+    EXPECT_EQ(download(main + ".T WHERE C IN (SELECT C FROM \"" + host->folded(temp) + "\" . U)"), "NEW2\r\n")
+        << shown().toStdString();
+
+    upload(temp + ".U");
+    EXPECT_EQ(log->calls.last(), kUploaded) << shown().toStdString();
+    EXPECT_EQ(rows("TEMP", "U"), "NEW1,NEW2,NEW3");
+}
+
+class PgHostFileNames : public HostFileNames {
+protected:
+    PgHostFileNames() : HostFileNames(HostKind::PostgreSQL) {}
+};
+
+// Two tables differing only in case: the unquoted text names the lower-case one.
+TEST_F(PgHostFileNames, ReplaceOfOneOfTwoTablesDifferingInCaseTouchesOnlyIt)
+{
+    makeTable("LIB", "t$1");
+    makeTable("LIB", "\"T$1\"");
+    upload(host->library("LIB") + ".t$1");
+    EXPECT_EQ(log->calls.last(), kUploaded) << shown().toStdString();
+    EXPECT_EQ(rows("LIB", "t$1"), "NEW1,NEW2,NEW3");
+    EXPECT_EQ(rows("LIB", "\"T$1\""), "OLD1,OLD2");
+}
+
+}  // namespace
