@@ -223,6 +223,33 @@ TEST_P(DownloadEndToEnd, AFileThatIsNotThereIsARequestFailure)
     EXPECT_FALSE(storage.errors || storage.connection || storage.request || storage.format || storage.sqlca);
 }
 
+// A host file text that calls what would change data: the download fails
+// with the host's message and the data stays as it was.
+TEST_P(DownloadEndToEnd, ATextThatWouldChangeDataChangesNothing)
+{
+    const QString lib = host->library();
+    if (host->kind() == HostKind::PostgreSQL)
+        host->execute("LIB", ("CREATE SEQUENCE " + lib + ".S; CREATE FUNCTION " + lib
+                              + ".PURGE() RETURNS integer LANGUAGE sql AS 'DELETE FROM " + lib
+                              + ".TYPES; SELECT 0'")
+                                 .toStdString());
+    for (const QString &text : {lib + ".TYPES, " + lib + ".PURGE()", lib + ".TYPES, setval('" + lib + ".S', 1000)"}) {
+        SCOPED_TRACE(text.toStdString());
+        inputs.hostFileText = text;
+        inputs.pcFilePath = tmp.filePath("changes.txt");
+        download.Download_Click(inputs);
+        const QStringList boxes = log->only({"MsgBox"});
+        log->calls.clear();
+        EXPECT_FALSE(boxes.contains(successBox())) << boxes.join("\n").toStdString();
+        if (host->kind() == HostKind::PostgreSQL)
+            EXPECT_FALSE(boxes.filter("read-only transaction").isEmpty()) << boxes.join("\n").toStdString();
+        EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM TYPES"),
+                  std::to_string(rows.size()));
+    }
+    if (host->kind() == HostKind::PostgreSQL)
+        EXPECT_EQ(host->scalar("LIB", "SELECT last_value FROM S"), "1");
+}
+
 using DownloadOnBothHosts = DownloadFixture;
 
 TEST_F(DownloadOnBothHosts, SameTableGivesTheSamePcFileByteForByte)
