@@ -39,9 +39,8 @@ ConninfoReading readConninfo(const std::string &conninfo)
             || std::strcmp(option->keyword, "sslpassword") == 0)
             return ConninfoReading::Password;
         // A dbname that is a connection string again may be expanded where
-        // it is passed on; it is judged as one.
-        if (std::strcmp(option->keyword, "dbname") == 0 && isConnectionString(option->val)
-            && option->val != conninfo) {
+        // it is passed on; it is judged as one (always shorter, so this ends).
+        if (std::strcmp(option->keyword, "dbname") == 0 && isConnectionString(option->val)) {
             const ConninfoReading inner = readConninfo(option->val);
             if (inner != ConninfoReading::Plain)
                 return inner;

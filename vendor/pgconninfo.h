@@ -7,9 +7,9 @@
 namespace keldor {
 
 enum class ConninfoReading {
-    Plain,        // libpq reads it and takes no password from it
-    Password,     // libpq would take a password or sslpassword from it
-    Unreadable,   // libpq cannot parse it
+    Plain,       // libpq reads it and takes no password from it
+    Password,    // libpq would take a password or sslpassword from it
+    Unreadable,  // libpq cannot parse it
 };
 
 ConninfoReading readConninfo(const std::string &conninfo);
