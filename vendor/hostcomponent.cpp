@@ -194,6 +194,28 @@ struct Block {
     std::optional<RowFailure> failure;
 };
 
+// PostgreSQL's own longest text. A longer field, or a row longer than a
+// length can say, would make memory grow without bound; empty when none is.
+constexpr int32_t kMaxFieldLength = 10485760;
+
+QString oversizedField(const std::vector<FieldDescription> &fields)
+{
+    int64_t row = 0;
+    for (const FieldDescription &field : fields) {
+        if (field.length > kMaxFieldLength)
+            return QStringLiteral("field %1 would be %2 characters long, more than the %3 a field may have")
+                .arg(QString::fromStdString(field.name))
+                .arg(field.length)
+                .arg(kMaxFieldLength);
+        row += std::max(field.length, 0);
+    }
+    if (row > INT32_MAX)
+        return QStringLiteral("a row of these fields would be %1 bytes long, more than the %2 a row may have")
+            .arg(row)
+            .arg(INT32_MAX);
+    return {};
+}
+
 int32_t copyResult(const std::string &data, int32_t rows, QByteArray &buffer, int32_t &length, int32_t &count,
                    Report &report)
 {
@@ -493,10 +515,10 @@ int32_t HostDataFormat::FieldCount()
 
 int32_t HostDataFormat::RowLength()
 {
-    int32_t length = 0;
+    int64_t length = 0;
     for (const FieldDescription &field : state_->fields)
-        length += field.length;
-    return length;
+        length += std::max(field.length, 0);
+    return int32_t(std::min<int64_t>(length, INT32_MAX));
 }
 
 int32_t HostDataFormat::GetFieldLength(int32_t &field, int32_t &length, ErrorList &errors)
@@ -675,6 +697,8 @@ int32_t HostRequest::OpenCursor(const QString &statement, const QString &cursor,
     std::unique_ptr<HostCursor> opened = query->second->open(status);
     if (!opened)
         return report.hostFailed(status);
+    if (const QString oversized = oversizedField(opened->fields()); !oversized.isEmpty())
+        return report.refuse(Fault::Value, oversized);
     state_->connection->lastResult = opened->fields();
     CursorState &entry = state_->cursors[cursor];
     entry.cursor = std::move(opened);
@@ -748,6 +772,8 @@ int32_t HostRequest::DescribeParameters(const QString &statement, ErrorList &err
         return report.refuse(Fault::Argument, QStringLiteral("statement %1 is not prepared").arg(statement));
     if (!state_->parameterFormat)
         return report.refuse(Fault::Sequence, QStringLiteral("no parameter format is set"));
+    if (const QString oversized = oversizedField(prepared->second->parameters()); !oversized.isEmpty())
+        return report.refuse(Fault::Value, oversized);
     state_->parameters = prepared->second->parameters();
     state_->parameterFormat->fields = state_->parameters;
     state_->describedStatement = statement;
@@ -881,6 +907,7 @@ public:
     }
 
     int32_t hostFailed(const HostStatus &status) { return report_.hostFailed(status); }
+    int32_t refuse(Fault fault, const QString &message) { return report_.refuse(fault, message); }
 
     int32_t finish(std::vector<FieldDescription> fields, const std::vector<std::vector<std::string>> &rows)
     {
@@ -944,6 +971,8 @@ int32_t HostCatalog::QueryFields(QString &library, QString &file, const QString 
     HostStatus status;
     if (!session->queryFields(utf8(library), utf8(file), fields, status))
         return query.hostFailed(status);
+    if (const QString oversized = oversizedField(fields); !oversized.isEmpty())
+        return query.refuse(Fault::Value, oversized);
     std::vector<std::vector<std::string>> rows;
     int32_t width = 10;
     for (const FieldDescription &description : fields) {

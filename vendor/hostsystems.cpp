@@ -4,6 +4,7 @@
 #include "hostsystems.h"
 
 #include "codepage.h"
+#include "pgconninfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,25 +20,13 @@ namespace {
 
 const QString kSqlite = QStringLiteral("sqlite");
 const QString kPostgresql = QStringLiteral("postgresql");
+constexpr qint64 kMaxSystemsFileBytes = 1024 * 1024;
 
 // $name when it is an absolute path, else fallback under the home folder.
 QString baseFolder(const char *name, const QString &fallback)
 {
     const QString folder = qEnvironmentVariable(name);
     return QDir::isAbsolutePath(folder) ? folder : QDir::homePath() + fallback;
-}
-
-// Any password libpq would take: a password (or sslpassword) keyword, also
-// percent-encoded in a URI query, or user:password@ in a URI, which may
-// itself stand in a dbname.
-bool carriesPassword(const QString &conninfo)
-{
-    static const QRegularExpression keyword(QStringLiteral("password\\s*="),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression userInfo(QStringLiteral("://[^/\\s']*:[^/\\s']*@"));
-    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(conninfo.toUtf8()));
-    return keyword.match(conninfo).hasMatch() || keyword.match(decoded).hasMatch()
-           || userInfo.match(conninfo).hasMatch();
 }
 
 // One [NAME] section as it is read, with the lines its keys stand on.
@@ -141,11 +130,19 @@ private:
         } else if (key == u"path") {
             system.path = QDir::cleanPath(folder_.absoluteFilePath(value));
         } else if (key == u"conninfo") {
-            if (carriesPassword(value))
+            // Decided by libpq's own reading; the text is never repeated.
+            const ConninfoReading reading = readConninfo(value.toStdString());
+            if (reading == ConninfoReading::Password
+                || (reading == ConninfoReading::Unreadable
+                    && value.contains(QStringLiteral("password"), Qt::CaseInsensitive)))
                 return fail(number, prefix
                                         + QStringLiteral("a password in conninfo is refused; use "
                                                          "the PostgreSQL password file or a "
                                                          "service file"));
+            if (reading == ConninfoReading::Unreadable)
+                return fail(number, prefix
+                                        + QStringLiteral("conninfo is not a connection string "
+                                                         "that PostgreSQL can read"));
             system.conninfo = value;
         } else {
             std::string why;
@@ -220,15 +217,27 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
         systems = {local};
         return true;
     }
-    QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Anything but a regular file of a sane size (a folder, a device, a FIFO)
+    // could hang the start or take all memory.
+    if (!info.isFile()) {
         error = QStringLiteral("cannot read %1: %2")
-                    .arg(path, info.isDir() ? QStringLiteral("it is a folder") : file.errorString());
+                    .arg(path, info.isDir() ? QStringLiteral("it is a folder")
+                                            : QStringLiteral("it is not a regular file"));
         return false;
     }
-    const QByteArray text = file.readAll();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // Read one byte past the limit: the size may change after the look.
+    const QByteArray text = file.read(kMaxSystemsFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (text.size() > kMaxSystemsFileBytes) {
+        error = QStringLiteral("cannot read %1: it is larger than 1 MiB").arg(path);
         return false;
     }
     return parse(text, path, systems, error);

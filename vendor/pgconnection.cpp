@@ -255,7 +255,7 @@ PgResult PgConnection::result(HostStatus &status, std::string *context)
         return nullptr;
     PgResult first(PQgetResult(conn_));
     // The command is over only when libpq has no more results; a failure
-    // among them is what the caller must hear.
+    // among them is what the caller must hear, else the rows of one.
     const auto failed = [](const PgResult &result) {
         const ExecStatusType code = PQresultStatus(result.get());
         return code == PGRES_BAD_RESPONSE || code == PGRES_FATAL_ERROR;
@@ -265,7 +265,10 @@ PgResult PgConnection::result(HostStatus &status, std::string *context)
         PgResult more(PQgetResult(conn_));
         if (!more)
             break;
-        if (failed(more) && !failed(first))
+        if (!failed(first)
+            && (failed(more)
+                || (PQresultStatus(more.get()) == PGRES_TUPLES_OK
+                    && PQresultStatus(first.get()) != PGRES_TUPLES_OK)))
             first = std::move(more);
     }
     return checked(first.release(), status, context);

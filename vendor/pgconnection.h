@@ -66,6 +66,8 @@ public:
     // Rolls back open work and closes the connection; every later call fails.
     void close();
     bool inTransaction() const;
+    // Rolls back open work, also a transaction that failed.
+    void rollBack();
     // Runs sql, which frees a server object, when the connection can still
     // run it; from destructors, where nobody could act on its outcome.
     void release(const std::string &sql);
@@ -108,7 +110,6 @@ private:
     // connected, and the pending exchange finished.
     bool ready(HostStatus &status);
     void settle();
-    void rollBack();
 
     PGconn *conn_ = nullptr;
     bool oneTransaction_ = true;

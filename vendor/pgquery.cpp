@@ -7,6 +7,19 @@ namespace {
 
 constexpr int kBatchRows = 1000;
 
+// Within the connection's transaction each batch is read in a read only
+// savepoint, rolled back after it: the rows cannot change data, and the
+// statements between batches (an upload's) still may. Rolling back keeps
+// the cursor's place.
+std::string fetchText(const std::string &cursor, bool held)
+{
+    const std::string fetch = "FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + cursor;
+    if (held)
+        return fetch;
+    return "SAVEPOINT tarnwell_read; SET TRANSACTION READ ONLY; " + fetch
+           + "; ROLLBACK TO SAVEPOINT tarnwell_read; RELEASE SAVEPOINT tarnwell_read";
+}
+
 }  // namespace
 
 std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connection,
@@ -43,19 +56,27 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
         return nullptr;
     // Outside a transaction (each statement committed at once) only a held
     // cursor survives the DECLARE; the server keeps its rows, not we.
+    // A query changes nothing: a held cursor runs its query whole in a read
+    // only transaction of its own, which COMMIT ends.
     const bool held = !connection_->inTransaction();
     const std::string name = connection_->newName("tarnwell_c");
+    if (held && !connection_->exec("BEGIN READ ONLY", {}, status))
+        return nullptr;
     if (!connection_->exec("DECLARE " + name + " NO SCROLL CURSOR " + (held ? "WITH HOLD " : "")
                                + "FOR " + sql_,
-                           {}, status))
+                           {}, status)
+        || (held && !connection_->exec("COMMIT", {}, status))) {
+        if (held)
+            connection_->rollBack();
         return nullptr;
+    }
     return std::make_unique<PgCursor>(connection_, name, held, columns_);
 }
 
 PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, std::string name, bool held,
                    const std::vector<PgColumn> &columns)
     : connection_(std::move(connection)), name_(std::move(name)),
-      fetchSql_("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + name_), held_(held),
+      fetchSql_(fetchText(name_, held)), held_(held),
       columns_(columns)
 {
     for (const PgColumn &column : columns_)

@@ -228,6 +228,58 @@ TEST_P(DownloadEndToEnd, AFileThatIsNotThereIsARequestFailure)
     EXPECT_FALSE(storage.errors || storage.connection || storage.request || storage.format || storage.sqlca);
 }
 
+// A host file text that calls what would change data: the download fails
+// with the host's message and the data stays as it was.
+TEST_P(DownloadEndToEnd, ATextThatWouldChangeDataChangesNothing)
+{
+    const QString lib = host->library();
+    if (host->kind() == HostKind::PostgreSQL)
+        host->execute("LIB", ("CREATE SEQUENCE " + lib + ".S; CREATE FUNCTION " + lib
+                              + ".PURGE() RETURNS integer LANGUAGE sql AS 'DELETE FROM " + lib
+                              + ".TYPES; SELECT 0'")
+                                 .toStdString());
+    for (const QString &text : {lib + ".TYPES, " + lib + ".PURGE()", lib + ".TYPES, setval('" + lib + ".S', 1000)"}) {
+        SCOPED_TRACE(text.toStdString());
+        inputs.hostFileText = text;
+        inputs.pcFilePath = tmp.filePath("changes.txt");
+        download.Download_Click(inputs);
+        const QStringList boxes = log->only({"MsgBox"});
+        log->calls.clear();
+        EXPECT_FALSE(boxes.contains(successBox())) << boxes.join("\n").toStdString();
+        if (host->kind() == HostKind::PostgreSQL)
+            EXPECT_FALSE(boxes.filter("read-only transaction").isEmpty()) << boxes.join("\n").toStdString();
+        EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM TYPES"),
+                  std::to_string(rows.size()));
+    }
+    if (host->kind() == HostKind::PostgreSQL)
+        EXPECT_EQ(host->scalar("LIB", "SELECT last_value FROM S"), "1");
+}
+
+// A field or row too long for memory to hold is refused before any row is
+// read, the box naming why; no PC file is written.
+TEST_P(DownloadEndToEnd, AFieldTooLongIsARequestFailure)
+{
+    std::string many = "CREATE TABLE MANY (";
+    for (int i = 1; i <= 205; ++i)
+        many += (i > 1 ? ", V" : "V") + std::to_string(i) + " VARCHAR(10485760)";
+    host->execute("LIB", many + "); INSERT INTO MANY (V1) VALUES ('x');");
+    std::vector<std::pair<QString, QString>> cases = {{"MANY", "KLD0206 a row of these fields would be 2149580800"}};
+    if (host->kind() == HostKind::SQLite) {
+        host->execute("LIB", "CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES ('x');");
+        cases.push_back({"HUGE", "KLD0206 field A would be 2147483647 characters long"});
+    }
+    for (const auto &[file, message] : cases) {
+        inputs.hostFileText = host->library() + "." + file;
+        inputs.pcFilePath = tmp.filePath(file + ".txt");
+        download.Download_Click(inputs);
+        const QStringList boxes = log->only({"MsgBox"});
+        log->calls.clear();
+        ASSERT_EQ(boxes.size(), 2) << boxes.join("\n").toStdString();
+        EXPECT_TRUE(boxes[1].startsWith("MsgBox \"" + message)) << boxes[1].toStdString();
+        EXPECT_FALSE(QFile::exists(inputs.pcFilePath));
+    }
+}
+
 using DownloadOnBothHosts = DownloadFixture;
 
 TEST_F(DownloadOnBothHosts, SameTableGivesTheSamePcFileByteForByte)

@@ -124,5 +124,15 @@ TEST_F(SystemListBox, ReloadReadsTheFileAgain)
     EXPECT_EQ(list.SystemName(0), "LOCAL");
 }
 
+TEST_F(SystemListBox, ADeviceForAFileIsTheReasonRow)
+{
+    qputenv("KELDOR_SYSTEMS", "/dev/zero");
+    hlxSystemListBox list;
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.item(0)->text(), "cannot read /dev/zero: it is not a regular file");
+    EXPECT_EQ(list.item(0)->flags(), Qt::NoItemFlags);
+    EXPECT_EQ(list.SelectedIndex(), -1);
+}
+
 }  // namespace
 }  // namespace keldor

@@ -640,6 +640,49 @@ TEST_P(CatalogTest, FieldsOfAFile)
     EXPECT_EQ(result(), rows);
 }
 
+// A field up to PostgreSQL's longest text is delivered whole; a longer one,
+// or a row longer than its length can say, is refused when the fields are
+// described, naming the field, before any row takes memory.
+TEST_P(CatalogTest, FieldAndRowLengthsAreBounded)
+{
+    QString wide = "CREATE TABLE WIDE (A CHAR(10485760)); INSERT INTO WIDE VALUES('x');"
+                   "CREATE TABLE MANY (";
+    for (int i = 1; i <= 205; ++i)
+        wide += QStringLiteral("%1V%2 VARCHAR(10485760)").arg(i > 1 ? ", " : "").arg(i);
+    host->execute("LIB", (wide + ");").toStdString());
+    if (host->kind() == HostKind::SQLite)
+        host->execute("LIB", "CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES('x');"
+                             "CREATE TABLE OVER (K INTEGER, B CHAR(10485761));");
+
+    ASSERT_EQ(query("select * from " + lib + ".WIDE"), 0) << messagesOf(*errors).join("\n").toStdString();
+    EXPECT_EQ(format->RowLength(), 10485760);
+    const Block block = fetch();
+    EXPECT_EQ(block.count, 1);
+    EXPECT_EQ(block.data, "x" + QByteArray(10485759, ' '));
+
+    struct Case {
+        QString file;
+        QString message;
+    };
+    std::vector<Case> cases = {
+        {"MANY", "KLD0206 a row of these fields would be 2149580800 bytes long, more than the 2147483647 a row "
+                 "may have"}};
+    if (host->kind() == HostKind::SQLite) {
+        cases.push_back({"HUGE", "KLD0206 field A would be 2147483647 characters long, more than the 10485760 a "
+                                 "field may have"});
+        cases.push_back({"OVER", "KLD0206 field B would be 10485761 characters long, more than the 10485760 a "
+                                 "field may have"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        EXPECT_EQ(query("select * from " + lib + "." + c.file), -206);
+        EXPECT_EQ(messagesOf(*errors), QStringList{c.message});
+        QString library = lib, file = c.file;
+        EXPECT_EQ(catalog->QueryFields(library, file, "*", kFieldQuery, *errors), -206);
+        EXPECT_EQ(messagesOf(*errors), QStringList{c.message});
+    }
+}
+
 TEST_P(CatalogTest, UnknownFilesAndKindsFail)
 {
     struct Case {

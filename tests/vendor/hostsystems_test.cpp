@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace keldor {
 namespace {
 
@@ -123,7 +125,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "postgresql://u:s3cret@db/sales", "postgres://u:s3cret@db:5432",
                     "postgresql://u@db/sales?password=s3cret",
                     "postgresql://u@db/sales?sslmode=require&%70assword=s3cret",
-                    "dbname=postgresql://u:s3cret@db/sales"));
+                    "dbname=postgresql://u:s3cret@db/sales",
+                    "postgresql://tarnwell:sec'ret@/db?host=/run/pg",
+                    "postgresql://tarnwell:sec ret@/db?host=/run/pg",
+                    "postgresql://u:s%65cret@db", "postgresql:///db?host=/run/pg&password=s3cret",
+                    "postgres://u@db?sslpassword=s3cret", "host=db password='s3 cret'",
+                    "dbname='host=db password=s3cret'", "host=db password= user=u"));
+
+// What libpq cannot parse is refused without naming what it could not read.
+TEST(HostSystemsConninfo, UnreadableIsRefusedAndNeverEchoed)
+{
+    for (const char *conninfo : {"host=db sesame", "host='db", "postgresql://[db/x"}) {
+        std::vector<HostSystem> systems;
+        QString error;
+        EXPECT_FALSE(HostSystems::parse(QByteArray("[PROD]\ndriver=postgresql\nconninfo=")
+                                            + conninfo,
+                                        kSource, systems, error))
+            << conninfo;
+        EXPECT_EQ(error, kSource
+                             + ", line 3: host system PROD: conninfo is not a connection string "
+                               "that PostgreSQL can read")
+            << error.toStdString();
+    }
+}
 
 TEST(HostSystemsPassword, PortsAndUsersAreFine)
 {
@@ -219,6 +243,33 @@ TEST_F(HostSystemsLoad, FaultsNameTheFile)
     qputenv("KELDOR_SYSTEMS", folder.path().toUtf8());
     EXPECT_FALSE(HostSystems::load(systems, error));
     EXPECT_EQ(error, "cannot read " + folder.path() + ": it is a folder");
+}
+
+// A device, a FIFO or a huge file would hang the start or take all memory.
+TEST_F(HostSystemsLoad, OnlyARegularFileOfAtMostOneMebibyteIsRead)
+{
+    const QString fifo = folder.filePath("fifo.conf");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray comment = "; " + QByteArray(1024 * 1024 - 3, 'x') + "\n";
+    const QString atLimit = write("limit.conf", comment);
+    const QString over = write("over.conf", comment + "\n");
+    struct Case {
+        QString path;
+        QString reason;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/dev/zero"), QStringLiteral("it is not a regular file")},
+        {fifo, QStringLiteral("it is not a regular file")},
+        {over, QStringLiteral("it is larger than 1 MiB")},
+    };
+    for (const Case &c : cases) {
+        qputenv("KELDOR_SYSTEMS", c.path.toUtf8());
+        EXPECT_FALSE(HostSystems::load(systems, error)) << c.path.toStdString();
+        EXPECT_EQ(error, "cannot read " + c.path + ": " + c.reason);
+    }
+    qputenv("KELDOR_SYSTEMS", atLimit.toUtf8());
+    EXPECT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
+    EXPECT_TRUE(systems.empty());
 }
 
 }  // namespace

@@ -172,6 +172,14 @@ protected:
         return images(*session, "select 1 from " + schema_ + "." + table).size();
     }
 
+    // The first value of the query's first row, as text.
+    std::string scalarOf(const std::string &sql)
+    {
+        std::unique_ptr<HostSession> session = connected();
+        const std::vector<std::string> rows = images(*session, "select (" + sql + ")::varchar(20)");
+        return rows.empty() ? std::string() : rows[0];
+    }
+
     std::string conninfo_;
     std::unique_ptr<HostSession> admin_;
     std::string schema_;
@@ -798,6 +806,57 @@ TEST_F(PgHostTest, CursorReadsOnAcrossOtherStatements)
     EXPECT_EQ(rows, whole);
     commit(*session);
     EXPECT_EQ(rowCount("other"), 150u);
+}
+
+// A query's text can call what writes; in either commit mode the server
+// refuses it with its own message, and nothing of it stays.
+TEST_F(PgHostTest, QueryChangesNothing)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer)");
+    run(*admin_, "INSERT INTO " + schema_ + ".t VALUES (1), (2)");
+    run(*admin_, "CREATE SEQUENCE " + schema_ + ".s");
+    run(*admin_, "CREATE FUNCTION " + schema_ + ".purge() RETURNS integer LANGUAGE sql AS "
+                 "'DELETE FROM " + schema_ + ".t; SELECT 0'");
+    commit(*admin_);
+    const std::string texts[] = {
+        "select * from " + schema_ + ".t, " + schema_ + ".purge()",
+        "select * from " + schema_ + ".t, setval('" + schema_ + ".s', 1000)",
+    };
+    for (const bool oneTransaction : {true, false}) {
+        for (const std::string &text : texts) {
+            std::unique_ptr<HostSession> session = connected();
+            session->setOneTransaction(oneTransaction);
+            HostStatus status;
+            std::unique_ptr<HostQuery> query = session->prepareQuery(text, status);
+            ASSERT_TRUE(query) << text << ": " << status.message;
+            std::unique_ptr<HostCursor> cursor = query->open(status);
+            std::string image;
+            if (cursor)
+                EXPECT_EQ(cursor->next(image, status), HostCursor::Step::Failed) << text;
+            EXPECT_EQ(status.sqlState, "25006") << text << ": " << status.message;
+            EXPECT_NE(status.message.find("read-only transaction"), std::string::npos)
+                << status.message;
+            cursor.reset();
+            session->commit(status);
+        }
+    }
+    EXPECT_EQ(rowCount("t"), 2u);
+    EXPECT_EQ(scalarOf("select last_value from " + schema_ + ".s"), "1                   ");
+}
+
+// Reading stays read only, the statements around it do not: an upload's
+// rows and the rows read commit together.
+TEST_F(PgHostTest, StatementsAroundAQueryStillWrite)
+{
+    run(*admin_, "CREATE TABLE " + schema_
+                     + ".many AS SELECT g AS k FROM pg_catalog.generate_series(1, 2500) g");
+    commit(*admin_);
+    std::unique_ptr<HostSession> session = connected();
+    run(*session, "INSERT INTO " + schema_ + ".many VALUES (?)", {value("0")});
+    EXPECT_EQ(images(*session, "select k from " + schema_ + ".many").size(), 2501u);
+    run(*session, "INSERT INTO " + schema_ + ".many VALUES (?)", {value("-1")});
+    commit(*session);
+    EXPECT_EQ(rowCount("many"), 2502u);
 }
 
 TEST_F(PgHostTest, LockWaitIsBounded)
