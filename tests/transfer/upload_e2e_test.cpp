@@ -6,7 +6,7 @@
 #include "download.h"
 #include "hostcomponent.h"
 #include "recordingdesktop.h"
-#include "samplehost.h"
+#include "sqlite/samplehost.h"
 #include "testhosts.h"
 #include "upload.h"
 

@@ -1,7 +1,7 @@
 // The SQLite host driver on its own: which files are libraries, the one
 // INSERT shape it prepares, exact decimals, transactions, and the sample.
-#include "samplehost.h"
-#include "sqlitehost.h"
+#include "sqlite/samplehost.h"
+#include "sqlite/sqlitehost.h"
 
 #include <QDir>
 #include <QFile>

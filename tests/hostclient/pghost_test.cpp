@@ -2,9 +2,9 @@
 // TARNWELL_PG_CONNINFO names the server, else the conninfo file that the
 // test run's server left in TARNWELL_PG_DIR; each test works in a schema of
 // its own. Without a server the tests skip, under CI=true they fail.
-#include "pghost.h"
-#include "pgmarkers.h"
-#include "pgtypes.h"
+#include "postgresql/pghost.h"
+#include "postgresql/pgmarkers.h"
+#include "postgresql/pgtypes.h"
 
 #include <QFile>
 #include <QProcess>
