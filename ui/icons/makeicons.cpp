@@ -1,5 +1,6 @@
 // Draws the program's icon, a host drum and a PC with arrows between them, as
 // 16-colour PNGs tarnwell-32.png and tarnwell-16.png into the folder given.
+// tarnwell.svg is the 32 one on the same grid, by hand: a change goes to both.
 // Build and run once when the picture changes:
 //   g++ -std=c++20 -fPIC makeicons.cpp $(pkg-config --cflags --libs Qt6Gui) -o makeicons
 //   ./makeicons .
