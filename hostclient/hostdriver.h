@@ -7,6 +7,7 @@
 #pragma once
 
 #include "codepage.h"
+#include "hostfault.h"
 #include "recordimage.h"
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct HostStatus {
         message = std::move(text);
     }
 };
+
+// How a driver sorts a failure of its own into a fault kind.
+using HostFaultOf = HostFault (*)(const HostStatus &status);
 
 class HostCursor {
 public:
