@@ -18,10 +18,11 @@ constexpr FaultEntry kFaults[] = {
     {HostFault::Sequence, {103, "HY010"}},
     {HostFault::Argument, {104, "HY024"}},
     {HostFault::RowImage, {105, "22018"}},
-    {HostFault::Refused, {201, "42000"}},
-    {HostFault::Locked, {203, "57033"}},
-    {HostFault::NotFound, {204, "42704"}},
-    {HostFault::Constraint, {205, "23000"}},
+    // Only a host reports these four, with its own SQLSTATE.
+    {HostFault::Refused, {201, "HY000"}},
+    {HostFault::Locked, {203, "HY000"}},
+    {HostFault::NotFound, {204, "HY000"}},
+    {HostFault::Constraint, {205, "HY000"}},
     {HostFault::Value, {206, "22001"}},
     {HostFault::Other, {207, "HY000"}},
 };
