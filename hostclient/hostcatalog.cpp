@@ -44,18 +44,15 @@ template <typename RowsOf>
 int32_t runCatalogQuery(CatalogState &state, ErrorList &errors, const char *call, int32_t kind, int32_t expected,
                         RowsOf rowsOf)
 {
-    return reported(errors, state.connection ? state.connection->sqlca : nullptr, call, [&](Report &report) {
-        int32_t code = 0;
-        HostSession *session = connectedSession(state.connection, report, code);
-        if (!session)
-            return code;
+    return reportedOnSession(errors, state.connection ? state.connection->sqlca : nullptr, call, state.connection,
+                             [&](Report &report, HostSession &session) {
         if (kind != expected)
             return report.refuse(HostFault::Argument, QStringLiteral("catalog query kind %1 is not known").arg(kind));
         std::vector<FieldDescription> fields;
         Rows rows;
         HostStatus status;
         QString refused;
-        if (!rowsOf(*session, fields, rows, status, refused)) {
+        if (!rowsOf(session, fields, rows, status, refused)) {
             return refused.isEmpty() ? report.hostFailed(state.connection->faultOf(status), status)
                                      : report.refuse(HostFault::Value, refused);
         }

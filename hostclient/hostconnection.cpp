@@ -107,12 +107,9 @@ QString HostConnection::CodePageName()
 
 int32_t HostConnection::IsHostFile(const QString &path, int16_t &isHostFile, ErrorList &errors)
 {
-    return reported(errors, state_ ? state_->sqlca : nullptr, "Connection.IsHostFile", [&](Report &report) {
-        int32_t code = 0;
-        const HostSession *session = connectedSession(state_, report, code);
-        if (!session)
-            return code;
-        isHostFile = session->holdsFile(QFile::encodeName(path).toStdString()) ? 1 : 0;
+    return reportedOnSession(errors, state_ ? state_->sqlca : nullptr, "Connection.IsHostFile", state_,
+                             [&](Report &report, HostSession &session) {
+        isHostFile = session.holdsFile(QFile::encodeName(path).toStdString()) ? 1 : 0;
         return report.succeed();
     });
 }

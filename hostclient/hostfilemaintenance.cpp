@@ -20,17 +20,13 @@ int32_t HostFileMaintenance::Create(Connection &connection, ErrorList &errors)
 
 int32_t HostFileMaintenance::ClearMember(QString &library, QString &file, QString &member, ErrorList &errors)
 {
-    return reported(errors, connection_ ? connection_->sqlca : nullptr, "FileMaintenance.ClearMember",
-                    [&](Report &report) {
-                        int32_t code = 0;
-                        HostSession *session = connectedSession(connection_, report, code);
-                        if (!session)
-                            return code;
-                        HostStatus status;
-                        if (!session->clearMember(utf8(library), utf8(file), utf8(member), status))
-                            return report.hostFailed(connection_->faultOf(status), status);
-                        return report.succeed(status.rowsAffected);
-                    });
+    return reportedOnSession(errors, connection_ ? connection_->sqlca : nullptr, "FileMaintenance.ClearMember",
+                             connection_, [&](Report &report, HostSession &session) {
+        HostStatus status;
+        if (!session.clearMember(utf8(library), utf8(file), utf8(member), status))
+            return report.hostFailed(connection_->faultOf(status), status);
+        return report.succeed(status.rowsAffected);
+    });
 }
 
 }  // namespace keldor

@@ -47,6 +47,19 @@ int32_t reported(ErrorList &errors, std::shared_ptr<SqlCaState> sqlca, const cha
 // reported) otherwise.
 HostSession *connectedSession(const std::shared_ptr<ConnectionState> &connection, Report &report, int32_t &code);
 
+// reported() for a call that needs the session of a connected connection:
+// runs body(report, session), or refuses the call.
+template <typename Body>
+int32_t reportedOnSession(ErrorList &errors, std::shared_ptr<SqlCaState> sqlca, const char *call,
+                          const std::shared_ptr<ConnectionState> &connection, Body body)
+{
+    return reported(errors, std::move(sqlca), call, [&](Report &report) {
+        int32_t code = 0;
+        HostSession *session = connectedSession(connection, report, code);
+        return session ? body(report, *session) : code;
+    });
+}
+
 // Hands out a result's record images into the caller's buffer.
 int32_t copyResult(const std::string &data, int32_t rows, QByteArray &buffer, int32_t &length, int32_t &count,
                    Report &report);

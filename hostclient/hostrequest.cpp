@@ -58,13 +58,10 @@ int32_t HostRequest::SetParameterFormat(ParameterFormat &format, ErrorList &erro
 
 int32_t HostRequest::PrepareQuery(const QString &statement, QString &sql, ErrorList &errors)
 {
-    return reported(errors, state_->reportTo(), "Request.PrepareQuery", [&](Report &report) {
-        int32_t code = 0;
-        HostSession *session = connectedSession(state_->connection, report, code);
-        if (!session)
-            return code;
+    return reportedOnSession(errors, state_->reportTo(), "Request.PrepareQuery", state_->connection,
+                             [&](Report &report, HostSession &session) {
         HostStatus status;
-        std::unique_ptr<HostQuery> query = session->prepareQuery(utf8(sql), status);
+        std::unique_ptr<HostQuery> query = session.prepareQuery(utf8(sql), status);
         if (!query)
             return report.hostFailed(state_->connection->faultOf(status), status);
         std::erase_if(state_->cursors, [&](const auto &entry) { return entry.second.statement == statement; });
@@ -75,13 +72,10 @@ int32_t HostRequest::PrepareQuery(const QString &statement, QString &sql, ErrorL
 
 int32_t HostRequest::PrepareStatement(const QString &statement, QString &sql, ErrorList &errors)
 {
-    return reported(errors, state_->reportTo(), "Request.PrepareStatement", [&](Report &report) {
-        int32_t code = 0;
-        HostSession *session = connectedSession(state_->connection, report, code);
-        if (!session)
-            return code;
+    return reportedOnSession(errors, state_->reportTo(), "Request.PrepareStatement", state_->connection,
+                             [&](Report &report, HostSession &session) {
         HostStatus status;
-        std::unique_ptr<HostStatement> prepared = session->prepareStatement(utf8(sql), status);
+        std::unique_ptr<HostStatement> prepared = session.prepareStatement(utf8(sql), status);
         if (!prepared)
             return report.hostFailed(state_->connection->faultOf(status), status);
         if (state_->describedStatement == statement) {
@@ -96,11 +90,8 @@ int32_t HostRequest::PrepareStatement(const QString &statement, QString &sql, Er
 int32_t HostRequest::OpenCursor(const QString &statement, const QString &cursor, int16_t blockRows,
                                 ErrorList &errors)
 {
-    return reported(errors, state_->reportTo(), "Request.OpenCursor", [&](Report &report) {
-        int32_t code = 0;
-        HostSession *session = connectedSession(state_->connection, report, code);
-        if (!session)
-            return code;
+    return reportedOnSession(errors, state_->reportTo(), "Request.OpenCursor", state_->connection,
+                             [&](Report &report, HostSession &session) {
         if (blockRows <= 0)
             return report.refuse(HostFault::Argument,
                                  QStringLiteral("a block must hold at least one row, not %1").arg(blockRows));
@@ -109,7 +100,7 @@ int32_t HostRequest::OpenCursor(const QString &statement, const QString &cursor,
             return report.refuse(HostFault::Argument, QStringLiteral("statement %1 is not prepared").arg(statement));
         state_->cursors.erase(cursor);
         ConnectionState &connection = *state_->connection;
-        session->setImageCodePage(connection.imageCodePage(*state_->format));
+        session.setImageCodePage(connection.imageCodePage(*state_->format));
         HostStatus status;
         std::unique_ptr<HostCursor> opened = query->second->open(status);
         if (!opened)
@@ -140,10 +131,8 @@ int32_t HostRequest::Describe(ErrorList &errors)
 
 int32_t HostRequest::Fetch(const QString &cursor, ErrorList &errors)
 {
-    return reported(errors, state_->reportTo(), "Request.Fetch", [&](Report &report) {
-        int32_t code = 0;
-        if (!connectedSession(state_->connection, report, code))
-            return code;
+    return reportedOnSession(errors, state_->reportTo(), "Request.Fetch", state_->connection,
+                             [&](Report &report, HostSession &) {
         const auto entry = state_->cursors.find(cursor);
         if (entry == state_->cursors.end())
             return report.refuse(HostFault::Argument, QStringLiteral("cursor %1 is not open").arg(cursor));
@@ -221,10 +210,8 @@ int32_t HostRequest::SetParameterData(QByteArray &row, std::vector<int16_t> &, E
 
 int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
 {
-    return reported(errors, state_->reportTo(), "Request.Execute", [&](Report &report) {
-        int32_t code = 0;
-        if (!connectedSession(state_->connection, report, code))
-            return code;
+    return reportedOnSession(errors, state_->reportTo(), "Request.Execute", state_->connection,
+                             [&](Report &report, HostSession &) {
         const auto prepared = state_->statements.find(statement);
         if (prepared == state_->statements.end())
             return report.refuse(HostFault::Argument, QStringLiteral("statement %1 is not prepared").arg(statement));
