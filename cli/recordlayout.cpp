@@ -14,7 +14,6 @@ namespace {
 
 const QString kStatement = QStringLiteral("Stmt01");
 const QString kCursor = QStringLiteral("Crsr01");
-const QString kTitle = QStringLiteral("Keldor OLE Automation");
 constexpr int32_t kBlockRows = 128;
 constexpr int16_t kCharacter = 1;
 constexpr int16_t kPacked = 6;
@@ -106,7 +105,7 @@ bool RecordLayoutQuery::Describe(const QString &systemName, const QString &hostF
     storage.request = context_.component.newRequest();
     storage.format = context_.component.newDataFormat();
     storage.sqlca = context_.component.newSqlCa();
-    messages.msgTitle = kTitle;
+    messages.msgTitle = QLatin1String(keldor::kAutomationTitle);
     messages.msgStyle = MsgStyle::Critical;
     keldor::ErrorList &errors = *storage.errors;
     keldor::Connection &connection = *storage.connection;

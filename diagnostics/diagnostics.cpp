@@ -20,7 +20,7 @@ QString messageField(const QString &text)
 void Diagnostics::DisplayErrors()
 {
     MessageMembers &messages = context_.messages;
-    messages.msgTitle = QStringLiteral("Keldor OLE Automation");
+    messages.msgTitle = QLatin1String(keldor::kAutomationTitle);
     if (keldor::ErrorList *errors = context_.storage.errors.get()) {
         const int32_t n = errors->Count();
         // Six slots serve five messages; a longer list gets a slot for every
@@ -40,7 +40,7 @@ void Diagnostics::DisplayErrors()
 void Diagnostics::DisplaySQLCA()
 {
     MessageMembers &messages = context_.messages;
-    messages.msgTitle = QStringLiteral("Keldor OLE Automation - SQLCA information");
+    messages.msgTitle = QLatin1String(keldor::kAutomationTitle) + QStringLiteral(" - SQLCA information");
     messages.msgStyle = MsgStyle::Information;
     keldor::SqlCa *sqlca = context_.storage.sqlca.get();
     if (!sqlca)

@@ -55,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const HostSystem &system : systems) {
         FUZZ_CHECK(!system.name.isEmpty());
         if (system.driver == QStringLiteral("sqlite")) {
-            FUZZ_CHECK(!system.path.isEmpty() && system.conninfo.isEmpty());
+            FUZZ_CHECK(!system.value("path").isEmpty() && system.value("conninfo").isEmpty());
         } else {
             FUZZ_CHECK(system.driver == QStringLiteral("postgresql"));
-            FUZZ_CHECK(!system.conninfo.isEmpty() && system.path.isEmpty());
-            FUZZ_CHECK(!givesPassword(system.conninfo.toUtf8()));
+            FUZZ_CHECK(!system.value("conninfo").isEmpty() && system.value("path").isEmpty());
+            FUZZ_CHECK(!givesPassword(system.value("conninfo").toUtf8()));
         }
     }
     return 0;

@@ -16,6 +16,9 @@
 
 namespace keldor {
 
+// The title of the component's message boxes.
+inline constexpr char kAutomationTitle[] = "Keldor OLE Automation";
+
 // Codes the transfers look at.
 constexpr int32_t kLastBlock = 6035;  // Request::Fetch: this block is the last one
 

@@ -11,23 +11,26 @@
 // fills the SqlCa set on the connection by Request::SetSqlca: SqlCode the
 // host's code (own failures: the returned code), SqlState, Module the call
 // ("Request.Fetch"), SqlErrml the length of the text, SQLERRD(3) the rows.
-// A call that succeeds resets it to 0 and "00000" (CloseRequest, SetSqlca
+// A call that succeeds resets it to 0 and kSuccessState (CloseRequest, SetSqlca
 // and SetParameterFormat leave it).
 //
-//   KLD0101  host system not configured, or its configuration faulty     08001
-//   KLD0102  host cannot be reached; connect or open failed      host's 08xxx
+// The identifier follows from the fault kind (hostfault.h), into which each
+// driver sorts its own failures; a host failure keeps the host's SQLSTATE.
+//
+//   KLD0101  host system not configured, or its configuration faulty  Configuration
+//   KLD0102  host cannot be reached; connect or open failed           Connection
 //   KLD0103  call out of order: not open, not connected, nothing
-//            prepared, described or fetched                              HY010
+//            prepared, described or fetched                           Sequence
 //   KLD0104  argument refused: unknown statement or cursor, field number,
 //            block size, query kind, short buffer, other component's object
-//                                                                        HY024
-//   KLD0105  upload row image refused                                    22018
-//   KLD0201  SQL refused by the host: syntax, a second statement, rights  42xxx
-//   KLD0203  host library locked by another job                          57033
-//   KLD0204  host object (library, file, member, field) not found        42704
-//   KLD0205  constraint violated                                         23xxx
-//   KLD0206  value does not fit its record image                         22xxx
-//   KLD0207  any other host failure                                     host's
+//                                                                     Argument
+//   KLD0105  upload row image refused                                 RowImage
+//   KLD0201  SQL refused by the host: syntax, a second statement, rights  Refused
+//   KLD0203  host library locked by another job                       Locked
+//   KLD0204  host object (library, file, member, field) not found     NotFound
+//   KLD0205  constraint violated                                      Constraint
+//   KLD0206  value does not fit its record image                      Value
+//   KLD0207  any other host failure                                   Other
 #pragma once
 
 #include "automation.h"

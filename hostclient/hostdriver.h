@@ -1,12 +1,13 @@
 // The seam between the automation objects and one kind of host system.
 //
-// A host driver (SQLite, PostgreSQL) opens a HostSession per connection and
+// A host driver (one entry of hostdrivers.cpp) opens a HostSession per connection and
 // answers queries, catalog lookups and inserts in the host's own terms; the
 // automation objects above it turn that into blocks, catalog results and
 // codes. Texts are UTF-8 unless they are record images.
 #pragma once
 
 #include "codepage.h"
+#include "hostfault.h"
 #include "recordimage.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace keldor {
 // host's SQLSTATE and message the host's own text.
 struct HostStatus {
     int32_t sqlCode = 0;
-    std::string sqlState = "00000";
+    std::string sqlState = kSuccessState;
     std::string message;
     int32_t rowsAffected = 0;  // rows fetched, inserted or removed by the call
 
@@ -32,6 +33,9 @@ struct HostStatus {
         message = std::move(text);
     }
 };
+
+// How a driver sorts a failure of its own into a fault kind.
+using HostFaultOf = HostFault (*)(const HostStatus &status);
 
 class HostCursor {
 public:

@@ -1,19 +1,51 @@
-// Picks the host driver a configured host system names.
+// The driver table: SQLite (a directory of library files, with the embedded
+// sample host) and PostgreSQL (a server named by a libpq conninfo).
 #include "hostdrivers.h"
 
+#include "pgconninfo.h"
+#include "pgfaults.h"
 #include "pghost.h"
+#include "samplehost.h"
+#include "sqlitefaults.h"
 #include "sqlitehost.h"
 
 namespace keldor {
 
-std::unique_ptr<HostSession> openHostSession(const HostSystem &system, HostStatus &status)
+namespace {
+
+bool prepareSqliteSystem(const HostSystem &system, QString &error)
 {
-    if (system.driver.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0)
-        return openSqliteSession(system, status);
-    if (system.driver.compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0)
-        return openPostgresSession(system, status);
-    status.fail(-1, "08001", "host driver \"" + system.driver.toStdString() + "\" is not known");
+    return !system.sample || ensureSampleHost(system.value(QStringLiteral("path")), error);
+}
+
+}  // namespace
+
+const std::vector<HostDriver> &hostDrivers()
+{
+    static const std::vector<HostDriver> drivers = {
+        {"sqlite", {{"path", true, nullptr}}, prepareSqliteSystem, openSqliteSession, sqliteFaultOf},
+        {"postgresql", {{"conninfo", false, checkConninfo}}, nullptr, openPostgresSession, pgFaultOf},
+    };
+    return drivers;
+}
+
+const HostDriver *findHostDriver(const QString &name)
+{
+    for (const HostDriver &driver : hostDrivers()) {
+        if (name.compare(QLatin1String(driver.name), Qt::CaseInsensitive) == 0)
+            return &driver;
+    }
     return nullptr;
+}
+
+HostSystem defaultHostSystem(const QString &folder)
+{
+    HostSystem local;
+    local.name = QStringLiteral("LOCAL");
+    local.driver = QStringLiteral("sqlite");
+    local.set(QStringLiteral("path"), folder);
+    local.sample = true;
+    return local;
 }
 
 }  // namespace keldor

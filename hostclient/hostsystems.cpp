@@ -4,13 +4,15 @@
 #include "hostsystems.h"
 
 #include "codepage.h"
-#include "pgconninfo.h"
+#include "hostdrivers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -18,8 +20,6 @@ namespace keldor {
 
 namespace {
 
-const QString kSqlite = QStringLiteral("sqlite");
-const QString kPostgresql = QStringLiteral("postgresql");
 constexpr qint64 kMaxSystemsFileBytes = 1024 * 1024;
 
 // $name when it is an absolute path, else fallback under the home folder.
@@ -29,14 +29,41 @@ QString baseFolder(const char *name, const QString &fallback)
     return QDir::isAbsolutePath(folder) ? folder : QDir::homePath() + fallback;
 }
 
+// The first entry of the driver table that takes key.
+const HostDriverKey *driverKey(const QString &key)
+{
+    for (const HostDriver &driver : hostDrivers()) {
+        for (const HostDriverKey &known : driver.keys) {
+            if (key == QLatin1String(known.name))
+                return &known;
+        }
+    }
+    return nullptr;
+}
+
+// "a or b": the names of the drivers.
+QString driverNames()
+{
+    QStringList names;
+    for (const HostDriver &driver : hostDrivers())
+        names << QLatin1String(driver.name);
+    return names.join(QStringLiteral(" or "));
+}
+
 // One [NAME] section as it is read, with the lines its keys stand on.
 struct Section {
     HostSystem system;
     int line = 0;
-    int driverLine = 0;
-    int pathLine = 0;
-    int conninfoLine = 0;
-    int codePageLine = 0;
+    std::vector<std::pair<QString, int>> keyLines;  // in the file's order
+
+    int lineOf(const QString &key) const
+    {
+        for (const auto &[name, line] : keyLines) {
+            if (name == key)
+                return line;
+        }
+        return 0;
+    }
 };
 
 class SystemsFileReader {
@@ -112,43 +139,27 @@ private:
     {
         HostSystem &system = section_->system;
         const QString prefix = QStringLiteral("host system %1: ").arg(system.name);
-        int *keyLine = key == u"driver"     ? &section_->driverLine
-                       : key == u"path"     ? &section_->pathLine
-                       : key == u"conninfo" ? &section_->conninfoLine
-                       : key == u"codepage" ? &section_->codePageLine
-                                            : nullptr;
-        if (!keyLine)
+        const HostDriverKey *known = driverKey(key);
+        if (!known && key != u"driver" && key != u"codepage")
             return fail(number, prefix + QStringLiteral("unknown key \"%1\"").arg(asWritten));
-        if (*keyLine)
+        if (section_->lineOf(key))
             return fail(number, prefix + QStringLiteral("key %1 is given twice").arg(key));
         if (value.isEmpty())
             return fail(number, prefix + QStringLiteral("key %1 has no value").arg(key));
-        *keyLine = number;
+        section_->keyLines.emplace_back(key, number);
 
         if (key == u"driver") {
             system.driver = value.toLower();
-        } else if (key == u"path") {
-            system.path = QDir::cleanPath(folder_.absoluteFilePath(value));
-        } else if (key == u"conninfo") {
-            // Decided by libpq's own reading; the text is never repeated.
-            const ConninfoReading reading = readConninfo(value.toStdString());
-            if (reading == ConninfoReading::Password
-                || (reading == ConninfoReading::Unreadable
-                    && value.contains(QStringLiteral("password"), Qt::CaseInsensitive)))
-                return fail(number, prefix
-                                        + QStringLiteral("a password in conninfo is refused; use "
-                                                         "the PostgreSQL password file or a "
-                                                         "service file"));
-            if (reading == ConninfoReading::Unreadable)
-                return fail(number, prefix
-                                        + QStringLiteral("conninfo is not a connection string "
-                                                         "that PostgreSQL can read"));
-            system.conninfo = value;
-        } else {
+        } else if (key == u"codepage") {
             std::string why;
             if (!CodePage::open(value.toStdString(), why))
                 return fail(number, prefix + QString::fromStdString(why));
             system.codePage = value;
+        } else {
+            QString why;
+            if (known->check && !known->check(value, why))
+                return fail(number, prefix + why);
+            system.set(key, known->isPath ? QDir::cleanPath(folder_.absoluteFilePath(value)) : value);
         }
         return true;
     }
@@ -158,24 +169,29 @@ private:
         const Section section = *std::exchange(section_, std::nullopt);
         const HostSystem &system = section.system;
         const QString prefix = QStringLiteral("host system %1: ").arg(system.name);
-        if (!section.driverLine)
-            return fail(section.line, prefix + QStringLiteral("no driver (sqlite or postgresql)"));
-        if (system.driver != kSqlite && system.driver != kPostgresql)
-            return fail(section.driverLine,
-                        prefix
-                            + QStringLiteral("unknown driver \"%1\"; use sqlite or postgresql")
-                                  .arg(system.driver));
-        const bool sqlite = system.driver == kSqlite;
-        if (sqlite && !section.pathLine)
-            return fail(section.line, prefix + QStringLiteral("driver sqlite needs a path"));
-        if (!sqlite && !section.conninfoLine)
-            return fail(section.line, prefix + QStringLiteral("driver postgresql needs a conninfo"));
-        if (sqlite && section.conninfoLine)
-            return fail(section.conninfoLine,
-                        prefix + QStringLiteral("conninfo does not belong to driver sqlite"));
-        if (!sqlite && section.pathLine)
-            return fail(section.pathLine,
-                        prefix + QStringLiteral("path does not belong to driver postgresql"));
+        const int driverLine = section.lineOf(QStringLiteral("driver"));
+        if (!driverLine)
+            return fail(section.line, prefix + QStringLiteral("no driver (%1)").arg(driverNames()));
+        const HostDriver *driver = findHostDriver(system.driver);
+        if (!driver)
+            return fail(driverLine, prefix
+                                        + QStringLiteral("unknown driver \"%1\"; use %2")
+                                              .arg(system.driver, driverNames()));
+        for (const HostDriverKey &key : driver->keys) {
+            if (!section.lineOf(QLatin1String(key.name)))
+                return fail(section.line, prefix
+                                              + QStringLiteral("driver %1 needs a %2")
+                                                    .arg(QLatin1String(driver->name), QLatin1String(key.name)));
+        }
+        for (const auto &[key, line] : section.keyLines) {
+            const bool own = key == u"driver" || key == u"codepage"
+                             || std::any_of(driver->keys.begin(), driver->keys.end(),
+                                            [&](const HostDriverKey &k) { return key == QLatin1String(k.name); });
+            if (!own)
+                return fail(line, prefix
+                                      + QStringLiteral("%1 does not belong to driver %2")
+                                            .arg(key, QLatin1String(driver->name)));
+        }
         systems_.push_back(system);
         return true;
     }
@@ -209,12 +225,7 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
     const QString path = configPath();
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
-        HostSystem local;
-        local.name = QStringLiteral("LOCAL");
-        local.driver = kSqlite;
-        local.path = defaultLocalPath();
-        local.sample = true;
-        systems = {local};
+        systems = {defaultHostSystem(defaultLocalPath())};
         return true;
     }
     // Anything but a regular file of a sane size (a folder, a device, a FIFO)
@@ -241,6 +252,26 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
         return false;
     }
     return parse(text, path, systems, error);
+}
+
+QString HostSystem::value(const QString &key) const
+{
+    for (const auto &[name, value] : keys) {
+        if (name == key)
+            return value;
+    }
+    return {};
+}
+
+void HostSystem::set(const QString &key, const QString &value)
+{
+    for (auto &[name, old] : keys) {
+        if (name == key) {
+            old = value;
+            return;
+        }
+    }
+    keys.emplace_back(key, value);
 }
 
 bool HostSystems::parse(const QByteArray &text, const QString &source,

@@ -4,17 +4,21 @@
 
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace keldor {
 
 struct HostSystem {
     QString name;
-    QString driver;    // "sqlite" or "postgresql"
-    QString path;      // sqlite: the host's directory
-    QString conninfo;  // postgresql: a libpq connection string or service=NAME
+    QString driver;  // the name of an entry of the driver table (hostdrivers.h)
     QString codePage = QStringLiteral("WINDOWS-1252");
-    bool sample = false;  // the embedded default: made with library SAMPLE on first use
+    // The driver's own keys in the file's order, each checked by its entry.
+    std::vector<std::pair<QString, QString>> keys;
+    bool sample = false;  // the embedded default: its driver makes a sample library on first use
+
+    QString value(const QString &key) const;  // empty when not given
+    void set(const QString &key, const QString &value);
 };
 
 class HostSystems {
@@ -27,7 +31,7 @@ public:
 
     // Reads configPath(); with no file there, the one system LOCAL. false
     // with error set (file and line named) on a file that cannot be read or
-    // is malformed, or on a conninfo that carries a password.
+    // is malformed, or on a key its driver refuses.
     static bool load(std::vector<HostSystem> &systems, QString &error);
     // Parses the text of a systems.conf; source names it in messages.
     static bool parse(const QByteArray &text, const QString &source,

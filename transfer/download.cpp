@@ -23,7 +23,6 @@ namespace {
 
 const QString kStatement = QStringLiteral("Stmt01");
 const QString kCursor = QStringLiteral("Crsr01");
-const QString kTitle = QStringLiteral("Keldor OLE Automation");
 constexpr int16_t kBlockRows = 128;
 constexpr std::size_t kTableEntries = 36001;
 constexpr int16_t kCharacter = 1;
@@ -137,7 +136,7 @@ public:
     {
         // The lines of the earlier blocks stay; losing them must be told.
         if (!file_.close())
-            desktop_.MsgBox(file_.errorText(), MsgStyle::Critical, kTitle);
+            desktop_.MsgBox(file_.errorText(), MsgStyle::Critical, QLatin1String(keldor::kAutomationTitle));
     }
 
 private:
@@ -258,7 +257,7 @@ void Download::Download_Click(const TransferInputs &inputs)
     storage.request = context_.component.newRequest();
     storage.format = context_.component.newDataFormat();
     storage.sqlca = context_.component.newSqlCa();
-    messages.msgTitle = kTitle;
+    messages.msgTitle = QLatin1String(keldor::kAutomationTitle);
     messages.msgStyle = MsgStyle::Critical;
 
     const auto rejected = [&](const QString &prompt, int style) {

@@ -22,7 +22,6 @@
 
 namespace {
 
-const QString kMessageTitle = QStringLiteral("Keldor OLE Automation");
 const QString kStatementName = QStringLiteral("Insrt01");
 const QString kAllNames = QStringLiteral("*");
 constexpr size_t kCatalogTableEntries = 501;
@@ -133,7 +132,7 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     storage.sqlca = component.newSqlCa();
     storage.paramFormat = component.newParameterFormat();
     storage.maintenance = component.newFileMaintenance();
-    messages.msgTitle = kMessageTitle;
+    messages.msgTitle = QLatin1String(keldor::kAutomationTitle);
 
     if (inputs.selectedIndex == -1) {
         desktop.Beep();

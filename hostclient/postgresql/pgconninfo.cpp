@@ -49,4 +49,17 @@ ConninfoReading readConninfo(const std::string &conninfo)
     return ConninfoReading::Plain;
 }
 
+bool checkConninfo(const QString &conninfo, QString &why)
+{
+    const ConninfoReading reading = readConninfo(conninfo.toStdString());
+    if (reading == ConninfoReading::Password
+        || (reading == ConninfoReading::Unreadable && conninfo.contains(QStringLiteral("password"), Qt::CaseInsensitive)))
+        why = QStringLiteral("a password in conninfo is refused; use the PostgreSQL password file or a service file");
+    else if (reading == ConninfoReading::Unreadable)
+        why = QStringLiteral("conninfo is not a connection string that PostgreSQL can read");
+    else
+        return true;
+    return false;
+}
+
 }  // namespace keldor

@@ -2,6 +2,8 @@
 // the rest of the program does not speak libpq.
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 namespace keldor {
@@ -13,5 +15,9 @@ enum class ConninfoReading {
 };
 
 ConninfoReading readConninfo(const std::string &conninfo);
+
+// The check of systems.conf's key conninfo: false with why set for a
+// conninfo with a password or one libpq cannot read. The text is never repeated.
+bool checkConninfo(const QString &conninfo, QString &why);
 
 }  // namespace keldor

@@ -79,7 +79,7 @@ private:
 
 std::unique_ptr<HostSession> openPostgresSession(const HostSystem &system, HostStatus &)
 {
-    return std::make_unique<PgSession>(system.conninfo.toStdString());
+    return std::make_unique<PgSession>(system.value(QStringLiteral("conninfo")).toStdString());
 }
 
 }  // namespace keldor

@@ -808,7 +808,7 @@ private:
 
 class SqliteSession : public HostSession {
 public:
-    explicit SqliteSession(const HostSystem &system) : directory_(system.path), core_(std::make_shared<Core>()) {}
+    explicit SqliteSession(const HostSystem &system) : directory_(system.value(QStringLiteral("path"))), core_(std::make_shared<Core>()) {}
 
     ~SqliteSession() override
     {

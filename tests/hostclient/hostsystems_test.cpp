@@ -38,11 +38,11 @@ TEST(HostSystemsParse, KeepsTheFilesOrder)
     ASSERT_EQ(systems.size(), 2u);
     EXPECT_EQ(systems[0].name, "ZETA");
     EXPECT_EQ(systems[0].driver, "sqlite");
-    EXPECT_EQ(systems[0].path, "/conf/hosts/zeta");
+    EXPECT_EQ(systems[0].value("path"), "/conf/hosts/zeta");
     EXPECT_EQ(systems[0].codePage, "WINDOWS-1252");
     EXPECT_EQ(systems[1].name, "Alpha");
     EXPECT_EQ(systems[1].driver, "postgresql");
-    EXPECT_EQ(systems[1].conninfo, "service=alpha sslmode=require");
+    EXPECT_EQ(systems[1].value("conninfo"), "service=alpha sslmode=require");
     EXPECT_EQ(systems[1].codePage, "ISO-8859-15");
     EXPECT_FALSE(systems[0].sample || systems[1].sample);
 }
@@ -52,7 +52,7 @@ TEST(HostSystemsParse, AbsolutePathAndNoSections)
     std::vector<HostSystem> systems;
     QString error;
     ASSERT_TRUE(parse("[S]\ndriver=sqlite\npath=/srv/hosts/../s\n", systems, error));
-    EXPECT_EQ(systems.at(0).path, "/srv/s");
+    EXPECT_EQ(systems.at(0).value("path"), "/srv/s");
 
     for (const char *text : {"", "; nothing yet\n\n# still nothing\n"}) {
         EXPECT_TRUE(parse(text, systems, error));
@@ -205,7 +205,7 @@ TEST_F(HostSystemsLoad, WithoutAFileThereIsLocal)
     ASSERT_EQ(systems.size(), 1u);
     EXPECT_EQ(systems[0].name, "LOCAL");
     EXPECT_EQ(systems[0].driver, "sqlite");
-    EXPECT_EQ(systems[0].path, folder.filePath("data/keldor/LOCAL"));
+    EXPECT_EQ(systems[0].value("path"), folder.filePath("data/keldor/LOCAL"));
     EXPECT_EQ(systems[0].codePage, "WINDOWS-1252");
     EXPECT_TRUE(systems[0].sample);
 }
@@ -224,7 +224,7 @@ TEST_F(HostSystemsLoad, ReadsTheConfiguredFileWithPathsBesideIt)
     write("config/keldor/systems.conf", "[MAIN]\ndriver=sqlite\npath=main\n");
     ASSERT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
     ASSERT_EQ(systems.size(), 1u);
-    EXPECT_EQ(systems[0].path, folder.filePath("config/keldor/main"));
+    EXPECT_EQ(systems[0].value("path"), folder.filePath("config/keldor/main"));
 
     const QString other = write("elsewhere.conf", "[TEST]\ndriver=sqlite\npath=t\n");
     qputenv("KELDOR_SYSTEMS", other.toUtf8());

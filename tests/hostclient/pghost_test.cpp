@@ -53,7 +53,7 @@ std::unique_ptr<HostSession> sessionOn(const std::string &conninfo)
     HostSystem system;
     system.name = "PG";
     system.driver = "postgresql";
-    system.conninfo = QString::fromStdString(conninfo);
+    system.set("conninfo", QString::fromStdString(conninfo));
     HostStatus status;
     return openPostgresSession(system, status);
 }

@@ -51,7 +51,7 @@ protected:
         HostSystem system;
         system.name = "TEST";
         system.driver = "sqlite";
-        system.path = temp_.path();
+        system.set("path", temp_.path());
         auto session = openSqliteSession(system, status);
         if (session && !session->connect(status))
             session.reset();

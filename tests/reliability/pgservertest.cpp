@@ -58,9 +58,9 @@ void PgServerTest::SetUp()
     keldor::HostSystem system;
     system.name = QStringLiteral("TEST");
     system.driver = QStringLiteral("postgresql");
-    system.conninfo = conninfo;
+    system.set("conninfo", conninfo);
     keldor::HostStatus status;
-    std::unique_ptr<keldor::HostSession> session = keldor::openHostSession(system, status);
+    std::unique_ptr<keldor::HostSession> session = keldor::findHostDriver(system.driver)->open(system, status);
     ASSERT_TRUE(session && session->connect(status)) << status.message;
     std::string error;
     ASSERT_TRUE(run(*session, "CREATE SCHEMA SHOP", error) &&

@@ -1,0 +1,34 @@
+// The longest field and row a result may have.
+#include "hostfieldlimits.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace keldor {
+
+namespace {
+
+// The longest text a host keeps in one field.
+constexpr int32_t kMaxFieldLength = 10485760;
+
+}  // namespace
+
+QString oversizedField(const std::vector<FieldDescription> &fields)
+{
+    int64_t row = 0;
+    for (const FieldDescription &field : fields) {
+        if (field.length > kMaxFieldLength)
+            return QStringLiteral("field %1 would be %2 characters long, more than the %3 a field may have")
+                .arg(QString::fromStdString(field.name))
+                .arg(field.length)
+                .arg(kMaxFieldLength);
+        row += std::max(field.length, 0);
+    }
+    if (row > INT32_MAX)
+        return QStringLiteral("a row of these fields would be %1 bytes long, more than the %2 a row may have")
+            .arg(row)
+            .arg(INT32_MAX);
+    return {};
+}
+
+}  // namespace keldor

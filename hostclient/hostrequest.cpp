@@ -1,0 +1,236 @@
+// Request: prepares queries and statements, opens cursors, fetches blocks
+// and executes the upload's INSERT.
+#include "hostcomponent.h"
+#include "hostfieldlimits.h"
+#include "hostreport.h"
+
+namespace keldor {
+
+HostRequest::HostRequest() : state_(std::make_shared<RequestState>()) {}
+
+int32_t HostRequest::Create(Connection &connection, DataFormat &format, ErrorList &errors)
+{
+    return reported(errors, state_->reportTo(), "Request.Create", [&](Report &report) {
+        const auto *hostConnection = dynamic_cast<HostConnection *>(&connection);
+        const auto *hostFormat = dynamic_cast<HostDataFormat *>(&format);
+        if (!hostConnection || !hostFormat)
+            return report.refuseForeign();
+        if (!hostConnection->state())
+            return report.refuse(HostFault::Sequence, QStringLiteral("the connection is not open"));
+        auto fresh = std::make_shared<RequestState>();
+        fresh->sqlca = state_->sqlca;
+        fresh->parameterFormat = state_->parameterFormat;
+        fresh->connection = hostConnection->state();
+        fresh->format = hostFormat->state();
+        ConnectionState &shared = *fresh->connection;
+        if (fresh->sqlca)
+            shared.sqlca = fresh->sqlca;
+        std::erase_if(shared.requests, [](const std::weak_ptr<RequestState> &r) { return r.expired(); });
+        shared.requests.push_back(fresh);
+        state_ = std::move(fresh);
+        return Report(errors, state_->reportTo(), "Request.Create").succeed();
+    });
+}
+
+int32_t HostRequest::SetSqlca(SqlCa &sqlca, ErrorList &errors)
+{
+    return reported(errors, state_->reportTo(), "Request.SetSqlca", [&](Report &report) {
+        const auto *hostSqlca = dynamic_cast<HostSqlCa *>(&sqlca);
+        if (!hostSqlca)
+            return report.refuseForeign();
+        state_->sqlca = hostSqlca->state();
+        if (state_->connection)
+            state_->connection->sqlca = state_->sqlca;
+        return 0;
+    });
+}
+
+int32_t HostRequest::SetParameterFormat(ParameterFormat &format, ErrorList &errors)
+{
+    return reported(errors, state_->reportTo(), "Request.SetParameterFormat", [&](Report &report) {
+        const auto *hostFormat = dynamic_cast<HostParameterFormat *>(&format);
+        if (!hostFormat)
+            return report.refuseForeign();
+        state_->parameterFormat = hostFormat->state();
+        return 0;
+    });
+}
+
+int32_t HostRequest::PrepareQuery(const QString &statement, QString &sql, ErrorList &errors)
+{
+    return reportedOnSession(errors, state_->reportTo(), "Request.PrepareQuery", state_->connection,
+                             [&](Report &report, HostSession &session) {
+        HostStatus status;
+        std::unique_ptr<HostQuery> query = session.prepareQuery(utf8(sql), status);
+        if (!query)
+            return report.hostFailed(state_->connection->faultOf(status), status);
+        std::erase_if(state_->cursors, [&](const auto &entry) { return entry.second.statement == statement; });
+        state_->queries[statement] = std::move(query);
+        return report.succeed();
+    });
+}
+
+int32_t HostRequest::PrepareStatement(const QString &statement, QString &sql, ErrorList &errors)
+{
+    return reportedOnSession(errors, state_->reportTo(), "Request.PrepareStatement", state_->connection,
+                             [&](Report &report, HostSession &session) {
+        HostStatus status;
+        std::unique_ptr<HostStatement> prepared = session.prepareStatement(utf8(sql), status);
+        if (!prepared)
+            return report.hostFailed(state_->connection->faultOf(status), status);
+        if (state_->describedStatement == statement) {
+            state_->describedStatement.clear();
+            state_->valuesSet = false;
+        }
+        state_->statements[statement] = std::move(prepared);
+        return report.succeed();
+    });
+}
+
+int32_t HostRequest::OpenCursor(const QString &statement, const QString &cursor, int16_t blockRows,
+                                ErrorList &errors)
+{
+    return reportedOnSession(errors, state_->reportTo(), "Request.OpenCursor", state_->connection,
+                             [&](Report &report, HostSession &session) {
+        if (blockRows <= 0)
+            return report.refuse(HostFault::Argument,
+                                 QStringLiteral("a block must hold at least one row, not %1").arg(blockRows));
+        const auto query = state_->queries.find(statement);
+        if (query == state_->queries.end())
+            return report.refuse(HostFault::Argument, QStringLiteral("statement %1 is not prepared").arg(statement));
+        state_->cursors.erase(cursor);
+        ConnectionState &connection = *state_->connection;
+        session.setImageCodePage(connection.imageCodePage(*state_->format));
+        HostStatus status;
+        std::unique_ptr<HostCursor> opened = query->second->open(status);
+        if (!opened)
+            return report.hostFailed(connection.faultOf(status), status);
+        if (const QString oversized = oversizedField(opened->fields()); !oversized.isEmpty())
+            return report.refuse(HostFault::Value, oversized);
+        connection.lastResult = opened->fields();
+        CursorState &entry = state_->cursors[cursor];
+        entry.cursor = std::move(opened);
+        entry.faultOf = connection.faultOf;
+        entry.statement = statement;
+        entry.blockRows = blockRows;
+        return report.succeed();
+    });
+}
+
+int32_t HostRequest::Describe(ErrorList &errors)
+{
+    return reported(errors, state_->reportTo(), "Request.Describe", [&](Report &report) {
+        if (!state_->connection)
+            return report.refuse(HostFault::Sequence, QStringLiteral("the request is not created"));
+        if (!state_->connection->lastResult)
+            return report.refuse(HostFault::Sequence, QStringLiteral("there is no result to describe"));
+        state_->format->fields = *state_->connection->lastResult;
+        return report.succeed();
+    });
+}
+
+int32_t HostRequest::Fetch(const QString &cursor, ErrorList &errors)
+{
+    return reportedOnSession(errors, state_->reportTo(), "Request.Fetch", state_->connection,
+                             [&](Report &report, HostSession &) {
+        const auto entry = state_->cursors.find(cursor);
+        if (entry == state_->cursors.end())
+            return report.refuse(HostFault::Argument, QStringLiteral("cursor %1 is not open").arg(cursor));
+        Block &block = state_->block;
+        const bool last = entry->second.fill(block);
+        // A value that does not fit is GetData's to report; a host failure is both's.
+        if (block.failure && !block.failure->valueDoesNotFit())
+            return report.hostFailed(block.failure->fault, block.failure->status, block.failure->context());
+        report.succeed(block.rows);
+        return last ? kLastBlock : 0;
+    });
+}
+
+int32_t HostRequest::DataLength()
+{
+    return int32_t(state_->block.data.size());
+}
+
+int32_t HostRequest::GetData(QByteArray &buffer, int32_t &length, std::vector<int16_t> &, int32_t &count,
+                             ErrorList &errors)
+{
+    return reported(errors, state_->reportTo(), "Request.GetData", [&](Report &report) {
+        const Block &block = state_->block;
+        if (!block.ready)
+            return report.refuse(HostFault::Sequence, QStringLiteral("no block has been fetched"));
+        if (block.failure) {
+            length = 0;
+            count = 0;
+            return report.hostFailed(block.failure->fault, block.failure->status, block.failure->context());
+        }
+        return copyResult(block.data, block.rows, buffer, length, count, report);
+    });
+}
+
+int32_t HostRequest::DescribeParameters(const QString &statement, ErrorList &errors)
+{
+    return reported(errors, state_->reportTo(), "Request.DescribeParameters", [&](Report &report) {
+        const auto prepared = state_->statements.find(statement);
+        if (prepared == state_->statements.end())
+            return report.refuse(HostFault::Argument, QStringLiteral("statement %1 is not prepared").arg(statement));
+        if (!state_->parameterFormat)
+            return report.refuse(HostFault::Sequence, QStringLiteral("no parameter format is set"));
+        if (const QString oversized = oversizedField(prepared->second->parameters()); !oversized.isEmpty())
+            return report.refuse(HostFault::Value, oversized);
+        state_->parameters = prepared->second->parameters();
+        state_->parameterFormat->fields = state_->parameters;
+        state_->describedStatement = statement;
+        state_->values.clear();
+        state_->valuesSet = false;
+        state_->items = 0;
+        return report.succeed();
+    });
+}
+
+int32_t HostRequest::SetParameterData(QByteArray &row, std::vector<int16_t> &, ErrorList &errors)
+{
+    return reported(errors, state_->reportTo(), "Request.SetParameterData", [&](Report &report) {
+        if (state_->describedStatement.isEmpty())
+            return report.refuse(HostFault::Sequence, QStringLiteral("no statement's parameters are described"));
+        state_->valuesSet = false;
+        const int32_t item = ++state_->items;
+        if (row.isEmpty() || row.back() != '\0')
+            return report.refuse(HostFault::Argument,
+                                 QStringLiteral("item %1: the row data does not end in a zero byte").arg(item));
+        std::string why;
+        const std::string_view image(row.constData(), size_t(row.size() - 1));
+        if (!parseRowImage(image, state_->parameters, state_->connection->imageCodePage(*state_->format),
+                           state_->values, why))
+            return report.refuse(HostFault::RowImage,
+                                 QStringLiteral("item %1: %2").arg(item).arg(QString::fromStdString(why)));
+        state_->valuesSet = true;
+        return report.succeed();
+    });
+}
+
+int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
+{
+    return reportedOnSession(errors, state_->reportTo(), "Request.Execute", state_->connection,
+                             [&](Report &report, HostSession &) {
+        const auto prepared = state_->statements.find(statement);
+        if (prepared == state_->statements.end())
+            return report.refuse(HostFault::Argument, QStringLiteral("statement %1 is not prepared").arg(statement));
+        if (state_->describedStatement != statement || !state_->valuesSet)
+            return report.refuse(HostFault::Sequence,
+                                 QStringLiteral("no parameter data is set for %1").arg(statement));
+        state_->valuesSet = false;
+        HostStatus status;
+        if (!prepared->second->execute(state_->values, status))
+            return report.hostFailed(state_->connection->faultOf(status), status,
+                                     QStringLiteral("item %1: ").arg(state_->items));
+        return report.succeed(status.rowsAffected);
+    });
+}
+
+int32_t HostRequest::CloseRequest(ErrorList &)
+{
+    state_->close();
+    return 0;
+}
+
+}  // namespace keldor

@@ -1,0 +1,110 @@
+// The state the automation objects share, so that they may be released in
+// any order: a Request, Catalog or FileMaintenance keeps the session of its
+// connection alive.
+#pragma once
+
+#include "codepage.h"
+#include "hostblocks.h"
+#include "hostdriver.h"
+#include "recordimage.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace keldor {
+
+struct SqlCaState {
+    int32_t sqlCode = 0;
+    QString sqlState = QLatin1String(kSuccessState);
+    const char *module = nullptr;  // the call's name, a literal: kept without a copy for every call
+    int16_t errml = 0;
+    int32_t errd[6] = {0, 0, 0, 0, 0, 0};
+
+    void set(const char *call, int32_t code, const QString &state, qsizetype textLength, int32_t rows)
+    {
+        sqlCode = code;
+        // Mostly the state there already, from the same literal: not copied then.
+        if (sqlState.constData() != state.constData() || sqlState.size() != state.size())
+            sqlState = state;
+        module = call;
+        errml = int16_t(std::min<qsizetype>(textLength, 32767));
+        std::fill(std::begin(errd), std::end(errd), 0);
+        errd[2] = rows;
+    }
+};
+
+struct FormatState {
+    std::vector<FieldDescription> fields;
+    bool pcConversion = true;
+};
+
+struct ParameterFormatState {
+    std::vector<FieldDescription> fields;
+};
+
+struct RequestState;
+
+struct ConnectionState {
+    QString systemName;
+    std::optional<CodePage> codePage;  // outlives the session, which points to it
+    std::unique_ptr<HostSession> session;
+    HostFaultOf faultOf = nullptr;  // the session's driver's
+    bool connected = false;
+    std::shared_ptr<SqlCaState> sqlca;
+    std::optional<std::vector<FieldDescription>> lastResult;
+    std::vector<std::weak_ptr<RequestState>> requests;
+
+    const CodePage *imageCodePage(const FormatState &format) const
+    {
+        return format.pcConversion ? &*codePage : nullptr;
+    }
+};
+
+struct RequestState {
+    std::shared_ptr<ConnectionState> connection;  // first: the session outlives the host objects
+    std::shared_ptr<FormatState> format;
+    std::shared_ptr<SqlCaState> sqlca;
+    std::shared_ptr<ParameterFormatState> parameterFormat;
+    std::map<QString, std::unique_ptr<HostQuery>> queries;
+    std::map<QString, CursorState> cursors;  // after queries: cursors go first
+    std::map<QString, std::unique_ptr<HostStatement>> statements;
+    Block block;
+
+    QString describedStatement;
+    std::vector<FieldDescription> parameters;
+    std::vector<ParameterValue> values;
+    bool valuesSet = false;
+    int32_t items = 0;
+
+    std::shared_ptr<SqlCaState> reportTo() const
+    {
+        return sqlca ? sqlca : connection ? connection->sqlca : nullptr;
+    }
+
+    void close()
+    {
+        cursors.clear();
+        queries.clear();
+        statements.clear();
+        block = Block();
+        describedStatement.clear();
+        parameters.clear();
+        values.clear();
+        valuesSet = false;
+    }
+};
+
+struct CatalogState {
+    std::shared_ptr<ConnectionState> connection;
+    std::shared_ptr<FormatState> format;
+    bool ready = false;
+    std::string data;
+    int32_t rows = 0;
+};
+
+}  // namespace keldor

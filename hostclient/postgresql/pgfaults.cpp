@@ -1,0 +1,50 @@
+// How the PostgreSQL driver's failures sort into fault kinds: a few
+// SQLSTATEs of their own, the rest by their class (the first two characters).
+#include "pgfaults.h"
+
+#include <string_view>
+
+namespace keldor {
+
+namespace {
+
+struct StateFault {
+    std::string_view state;
+    HostFault fault;
+};
+
+constexpr StateFault kOwnStates[] = {
+    {"55P03", HostFault::Locked},   // lock_not_available
+    {"42704", HostFault::NotFound}, // undefined_object
+    {"42P01", HostFault::NotFound}, // undefined_table
+    {"3F000", HostFault::NotFound}, // invalid_schema_name
+    {"42703", HostFault::NotFound}, // undefined_column
+    {"42883", HostFault::NotFound}, // undefined_function
+};
+
+constexpr StateFault kClasses[] = {
+    {"42", HostFault::Refused},    // syntax error or access rule violation
+    {"07", HostFault::Refused},    // dynamic SQL error
+    {"54", HostFault::Refused},    // program limit exceeded
+    {"23", HostFault::Constraint}, // integrity constraint violation
+    {"22", HostFault::Value},      // data exception
+    {"08", HostFault::Connection}, // connection exception
+};
+
+}  // namespace
+
+HostFault pgFaultOf(const HostStatus &status)
+{
+    const std::string_view state = status.sqlState;
+    for (const StateFault &own : kOwnStates) {
+        if (own.state == state)
+            return own.fault;
+    }
+    for (const StateFault &stateClass : kClasses) {
+        if (state.starts_with(stateClass.state))
+            return stateClass.fault;
+    }
+    return HostFault::Other;
+}
+
+}  // namespace keldor
