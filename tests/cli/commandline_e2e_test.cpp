@@ -102,12 +102,12 @@ const std::vector<ItemRow> kItems = {
 };
 
 // A host of one kind whose LIB.ITEMS holds kItems.
-class CommandLineEndToEnd : public ::testing::TestWithParam<HostKind> {
+class CommandLineEndToEnd : public ::testing::TestWithParam<TestHostFactory> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        host.emplace(GetParam());
+        host = GetParam().make();
         requireHost(*host);
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -145,7 +145,7 @@ protected:
     }
 
     QTemporaryDir tmp;
-    std::optional<TestHost> host;
+    std::unique_ptr<TestHost> host;
     QString hostFile;
 };
 

@@ -1,7 +1,7 @@
 // The embedded host locked by another program's writer: the transfer waits
 // a bounded time for the lock, then fails naming the locked library, and the
 // member and the PC file stay as they were.
-#include "sqlitehosttest.h"
+#include "sqliteorders.h"
 
 #include <QFile>
 
@@ -33,7 +33,7 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
-class SqliteLock : public SqliteHostTest {
+class SqliteLock : public SqliteOrdersFixture {
 protected:
     QString library() const { return libraryFile("SHOP"); }
 
