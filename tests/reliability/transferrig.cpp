@@ -9,7 +9,7 @@
 TransferRig::TransferRig(const QString &folder, const QByteArray &section)
     : systems_(QDir(folder).filePath(QStringLiteral("systems.conf")))
 {
-    systems_.write(section);
+    systems_.writeTest(section);
     inputs_.selectedIndex = 0;
     inputs_.systemName = [](int32_t) { return QStringLiteral("TEST"); };
 }

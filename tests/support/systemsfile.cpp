@@ -20,9 +20,15 @@ SystemsFile::~SystemsFile()
         qunsetenv("KELDOR_SYSTEMS");
 }
 
-void SystemsFile::write(const QByteArray &section)
+void SystemsFile::write(const QByteArray &text)
 {
     QFile conf(path_);
     EXPECT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path_.toStdString();
-    conf.write("[TEST]\n" + section);
+    conf.write(text);
+    qputenv("KELDOR_SYSTEMS", QFile::encodeName(path_));  // again, should the test have pointed it elsewhere
+}
+
+void SystemsFile::writeTest(const QByteArray &section)
+{
+    write("[TEST]\n" + section);
 }

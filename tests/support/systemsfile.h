@@ -1,5 +1,5 @@
-// A systems.conf of the test's own that names one host system, TEST, with
-// KELDOR_SYSTEMS pointing at it while it lives.
+// A systems.conf of the test's own, with KELDOR_SYSTEMS pointing at it while
+// it lives and back at what it named before after.
 #pragma once
 
 #include <QByteArray>
@@ -14,8 +14,10 @@ public:
     SystemsFile(const SystemsFile &) = delete;
     SystemsFile &operator=(const SystemsFile &) = delete;
 
-    // TEST from now on: the lines of its section, such as "driver = sqlite\npath = DIR\n".
-    void write(const QByteArray &section);
+    // The whole file from now on.
+    void write(const QByteArray &text);
+    // TEST alone from now on: the lines of its section, such as "driver = sqlite\npath = DIR\n".
+    void writeTest(const QByteArray &section);
     const QString &path() const { return path_; }
 
 private:

@@ -374,7 +374,7 @@ void TestHost::useCodePage(const QString &name)
 
 void TestHost::writeSystem(const QByteArray &section)
 {
-    systems_.write(section);
+    systems_.writeTest(section);
 }
 
 void TestHost::writeSystems()
@@ -387,7 +387,7 @@ void TestHost::writeSystems()
                   + "\n";
     if (!codePage_.isEmpty())
         section += "codepage = " + codePage_.toUtf8() + "\n";
-    systems_.write(section);
+    systems_.writeTest(section);
 }
 
 void TestHost::expectFailure(int32_t code, const QString &state, const HostFailure &expected) const
