@@ -1,10 +1,10 @@
 // The SQLite host fixture.
 #include "sqliteorders.h"
 
+#include "testhosts.h"
+
 #include <QDir>
 #include <QFile>
-
-#include <sqlite3.h>
 
 void SqliteOrdersFixture::SetUp()
 {
@@ -28,10 +28,6 @@ QString SqliteOrdersFixture::libraryFile(const QString &library) const
 
 void SqliteOrdersFixture::exec(const QString &library, const QByteArray &sql)
 {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(libraryFile(library)).constData(), &db), SQLITE_OK);
-    char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
+    std::string why;
+    EXPECT_TRUE(sqliteJob(libraryFile(library))->execute(sql.toStdString(), why)) << why;
 }

@@ -254,6 +254,16 @@ std::string sharedConninfo()
     return {};
 }
 
+std::unique_ptr<HostJob> sqliteJob(const QString &file)
+{
+    return std::make_unique<SqliteJob>(file);
+}
+
+std::unique_ptr<HostJob> postgresJob(const std::string &conninfo)
+{
+    return std::make_unique<PgJob>(conninfo, std::string());
+}
+
 TestHostFactory TestHostFactory::sqlite()
 {
     return TestHostFactory(Kind::SQLite);

@@ -96,6 +96,10 @@ struct HostFailure {
     const char *postgresState = nullptr;
 };
 
+// A job on one SQLite library file; one on a PostgreSQL server, outside any schema.
+std::unique_ptr<HostJob> sqliteJob(const QString &file);
+std::unique_ptr<HostJob> postgresJob(const std::string &conninfo);
+
 class TestHost {
 public:
     explicit TestHost(const TestHostFactory &factory);
