@@ -800,8 +800,9 @@ TEST_F(PgHostTest, QueryChangesNothing)
             ASSERT_TRUE(query) << text << ": " << status.message;
             std::unique_ptr<HostCursor> cursor = query->open(status);
             std::string image;
-            if (cursor)
+            if (cursor) {
                 EXPECT_EQ(cursor->next(image, status), HostCursor::Step::Failed) << text;
+            }
             EXPECT_EQ(status.sqlState, "25006") << text << ": " << status.message;
             EXPECT_NE(status.message.find("read-only transaction"), std::string::npos)
                 << status.message;

@@ -1,7 +1,8 @@
 // Fresh host systems of either kind for the suites that run against both: an
 // embedded SQLite host in a temporary directory, or schemas of their own on
-// the test run's PostgreSQL server. Each writes a systems.conf naming it as
-// system TEST and points KELDOR_SYSTEMS at it while it lives.
+// the test run's PostgreSQL server. Each names itself as system TEST in a
+// systems.conf of its own. What differs between the hosts (their SQL, the
+// codes and texts they fail with) lives here, not in the tests.
 #pragma once
 
 #include "systemsfile.h"
