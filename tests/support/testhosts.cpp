@@ -366,11 +366,6 @@ void TestHost::insert(const QString &base, const std::string &table, const std::
     EXPECT_TRUE(job(base)->insert(table, rows, why)) << why;
 }
 
-QString TestHost::systemsFile() const
-{
-    return systems_.path();
-}
-
 QString TestHost::directory() const
 {
     return temp_.filePath(QStringLiteral("host"));

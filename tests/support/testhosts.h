@@ -144,7 +144,6 @@ public:
     // systems.conf names this code page for the system from now on.
     void useCodePage(const QString &name);
 
-    QString systemsFile() const;
     // The SQLite host's directory.
     QString directory() const;
 
