@@ -18,7 +18,6 @@ public:
     void write(const QByteArray &text);
     // TEST alone from now on: the lines of its section, such as "driver = sqlite\npath = DIR\n".
     void writeTest(const QByteArray &section);
-    const QString &path() const { return path_; }
 
 private:
     QString path_;
