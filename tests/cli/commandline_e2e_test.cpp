@@ -6,6 +6,7 @@
 #include "download.h"
 #include "hostcomponent.h"
 #include "recordingdesktop.h"
+#include "systemsfile.h"
 #include "testhosts.h"
 
 #include <QFile>
@@ -102,12 +103,12 @@ const std::vector<ItemRow> kItems = {
 };
 
 // A host of one kind whose LIB.ITEMS holds kItems.
-class CommandLineEndToEnd : public ::testing::TestWithParam<HostKind> {
+class CommandLineEndToEnd : public ::testing::TestWithParam<TestHostFactory> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        host.emplace(GetParam());
+        host = GetParam().make();
         requireHost(*host);
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -145,7 +146,7 @@ protected:
     }
 
     QTemporaryDir tmp;
-    std::optional<TestHost> host;
+    std::unique_ptr<TestHost> host;
     QString hostFile;
 };
 
@@ -351,19 +352,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        saved = qgetenv("KELDOR_SYSTEMS");
-        qputenv("KELDOR_SYSTEMS", tmp.filePath("systems.conf").toLocal8Bit());
     }
-    void TearDown() override { qputenv("KELDOR_SYSTEMS", saved); }
 
     QTemporaryDir tmp;
-    QByteArray saved;
+    SystemsFile systems{tmp.filePath("systems.conf")};
 };
 
 TEST_F(SystemsCommand, ListsTheSystemsInTheListsOrder)
 {
-    writeFile(tmp.filePath("systems.conf"), "[ZULU]\ndriver = sqlite\npath = /tmp/z\n\n"
-                                            "[ALPHA]\ndriver = sqlite\npath = /tmp/a\n");
+    systems.write("[ZULU]\ndriver = sqlite\npath = /tmp/z\n\n"
+                  "[ALPHA]\ndriver = sqlite\npath = /tmp/a\n");
     const Finished run = tarnwell({"systems"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QByteArray("ZULU\nALPHA\n"));
@@ -372,7 +370,7 @@ TEST_F(SystemsCommand, ListsTheSystemsInTheListsOrder)
 
 TEST_F(SystemsCommand, AConfigurationFaultNamesItsFileAndLine)
 {
-    writeFile(tmp.filePath("systems.conf"), "[GOOD]\ndriver = sqlite\npath = /tmp/g\nthis is not a setting\n");
+    systems.write("[GOOD]\ndriver = sqlite\npath = /tmp/g\nthis is not a setting\n");
     for (const QStringList &args : {QStringList{"systems"}, QStringList{"download", "GOOD", "A.B", "x.txt"}}) {
         const Finished run = tarnwell(args);
         EXPECT_EQ(run.exitCode, 2);

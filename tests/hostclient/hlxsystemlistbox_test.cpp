@@ -1,9 +1,9 @@
 // The host system list: one row per system, single selection, -1 with
 // nothing chosen, and the reason shown in a dead row when loading fails.
 #include "hlxsystemlistbox.h"
+#include "systemsfile.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
@@ -17,29 +17,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        saved = qgetenv("KELDOR_SYSTEMS");
         use("[PROD]\ndriver = postgresql\nconninfo = service=prod\n"
             "[TEST]\ndriver = sqlite\npath = test\n");
     }
-    void TearDown() override
-    {
-        if (saved.isNull())
-            qunsetenv("KELDOR_SYSTEMS");
-        else
-            qputenv("KELDOR_SYSTEMS", saved);
-    }
-
-    void use(const QByteArray &text)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-        qputenv("KELDOR_SYSTEMS", path.toUtf8());
-    }
+    void use(const QByteArray &text) { systems.write(text); }
 
     QTemporaryDir folder;
     QString path = folder.filePath("systems.conf");
-    QByteArray saved;
+    SystemsFile systems{path};
 };
 
 TEST_F(SystemListBox, OneRowPerSystemAndOneSelection)

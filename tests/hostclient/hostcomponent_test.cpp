@@ -49,11 +49,11 @@ const HostStatements kStatements = {
 // A host system TEST of one kind whose library LIB the tests fill.
 class HostFixture : public ::testing::Test {
 protected:
-    explicit HostFixture(HostKind kind) : kind_(kind) {}
+    explicit HostFixture(const TestHostFactory &factory) : factory_(factory) {}
 
     void SetUp() override
     {
-        host.emplace(kind_);
+        host = factory_.make();
         requireHost(*host);
         lib = host->library();
     }
@@ -105,22 +105,11 @@ protected:
         EXPECT_EQ(sqlca->Module(), module);
     }
 
-    // A failure the host reports. The SQLite host's code and state are known
-    // exactly; a PostgreSQL server's code is negative and its state of the
-    // same class, or postgresState where the server's class is another.
+    // A failure the host reports, as the host expects it.
     void expectHostState(SqlCa &ca, int32_t sqliteCode, const char *sqliteState,
                          const char *postgresState = nullptr)
     {
-        if (host->kind() == HostKind::SQLite) {
-            EXPECT_EQ(ca.SqlCode(), sqliteCode);
-            EXPECT_EQ(ca.SqlState(), sqliteState);
-            return;
-        }
-        EXPECT_LT(ca.SqlCode(), 0);
-        if (postgresState)
-            EXPECT_EQ(ca.SqlState(), postgresState);
-        else
-            EXPECT_EQ(ca.SqlState().left(2), QString(sqliteState).left(2)) << ca.SqlState().toStdString();
+        host->expectFailure(ca.SqlCode(), ca.SqlState(), {sqliteCode, sqliteState, postgresState});
     }
     void expectHostSqlca(int32_t sqliteCode, const char *sqliteState, const char *module,
                          const char *postgresState = nullptr)
@@ -135,13 +124,11 @@ protected:
     {
         ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
         EXPECT_TRUE(messages[0].startsWith(ours)) << messages[0].toStdString();
-        if (host->kind() == HostKind::SQLite) {
-            EXPECT_EQ(messages[0], ours + sqliteText);
-        }
+        host->expectMessage(messages[0], ours + sqliteText);
     }
 
-    const HostKind kind_;
-    std::optional<TestHost> host;  // first: it outlives the objects' sessions
+    const TestHostFactory factory_;
+    std::unique_ptr<TestHost> host;  // first: it outlives the objects' sessions
     QString lib;
     int32_t lockWait = 5;
     std::vector<int16_t> table_ = std::vector<int16_t>(36001);
@@ -153,7 +140,7 @@ protected:
     std::shared_ptr<SqlCa> sqlca = component.newSqlCa();
 };
 
-class HostTest : public HostFixture, public ::testing::WithParamInterface<HostKind> {
+class HostTest : public HostFixture, public ::testing::WithParamInterface<TestHostFactory> {
 protected:
     HostTest() : HostFixture(GetParam()) {}
 };
@@ -162,22 +149,17 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, bothHosts(), hostParamName);
 
 class SqliteOnlyTest : public HostFixture {
 protected:
-    SqliteOnlyTest() : HostFixture(HostKind::SQLite) {}
+    SqliteOnlyTest() : HostFixture(TestHostFactory::sqlite()) {}
 };
 
 // A fixture over both hosts and a table of cases.
 template <typename Case>
-class HostCaseTest : public HostFixture, public ::testing::WithParamInterface<std::tuple<HostKind, Case>> {
+class HostCaseTest : public HostFixture,
+                     public ::testing::WithParamInterface<std::tuple<TestHostFactory, Case>> {
 protected:
     HostCaseTest() : HostFixture(std::get<0>(this->GetParam())) {}
     static const Case &hostCase() { return std::get<1>(HostCaseTest::GetParam()); }
 };
-
-template <typename Case>
-std::string hostCaseName(const ::testing::TestParamInfo<std::tuple<HostKind, Case>> &info)
-{
-    return hostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-}
 
 // One row of every kind of column, one of NULLs, and a character outside ASCII.
 class KindsTest : public HostTest {
@@ -356,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     SqliteMisfits, MisfitTest,
     ::testing::Combine(
-        ::testing::Values(HostKind::SQLite),
+        ::testing::Values(TestHostFactory::sqlite()),
         ::testing::Values(
             MisfitCase{"decimals", "DECIMAL(5,2)", "1.234", "22003", "value 1.234 has more than 2 decimals"},
             MisfitCase{"digits", "DECIMAL(3,0)", "12345", "22003",
@@ -368,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Values the server holds that have no record image.
 INSTANTIATE_TEST_SUITE_P(
     PostgresqlMisfits, MisfitTest,
-    ::testing::Combine(::testing::Values(HostKind::PostgreSQL),
+    ::testing::Combine(::testing::Values(TestHostFactory::postgresql()),
                        ::testing::Values(MisfitCase{"notANumber", "DECIMAL(5,2)", "'NaN'", "22003",
                                                     "\"NaN\" is not a number"},
                                          MisfitCase{"beforeChrist", "DATE", "'0044-03-15 BC'", "22007",
@@ -481,10 +463,7 @@ TEST_P(HostTest, OpenAndConnectFailuresNameTheSystem)
     const PerHost<QByteArray> unreachable = {
         "driver = sqlite\npath = " + QFile::encodeName(missing),
         "driver = postgresql\nconninfo = host=" + QFile::encodeName(missing) + " port=5999 dbname=tarnwell"};
-    QFile conf(host->systemsFile());
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    conf.write("[TEST]\n" + host->pick(unreachable) + "\n");
-    conf.close();
+    host->writeSystem(host->pick(unreachable) + "\n");
     QString system = "TEST";
     EXPECT_EQ(connection->Open(system, *errors), 0);
     EXPECT_EQ(connection->Connect(*errors), -102);
@@ -544,9 +523,7 @@ TEST_P(LockTest, ReadingALockedLibraryFailsClearly)
     const QStringList messages = messagesOf(*errors);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("KLD0203 ")) << messages[0].toStdString();
-    if (host->kind() == HostKind::SQLite) {
-        EXPECT_TRUE(messages[0].contains("host library LIB is locked by another job")) << messages[0].toStdString();
-    }
+    host->expectWithinMessage(messages[0], "host library LIB is locked by another job");
     expectHostState(*sqlca, -5, "57033", "55P03");
 }
 
@@ -649,10 +626,19 @@ TEST_P(CatalogTest, FieldAndRowLengthsAreBounded)
                    "CREATE TABLE MANY (";
     for (int i = 1; i <= 205; ++i)
         wide += QStringLiteral("%1V%2 VARCHAR(10485760)").arg(i > 1 ? ", " : "").arg(i);
-    host->execute("LIB", (wide + ");").toStdString());
-    if (host->kind() == HostKind::SQLite)
-        host->execute("LIB", "CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES('x');"
-                             "CREATE TABLE OVER (K INTEGER, B CHAR(10485761));");
+    struct Case {
+        QString file;
+        QString message;
+    };
+    // Only SQLite keeps a declared length beyond what a field may have.
+    const PerHost<std::string> overLimit = {"CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES('x');"
+                                            "CREATE TABLE OVER (K INTEGER, B CHAR(10485761));",
+                                            ""};
+    const PerHost<std::vector<Case>> overLimitCases = {
+        {{"HUGE", "KLD0206 field A would be 2147483647 characters long, more than the 10485760 a field may have"},
+         {"OVER", "KLD0206 field B would be 10485761 characters long, more than the 10485760 a field may have"}},
+        {}};
+    host->execute("LIB", (wide + ");").toStdString() + host->pick(overLimit));
 
     ASSERT_EQ(query("select * from " + lib + ".WIDE"), 0) << messagesOf(*errors).join("\n").toStdString();
     EXPECT_EQ(format->RowLength(), 10485760);
@@ -660,19 +646,11 @@ TEST_P(CatalogTest, FieldAndRowLengthsAreBounded)
     EXPECT_EQ(block.count, 1);
     EXPECT_EQ(block.data, "x" + QByteArray(10485759, ' '));
 
-    struct Case {
-        QString file;
-        QString message;
-    };
     std::vector<Case> cases = {
         {"MANY", "KLD0206 a row of these fields would be 2149580800 bytes long, more than the 2147483647 a row "
                  "may have"}};
-    if (host->kind() == HostKind::SQLite) {
-        cases.push_back({"HUGE", "KLD0206 field A would be 2147483647 characters long, more than the 10485760 a "
-                                 "field may have"});
-        cases.push_back({"OVER", "KLD0206 field B would be 10485761 characters long, more than the 10485760 a "
-                                 "field may have"});
-    }
+    const std::vector<Case> &ownCases = host->pick(overLimitCases);
+    cases.insert(cases.end(), ownCases.begin(), ownCases.end());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         EXPECT_EQ(query("select * from " + lib + "." + c.file), -206);

@@ -5,9 +5,9 @@
 #include "postgresql/pghost.h"
 #include "postgresql/pgmarkers.h"
 #include "postgresql/pgtypes.h"
+#include "testhosts.h"
+#include "throwawayserver.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,34 +19,6 @@
 using namespace keldor;
 
 namespace {
-
-bool underCi()
-{
-    return qgetenv("CI") == "true";
-}
-
-std::string sharedConninfo()
-{
-    if (qEnvironmentVariableIsSet("TARNWELL_PG_CONNINFO"))
-        return qgetenv("TARNWELL_PG_CONNINFO").toStdString();
-#ifdef TARNWELL_PG_DIR
-    QFile file(TARNWELL_PG_DIR "/conninfo");
-    if (file.open(QIODevice::ReadOnly))
-        return file.readLine().trimmed().toStdString();
-#endif
-    return {};
-}
-
-QString serverScript()
-{
-    if (qEnvironmentVariableIsSet("TARNWELL_PGSERVER"))
-        return qEnvironmentVariable("TARNWELL_PGSERVER");
-#ifdef TARNWELL_PGSERVER
-    return TARNWELL_PGSERVER;
-#else
-    return {};
-#endif
-}
 
 std::unique_ptr<HostSession> sessionOn(const std::string &conninfo)
 {
@@ -87,20 +59,17 @@ protected:
     void SetUp() override
     {
         conninfo_ = sharedConninfo();
-        if (conninfo_.empty()) {
-            const char *why = "no PostgreSQL server: TARNWELL_PG_CONNINFO is not set and the test"
-                              " run started none (scripts/pgserver start DIR prints one)";
-            if (underCi())
-                FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        if (conninfo_.empty())
+            requireServer("no PostgreSQL server: TARNWELL_PG_CONNINFO is not set and the test"
+                          " run started none (scripts/pgserver start DIR prints one)");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         HostStatus status;
         admin_ = sessionOn(conninfo_);
-        if (!admin_->connect(status)) {
-            if (underCi())
-                FAIL() << "no PostgreSQL server: " << status.message;
-            GTEST_SKIP() << "no PostgreSQL server: " << status.message;
-        }
+        if (!admin_->connect(status))
+            requireServer("no PostgreSQL server: " + status.message);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         schema_ = "t_";
         for (const char c : std::string(
                  ::testing::UnitTest::GetInstance()->current_test_info()->name()))
@@ -831,8 +800,9 @@ TEST_F(PgHostTest, QueryChangesNothing)
             ASSERT_TRUE(query) << text << ": " << status.message;
             std::unique_ptr<HostCursor> cursor = query->open(status);
             std::string image;
-            if (cursor)
+            if (cursor) {
                 EXPECT_EQ(cursor->next(image, status), HostCursor::Step::Failed) << text;
+            }
             EXPECT_EQ(status.sqlState, "25006") << text << ": " << status.message;
             EXPECT_NE(status.message.find("read-only transaction"), std::string::npos)
                 << status.message;
@@ -906,42 +876,16 @@ class PgServerStopTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        script_ = serverScript();
-        const char *missing = script_.isEmpty() ? "TARNWELL_PGSERVER (scripts/pgserver) is not set"
-                              : !dir_.isValid() ? "no temporary folder"
-                                                : nullptr;
-        if (!missing) {
-            QProcess start;
-            start.start(script_, {"start", dir_.path()});
-            start.waitForFinished(120000);
-            conninfo_ = QString::fromUtf8(start.readAllStandardOutput()).trimmed().toStdString();
-            if (start.exitCode() != 0 || conninfo_.empty())
-                missing = "scripts/pgserver could not start a server";
-        }
-        if (missing && underCi())
-            FAIL() << missing;
-        if (missing)
-            GTEST_SKIP() << missing;
+        requireServer(server_.start());
+        conninfo_ = server_.conninfo();
     }
 
-    void TearDown() override
-    {
-        if (!conninfo_.empty())
-            stop();
-    }
-
-    void stop()
-    {
-        QProcess::execute(script_, {"stop", dir_.path()});
-        conninfo_.clear();
-    }
-
+    void stop() { server_.stop(); }
     // Stops the server and starts it again on the same data.
-    void halt() { EXPECT_EQ(QProcess::execute(script_, {"halt", dir_.path()}), 0); }
-    void resume() { EXPECT_EQ(QProcess::execute(script_, {"resume", dir_.path()}), 0); }
+    void halt() { EXPECT_TRUE(server_.halt()); }
+    void resume() { EXPECT_TRUE(server_.resume()); }
 
-    QTemporaryDir dir_{"/tmp/tarnwell-pg-XXXXXX"};
-    QString script_;
+    ThrowawayServer server_;
     std::string conninfo_;
 };
 

@@ -5,8 +5,8 @@
 // unterminated quote or a NUL that the host's text cannot hold ends the
 // upload at that item with a message naming it, and the member keeps its
 // rows from before.
-#include "pgservertest.h"
-#include "sqlitehosttest.h"
+#include "pgserverorders.h"
+#include "sqliteorders.h"
 
 #include <QRegularExpression>
 
@@ -57,8 +57,8 @@ protected:
     }
 };
 
-using SqliteHostilePcFiles = HostilePcFiles<SqliteHostTest>;
-using PgHostilePcFiles = HostilePcFiles<PgServerTest>;
+using SqliteHostilePcFiles = HostilePcFiles<SqliteOrdersFixture>;
+using PgHostilePcFiles = HostilePcFiles<PgServerOrdersFixture>;
 
 TEST_P(SqliteHostilePcFiles, AreUploadedExactlyOrRefusedAtTheirItem)
 {

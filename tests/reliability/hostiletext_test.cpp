@@ -5,8 +5,8 @@
 // runs. An upload only ever names a file: every such text names none and is
 // refused by the catalog before the member is touched. Nothing runs that
 // the user did not ask for.
-#include "pgservertest.h"
-#include "sqlitehosttest.h"
+#include "pgserverorders.h"
+#include "sqliteorders.h"
 
 #include <QFile>
 
@@ -77,8 +77,8 @@ private:
     }
 };
 
-using SqliteHostileText = HostileHostFile<SqliteHostTest>;
-using PgHostileText = HostileHostFile<PgServerTest>;
+using SqliteHostileText = HostileHostFile<SqliteOrdersFixture>;
+using PgHostileText = HostileHostFile<PgServerOrdersFixture>;
 
 TEST_P(SqliteHostileText, DownloadRunsOneQueryOrNothing)
 {

@@ -3,7 +3,7 @@
 // rows from before, since clearing and inserting were one transaction that
 // was never committed. After many rows the host has written some of them
 // into the library file already, and must roll them back when next opened.
-#include "sqlitehosttest.h"
+#include "sqliteorders.h"
 
 #include <csignal>
 #include <ostream>
@@ -26,7 +26,7 @@ void PrintTo(const KillPoint &point, std::ostream *out)
     *out << point.name;
 }
 
-class KilledUpload : public SqliteHostTest, public ::testing::WithParamInterface<KillPoint> {};
+class KilledUpload : public SqliteOrdersFixture, public ::testing::WithParamInterface<KillPoint> {};
 
 TEST_P(KilledUpload, LeavesTheMemberWithItsRowsFromBefore)
 {

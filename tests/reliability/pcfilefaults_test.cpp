@@ -3,7 +3,7 @@
 // transfer fails with a message naming the file and the reason, never
 // reports success, and leaves the member as it was.
 #include "filesasnobody.h"
-#include "sqlitehosttest.h"
+#include "sqliteorders.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using PcFileFaults = SqliteHostTest;
+using PcFileFaults = SqliteOrdersFixture;
 
 struct Unwritable {
     const char *name;

@@ -2,13 +2,13 @@
 // keeps the lines of the blocks it had and says why it stopped; an upload
 // with replace says which item it could not insert, and the server, started
 // again, holds the member's rows from before.
-#include "pgservertest.h"
+#include "pgserverorders.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-using PgServerStopped = PgServerTest;
+using PgServerStopped = PgServerOrdersFixture;
 
 bool toldConnectionLost(const QStringList &prompts)
 {

@@ -1,39 +1,27 @@
 // The embedded host locked by another program's writer: the transfer waits
 // a bounded time for the lock, then fails naming the locked library, and the
 // member and the PC file stay as they were.
-#include "sqlitehosttest.h"
-
-#include <QFile>
-
-#include <sqlite3.h>
+#include "sqliteorders.h"
+#include "testhosts.h"
 
 namespace {
 
 // Another program's connection holding a transaction on one library.
 class OtherWriter {
 public:
-    OtherWriter(const QString &databaseFile, const char *begin)
-    {
-        EXPECT_EQ(sqlite3_open(QFile::encodeName(databaseFile).constData(), &db_), SQLITE_OK);
-        run(begin);
-    }
-    ~OtherWriter()
-    {
-        run("ROLLBACK");
-        sqlite3_close(db_);
-    }
+    OtherWriter(const QString &databaseFile, const char *begin) : job_(sqliteJob(databaseFile)) { run(begin); }
+    ~OtherWriter() { run("ROLLBACK"); }
     void run(const char *sql)
     {
-        char *error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
-        sqlite3_free(error);
+        std::string why;
+        EXPECT_TRUE(job_->execute(sql, why)) << why;
     }
 
 private:
-    sqlite3 *db_ = nullptr;
+    std::unique_ptr<HostJob> job_;
 };
 
-class SqliteLock : public SqliteHostTest {
+class SqliteLock : public SqliteOrdersFixture {
 protected:
     QString library() const { return libraryFile("SHOP"); }
 

@@ -2,30 +2,16 @@
 #include "transferrig.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 TransferRig::TransferRig(const QString &folder, const QByteArray &section)
+    : systems_(QDir(folder).filePath(QStringLiteral("systems.conf")))
 {
-    QFile conf(QDir(folder).filePath(QStringLiteral("systems.conf")));
-    EXPECT_TRUE(conf.open(QIODevice::WriteOnly)) << conf.fileName().toStdString();
-    conf.write("[TEST]\n" + section);
-    conf.close();
-    hadSystems_ = qEnvironmentVariableIsSet("KELDOR_SYSTEMS");
-    savedSystems_ = qgetenv("KELDOR_SYSTEMS");
-    qputenv("KELDOR_SYSTEMS", QFile::encodeName(conf.fileName()));
+    systems_.writeTest(section);
     inputs_.selectedIndex = 0;
     inputs_.systemName = [](int32_t) { return QStringLiteral("TEST"); };
-}
-
-TransferRig::~TransferRig()
-{
-    if (hadSystems_)
-        qputenv("KELDOR_SYSTEMS", savedSystems_);
-    else
-        qunsetenv("KELDOR_SYSTEMS");
 }
 
 void TransferRig::begin(const QString &hostFile, const QString &pcFile)

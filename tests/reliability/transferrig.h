@@ -5,6 +5,7 @@
 #include "download.h"
 #include "hookedcomponent.h"
 #include "recordingdesktop.h"
+#include "systemsfile.h"
 #include "upload.h"
 
 #include <QByteArray>
@@ -17,7 +18,6 @@ class TransferRig {
 public:
     // section: the lines of TEST's section, such as "driver = sqlite\npath = DIR\n".
     TransferRig(const QString &folder, const QByteArray &section);
-    ~TransferRig();
     TransferRig(const TransferRig &) = delete;
     TransferRig &operator=(const TransferRig &) = delete;
 
@@ -35,8 +35,7 @@ public:
 private:
     void begin(const QString &hostFile, const QString &pcFile);
 
-    bool hadSystems_ = false;
-    QByteArray savedSystems_;
+    SystemsFile systems_;
     std::shared_ptr<CallLog> log_ = std::make_shared<CallLog>();
     RecordingDesktop desktop_{log_};
     SharedStorage storage_;

@@ -18,18 +18,6 @@ namespace {
 // in a failure, not a hung test.
 constexpr int kLockWaitSeconds = 20;
 
-std::string sharedConninfo()
-{
-    if (qEnvironmentVariableIsSet("TARNWELL_PG_CONNINFO"))
-        return qgetenv("TARNWELL_PG_CONNINFO").toStdString();
-#ifdef TARNWELL_PG_DIR
-    QFile file(TARNWELL_PG_DIR "/conninfo");
-    if (file.open(QIODevice::ReadOnly))
-        return file.readLine().trimmed().toStdString();
-#endif
-    return {};
-}
-
 // The running test as a lower-case identifier, short enough that a library
 // name after it stays within PostgreSQL's 63 bytes.
 std::string testTag()
@@ -254,26 +242,60 @@ void PrintTo(const QString &text, std::ostream *os)
     *os << '"' << text.toStdString() << '"';
 }
 
-std::string hostName(HostKind kind)
+std::string sharedConninfo()
 {
-    return kind == HostKind::SQLite ? "SQLite" : "PostgreSQL";
+    if (qEnvironmentVariableIsSet("TARNWELL_PG_CONNINFO"))
+        return qgetenv("TARNWELL_PG_CONNINFO").toStdString();
+#ifdef TARNWELL_PG_DIR
+    QFile file(TARNWELL_PG_DIR "/conninfo");
+    if (file.open(QIODevice::ReadOnly))
+        return file.readLine().trimmed().toStdString();
+#endif
+    return {};
 }
 
-void PrintTo(HostKind kind, std::ostream *os)
+std::unique_ptr<HostJob> sqliteJob(const QString &file)
 {
-    *os << hostName(kind);
+    return std::make_unique<SqliteJob>(file);
 }
 
-TestHost::TestHost(HostKind kind) : kind_(kind), tag_(testTag())
+std::unique_ptr<HostJob> postgresJob(const std::string &conninfo)
 {
-    if (qEnvironmentVariableIsSet("KELDOR_SYSTEMS"))
-        savedSystems_ = qgetenv("KELDOR_SYSTEMS");
-    qputenv("KELDOR_SYSTEMS", QFile::encodeName(systemsFile()));
+    return std::make_unique<PgJob>(conninfo, std::string());
+}
+
+TestHostFactory TestHostFactory::sqlite()
+{
+    return TestHostFactory(Kind::SQLite);
+}
+
+TestHostFactory TestHostFactory::postgresql()
+{
+    return TestHostFactory(Kind::PostgreSQL);
+}
+
+std::string TestHostFactory::name() const
+{
+    return kind_ == Kind::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+std::unique_ptr<TestHost> TestHostFactory::make() const
+{
+    return std::make_unique<TestHost>(*this);
+}
+
+void PrintTo(const TestHostFactory &factory, std::ostream *os)
+{
+    *os << factory.name();
+}
+
+TestHost::TestHost(const TestHostFactory &factory) : kind_(factory.kind_), tag_(testTag())
+{
     if (!temp_.isValid()) {
         unavailable_ = "no temporary directory";
         return;
     }
-    if (kind_ == HostKind::SQLite) {
+    if (kind_ == TestHostFactory::Kind::SQLite) {
         QDir().mkpath(directory());
     } else {
         conninfo_ = sharedConninfo();
@@ -293,27 +315,23 @@ TestHost::~TestHost()
         std::string why;
         EXPECT_TRUE(PgJob(conninfo_, {}).execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE", why)) << why;
     }
-    if (savedSystems_)
-        qputenv("KELDOR_SYSTEMS", *savedSystems_);
-    else
-        qunsetenv("KELDOR_SYSTEMS");
 }
 
 QString TestHost::library(const QString &base) const
 {
-    if (kind_ == HostKind::SQLite)
+    if (kind_ == TestHostFactory::Kind::SQLite)
         return base;
     return QString::fromStdString(tag_) + "_" + base.toLower();
 }
 
 QString TestHost::folded(const QString &name) const
 {
-    return kind_ == HostKind::SQLite ? name : name.toLower();
+    return kind_ == TestHostFactory::Kind::SQLite ? name : name.toLower();
 }
 
 std::unique_ptr<HostJob> TestHost::job(const QString &base)
 {
-    if (kind_ == HostKind::SQLite)
+    if (kind_ == TestHostFactory::Kind::SQLite)
         return std::make_unique<SqliteJob>(QDir(directory()).filePath(base + ".db"));
     const std::string schema = library(base).toStdString();
     if (!schemas_.contains(schema)) {
@@ -329,6 +347,8 @@ std::unique_ptr<HostJob> TestHost::job(const QString &base)
 
 void TestHost::execute(const QString &base, const std::string &sql)
 {
+    if (sql.empty())
+        return;
     std::string why;
     EXPECT_TRUE(job(base)->execute(sql, why)) << why;
 }
@@ -346,11 +366,6 @@ void TestHost::insert(const QString &base, const std::string &table, const std::
     EXPECT_TRUE(job(base)->insert(table, rows, why)) << why;
 }
 
-QString TestHost::systemsFile() const
-{
-    return temp_.filePath(QStringLiteral("systems.conf"));
-}
-
 QString TestHost::directory() const
 {
     return temp_.filePath(QStringLiteral("host"));
@@ -362,24 +377,58 @@ void TestHost::useCodePage(const QString &name)
     writeSystems();
 }
 
-void TestHost::writeSystems()
+void TestHost::writeSystem(const QByteArray &section)
 {
-    QFile conf(systemsFile());
-    EXPECT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) << systemsFile().toStdString();
-    if (kind_ == HostKind::SQLite)
-        conf.write("[TEST]\ndriver = sqlite\npath = " + QFile::encodeName(directory()) + "\n");
-    else
-        conf.write("[TEST]\ndriver = postgresql\nconninfo = "
-                   + QByteArray::fromStdString(withSearchPath(conninfo_, schemas_)) + "\n");
-    if (!codePage_.isEmpty())
-        conf.write("codepage = " + codePage_.toUtf8() + "\n");
+    systems_.writeTest(section);
 }
 
-void requireHost(const TestHost &host)
+void TestHost::writeSystems()
 {
-    if (host.unavailable().empty())
+    QByteArray section;
+    if (kind_ == TestHostFactory::Kind::SQLite)
+        section = "driver = sqlite\npath = " + QFile::encodeName(directory()) + "\n";
+    else
+        section = "driver = postgresql\nconninfo = " + QByteArray::fromStdString(withSearchPath(conninfo_, schemas_))
+                  + "\n";
+    if (!codePage_.isEmpty())
+        section += "codepage = " + codePage_.toUtf8() + "\n";
+    systems_.writeTest(section);
+}
+
+void TestHost::expectFailure(int32_t code, const QString &state, const HostFailure &expected) const
+{
+    if (kind_ == TestHostFactory::Kind::SQLite) {
+        EXPECT_EQ(code, expected.sqliteCode);
+        EXPECT_EQ(state, expected.sqliteState);
+        return;
+    }
+    EXPECT_LT(code, 0);
+    if (expected.postgresState) {
+        EXPECT_EQ(state, expected.postgresState);
+    } else {
+        EXPECT_EQ(state.left(2), QString(expected.sqliteState).left(2)) << state.toStdString();
+    }
+}
+
+void TestHost::expectMessage(const QString &message, const QString &sqliteMessage) const
+{
+    if (kind_ == TestHostFactory::Kind::SQLite) {
+        EXPECT_EQ(message, sqliteMessage);
+    }
+}
+
+void TestHost::expectWithinMessage(const QString &message, const QString &sqliteText) const
+{
+    if (kind_ == TestHostFactory::Kind::SQLite) {
+        EXPECT_TRUE(message.contains(sqliteText)) << message.toStdString();
+    }
+}
+
+void requireServer(const std::string &why)
+{
+    if (why.empty())
         return;
     if (qgetenv("CI") == "true")
-        FAIL() << host.unavailable();
-    GTEST_SKIP() << host.unavailable();
+        FAIL() << why;
+    GTEST_SKIP() << why;
 }

@@ -1,37 +1,66 @@
 // Fresh host systems of either kind for the suites that run against both: an
 // embedded SQLite host in a temporary directory, or schemas of their own on
-// the test run's PostgreSQL server. Each writes a systems.conf naming it as
-// system TEST and points KELDOR_SYSTEMS at it while it lives.
+// the test run's PostgreSQL server. Each names itself as system TEST in a
+// systems.conf of its own. What differs between the hosts (their SQL, the
+// codes and texts they fail with) lives here, not in the tests.
 #pragma once
+
+#include "systemsfile.h"
 
 #include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Texts print as text in failure messages.
 void PrintTo(const QString &text, std::ostream *os);
 
-enum class HostKind { SQLite, PostgreSQL };
+class TestHost;
 
-std::string hostName(HostKind kind);
-void PrintTo(HostKind kind, std::ostream *os);
+// Makes fresh hosts of one kind: the parameter of the suites that run on
+// both, so that their bodies never ask which host they have.
+class TestHostFactory {
+public:
+    static TestHostFactory sqlite();
+    static TestHostFactory postgresql();
+
+    std::string name() const;
+    std::unique_ptr<TestHost> make() const;
+
+private:
+    friend class TestHost;
+    enum class Kind { SQLite, PostgreSQL };
+    explicit TestHostFactory(Kind kind) : kind_(kind) {}
+
+    Kind kind_;
+};
+
+void PrintTo(const TestHostFactory &factory, std::ostream *os);
 
 inline auto bothHosts()
 {
-    return ::testing::Values(HostKind::SQLite, HostKind::PostgreSQL);
+    return ::testing::Values(TestHostFactory::sqlite(), TestHostFactory::postgresql());
 }
 
-inline std::string hostParamName(const ::testing::TestParamInfo<HostKind> &info)
+inline std::string hostParamName(const ::testing::TestParamInfo<TestHostFactory> &info)
 {
-    return hostName(info.param);
+    return info.param.name();
+}
+
+// Names a case of a suite over hosts and a table of cases: HOST_CASE.
+template <typename Case>
+std::string hostCaseName(const ::testing::TestParamInfo<std::tuple<TestHostFactory, Case>> &info)
+{
+    return std::get<0>(info.param).name() + "_" + std::get<1>(info.param).name;
 }
 
 // What differs between the hosts: a type name, a statement, an expected state.
@@ -59,22 +88,39 @@ public:
                         std::string &why) = 0;
 };
 
+// A failure the host reports. The SQLite host's code and state are known
+// exactly; a PostgreSQL server's code is negative and its state of the same
+// class, or postgresState where the server's class is another.
+struct HostFailure {
+    int32_t sqliteCode;
+    const char *sqliteState;
+    const char *postgresState = nullptr;
+};
+
+// A job on one SQLite library file; one on a PostgreSQL server, outside any schema.
+std::unique_ptr<HostJob> sqliteJob(const QString &file);
+std::unique_ptr<HostJob> postgresJob(const std::string &conninfo);
+
 class TestHost {
 public:
-    explicit TestHost(HostKind kind);
+    explicit TestHost(const TestHostFactory &factory);
     ~TestHost();
     TestHost(const TestHost &) = delete;
     TestHost &operator=(const TestHost &) = delete;
 
-    HostKind kind() const { return kind_; }
     // Why the host cannot be used; empty when it is ready.
     const std::string &unavailable() const { return unavailable_; }
 
     template <typename T>
     const T &pick(const PerHost<T> &choices) const
     {
-        return kind_ == HostKind::SQLite ? choices.sqlite : choices.postgresql;
+        return kind_ == TestHostFactory::Kind::SQLite ? choices.sqlite : choices.postgresql;
     }
+
+    void expectFailure(int32_t code, const QString &state, const HostFailure &expected) const;
+    // A message that ends in the host's own text: known exactly for the SQLite host.
+    void expectMessage(const QString &message, const QString &sqliteMessage) const;
+    void expectWithinMessage(const QString &message, const QString &sqliteText) const;
 
     // The library base as SQL names it and the host keeps it: base itself on
     // SQLite, on PostgreSQL a schema named after the running test. Naming it
@@ -86,31 +132,43 @@ public:
     // A job in the library, which it makes on first use (and PostgreSQL
     // then finds unqualified files there, libraries in order of their names).
     std::unique_ptr<HostJob> job(const QString &base);
-    // One job's call, failing the test when it fails.
+    // One job's call, failing the test when it fails. No statements (a
+    // host's share of a PerHost that has none) is nothing to do.
     void execute(const QString &base, const std::string &sql);
     std::string scalar(const QString &base, const std::string &sql);
     void insert(const QString &base, const std::string &table, const std::vector<TextRow> &rows);
 
+    // systems.conf gives TEST these lines instead, until the host next
+    // writes its own.
+    void writeSystem(const QByteArray &section);
     // systems.conf names this code page for the system from now on.
     void useCodePage(const QString &name);
 
-    QString systemsFile() const;
     // The SQLite host's directory.
     QString directory() const;
 
 private:
     void writeSystems();
 
-    HostKind kind_;
+    TestHostFactory::Kind kind_;
     std::string tag_;  // the running test's, which names its schemas
     std::string unavailable_;
     QTemporaryDir temp_;
+    SystemsFile systems_{temp_.filePath(QStringLiteral("systems.conf"))};
     std::string conninfo_;
     std::set<std::string> schemas_;
     QString codePage_;  // empty: the configuration's default
-    std::optional<QByteArray> savedSystems_;
 };
 
-// Fails the test under CI=true, else skips it, when the host is unavailable;
-// the caller returns when IsSkipped() or HasFatalFailure().
-void requireHost(const TestHost &host);
+// Fails the test under CI=true, else skips it, when a server it needs is
+// missing (why is not empty); the caller returns when IsSkipped() or
+// HasFatalFailure().
+void requireServer(const std::string &why);
+inline void requireHost(const TestHost &host)
+{
+    requireServer(host.unavailable());
+}
+
+// The conninfo of the test run's PostgreSQL server: TARNWELL_PG_CONNINFO,
+// else the one scripts/pgserver left in TARNWELL_PG_DIR; empty if none.
+std::string sharedConninfo();

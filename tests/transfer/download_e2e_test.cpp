@@ -99,9 +99,10 @@ protected:
         inputs.systemName = [](int32_t) { return QStringLiteral("TEST"); };
     }
 
-    void useHost(HostKind kind)
+    void useHost(const TestHostFactory &factory)
     {
-        host.emplace(kind);
+        host.reset();  // its systems.conf goes before the next one's
+        host = factory.make();
         requireHost(*host);
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -141,7 +142,7 @@ protected:
 
     const std::vector<KnownRow> rows = knownRows();
     QTemporaryDir tmp;
-    std::optional<TestHost> host;  // before the objects: it outlives their sessions
+    std::unique_ptr<TestHost> host;  // before the objects: it outlives their sessions
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingDesktop desktop{log};
     keldor::HostComponent component;
@@ -153,7 +154,7 @@ protected:
     TransferInputs inputs;
 };
 
-class DownloadEndToEnd : public DownloadFixture, public ::testing::WithParamInterface<HostKind> {
+class DownloadEndToEnd : public DownloadFixture, public ::testing::WithParamInterface<TestHostFactory> {
 protected:
     void SetUp() override
     {
@@ -233,11 +234,15 @@ TEST_P(DownloadEndToEnd, AFileThatIsNotThereIsARequestFailure)
 TEST_P(DownloadEndToEnd, ATextThatWouldChangeDataChangesNothing)
 {
     const QString lib = host->library();
-    if (host->kind() == HostKind::PostgreSQL)
-        host->execute("LIB", ("CREATE SEQUENCE " + lib + ".S; CREATE FUNCTION " + lib
-                              + ".PURGE() RETURNS integer LANGUAGE sql AS 'DELETE FROM " + lib
-                              + ".TYPES; SELECT 0'")
-                                 .toStdString());
+    // SQLite has neither functions of its own nor sequences: a table of the
+    // value stands in for S there, and it reads the calls as tables it lacks.
+    const PerHost<std::string> purgeAndSequence = {
+        "CREATE TABLE S (last_value INTEGER); INSERT INTO S VALUES (1)",
+        ("CREATE SEQUENCE " + lib + ".S; CREATE FUNCTION " + lib + ".PURGE() RETURNS integer LANGUAGE sql AS"
+         " 'DELETE FROM " + lib + ".TYPES; SELECT 0'")
+            .toStdString()};
+    const PerHost<QString> refusal = {"no such table", "read-only transaction"};
+    host->execute("LIB", host->pick(purgeAndSequence));
     for (const QString &text : {lib + ".TYPES, " + lib + ".PURGE()", lib + ".TYPES, setval('" + lib + ".S', 1000)"}) {
         SCOPED_TRACE(text.toStdString());
         inputs.hostFileText = text;
@@ -246,13 +251,11 @@ TEST_P(DownloadEndToEnd, ATextThatWouldChangeDataChangesNothing)
         const QStringList boxes = log->only({"MsgBox"});
         log->calls.clear();
         EXPECT_FALSE(boxes.contains(successBox())) << boxes.join("\n").toStdString();
-        if (host->kind() == HostKind::PostgreSQL)
-            EXPECT_FALSE(boxes.filter("read-only transaction").isEmpty()) << boxes.join("\n").toStdString();
+        EXPECT_FALSE(boxes.filter(host->pick(refusal)).isEmpty()) << boxes.join("\n").toStdString();
         EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM TYPES"),
                   std::to_string(rows.size()));
     }
-    if (host->kind() == HostKind::PostgreSQL)
-        EXPECT_EQ(host->scalar("LIB", "SELECT last_value FROM S"), "1");
+    EXPECT_EQ(host->scalar("LIB", "SELECT last_value FROM S"), "1");
 }
 
 // A field or row too long for memory to hold is refused before any row is
@@ -264,10 +267,12 @@ TEST_P(DownloadEndToEnd, AFieldTooLongIsARequestFailure)
         many += (i > 1 ? ", V" : "V") + std::to_string(i) + " VARCHAR(10485760)";
     host->execute("LIB", many + "); INSERT INTO MANY (V1) VALUES ('x');");
     std::vector<std::pair<QString, QString>> cases = {{"MANY", "KLD0206 a row of these fields would be 2149580800"}};
-    if (host->kind() == HostKind::SQLite) {
-        host->execute("LIB", "CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES ('x');");
-        cases.push_back({"HUGE", "KLD0206 field A would be 2147483647 characters long"});
-    }
+    // Only SQLite keeps a declared length beyond what a field may have.
+    const PerHost<std::string> huge = {"CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES ('x');", ""};
+    const PerHost<std::vector<std::pair<QString, QString>>> hugeCases = {
+        {{"HUGE", "KLD0206 field A would be 2147483647 characters long"}}, {}};
+    host->execute("LIB", host->pick(huge));
+    cases.insert(cases.end(), host->pick(hugeCases).begin(), host->pick(hugeCases).end());
     for (const auto &[file, message] : cases) {
         inputs.hostFileText = host->library() + "." + file;
         inputs.pcFilePath = tmp.filePath(file + ".txt");
@@ -284,14 +289,14 @@ using DownloadOnBothHosts = DownloadFixture;
 
 TEST_F(DownloadOnBothHosts, SameTableGivesTheSamePcFileByteForByte)
 {
-    std::map<HostKind, QByteArray> files;
-    for (const HostKind kind : {HostKind::SQLite, HostKind::PostgreSQL}) {
-        useHost(kind);
+    std::map<std::string, QByteArray> files;
+    for (const TestHostFactory &factory : {TestHostFactory::sqlite(), TestHostFactory::postgresql()}) {
+        useHost(factory);
         if (IsSkipped() || HasFatalFailure())
             return;
-        files[kind] = downloadToFile(QString::fromStdString(hostName(kind)) + ".txt");
+        files[factory.name()] = downloadToFile(QString::fromStdString(factory.name()) + ".txt");
     }
-    const QByteArray &sqlite = files[HostKind::SQLite], &postgresql = files[HostKind::PostgreSQL];
+    const QByteArray &sqlite = files["SQLite"], &postgresql = files["PostgreSQL"];
     EXPECT_EQ(sqlite.count("\r\n"), qsizetype(rows.size()));
     ASSERT_EQ(postgresql.size(), sqlite.size());
     qsizetype differs = 0;
@@ -360,7 +365,7 @@ protected:
     void SetUp() override
     {
         DownloadFixture::SetUp();
-        useHost(HostKind::SQLite);
+        useHost(TestHostFactory::sqlite());
         if (IsSkipped() || HasFatalFailure())
             return;
         host->execute("OTHER", "CREATE TABLE KEPT(A INTEGER); INSERT INTO KEPT VALUES (1)");

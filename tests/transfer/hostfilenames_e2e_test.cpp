@@ -26,12 +26,12 @@ const QByteArray kNewRows = "NEW1\r\nNEW2\r\nNEW3\r\n";
 // A host of one kind, a PC file of three new rows and the transfer objects.
 class HostFileNames : public ::testing::Test {
 protected:
-    explicit HostFileNames(HostKind kind) : kind_(kind) {}
+    explicit HostFileNames(const TestHostFactory &factory) : factory_(factory) {}
 
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        host.emplace(kind_);
+        host = factory_.make();
         requireHost(*host);
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -52,7 +52,7 @@ protected:
     // The table's rows, "OLD1,OLD2" or "NEW1,NEW2,NEW3".
     std::string rows(const QString &base, const std::string &name)
     {
-        const std::string c = host->kind() == HostKind::SQLite ? "group_concat(C, ',')" : "string_agg(C, ',')";
+        const std::string c = host->pick(PerHost<std::string>{"group_concat(C, ',')", "string_agg(C, ',')"});
         return host->scalar(base, "SELECT " + c + " FROM (SELECT C FROM " + name + " ORDER BY C) AS r");
     }
 
@@ -86,9 +86,9 @@ protected:
 
     QString shown() const { return log->calls.join(u'\n'); }
 
-    const HostKind kind_;
+    const TestHostFactory factory_;
     QTemporaryDir tmp;
-    std::optional<TestHost> host;  // before the objects: it outlives their sessions
+    std::unique_ptr<TestHost> host;  // before the objects: it outlives their sessions
 
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingDesktop desktop{log};
@@ -112,7 +112,8 @@ void PrintTo(const NameCase &nameCase, std::ostream *out)
     *out << nameCase.name;
 }
 
-class HostFileNameCases : public HostFileNames, public ::testing::WithParamInterface<std::tuple<HostKind, NameCase>> {
+class HostFileNameCases : public HostFileNames,
+                          public ::testing::WithParamInterface<std::tuple<TestHostFactory, NameCase>> {
 protected:
     HostFileNameCases() : HostFileNames(std::get<0>(GetParam())) {}
 };
@@ -150,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                           NameCase{"BlanksAround", "t", " t  ", {true, true}},
                           NameCase{"Quoted", "t", "\"t\"", {false, false}},
                           NameCase{"QuoteInside", "\"a\"\"b\"", "a\"b", {false, false}})),
-    [](const auto &info) { return hostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
+    hostCaseName<NameCase>);
 
-class OwnSchemaNames : public HostFileNames, public ::testing::WithParamInterface<HostKind> {
+class OwnSchemaNames : public HostFileNames, public ::testing::WithParamInterface<TestHostFactory> {
 protected:
     OwnSchemaNames() : HostFileNames(GetParam()) {}
 };
@@ -186,7 +187,7 @@ TEST_P(OwnSchemaNames, LibrariesMainAndTempWorkLikeAnyOther)
 
 class PgHostFileNames : public HostFileNames {
 protected:
-    PgHostFileNames() : HostFileNames(HostKind::PostgreSQL) {}
+    PgHostFileNames() : HostFileNames(TestHostFactory::postgresql()) {}
 };
 
 // Two tables differing only in case: the unquoted text names the lower-case one.

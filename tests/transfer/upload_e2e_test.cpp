@@ -35,12 +35,12 @@ constexpr int kPackedOffset = 60;
 // an empty COPY.
 class UploadFixture : public ::testing::Test {
 protected:
-    explicit UploadFixture(HostKind kind) : kind_(kind) {}
+    explicit UploadFixture(const TestHostFactory &factory) : factory_(factory) {}
 
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        host.emplace(kind_);
+        host = factory_.make();
         requireHost(*host);
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -89,9 +89,9 @@ protected:
 
     std::string lastCall() const { return log->calls.isEmpty() ? std::string() : log->calls.last().toStdString(); }
 
-    const HostKind kind_;
+    const TestHostFactory factory_;
     QTemporaryDir tmp;
-    std::optional<TestHost> host;  // before the objects: it outlives their sessions
+    std::unique_ptr<TestHost> host;  // before the objects: it outlives their sessions
     QString testlib;
 
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
@@ -104,7 +104,7 @@ protected:
     TransferInputs inputs;
 };
 
-class UploadEndToEnd : public UploadFixture, public ::testing::WithParamInterface<HostKind> {
+class UploadEndToEnd : public UploadFixture, public ::testing::WithParamInterface<TestHostFactory> {
 protected:
     UploadEndToEnd() : UploadFixture(GetParam()) {}
 };
@@ -162,7 +162,7 @@ void PrintTo(const BadItemCase &c, std::ostream *os)
 }
 
 class UploadBadItem : public UploadFixture,
-                      public ::testing::WithParamInterface<std::tuple<HostKind, BadItemCase>> {
+                      public ::testing::WithParamInterface<std::tuple<TestHostFactory, BadItemCase>> {
 protected:
     UploadBadItem() : UploadFixture(std::get<0>(GetParam())) {}
 };
@@ -191,9 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          BadItemCase{"NumberThatDoesNotParse", [](QByteArray line) {
                                                          return line.replace(kPackedOffset + 3, 1, "x");
                                                      }})),
-    [](const ::testing::TestParamInfo<std::tuple<HostKind, BadItemCase>> &info) {
-        return hostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+    hostCaseName<BadItemCase>);
 
 TEST_P(UploadEndToEnd, MissingPcFileLeavesAReplacedMemberIntact)
 {
@@ -209,7 +207,7 @@ TEST_P(UploadEndToEnd, MissingPcFileLeavesAReplacedMemberIntact)
 // SAMPLE is the library of the embedded LOCAL host.
 class SqliteUploadEndToEnd : public UploadFixture {
 protected:
-    SqliteUploadEndToEnd() : UploadFixture(HostKind::SQLite) {}
+    SqliteUploadEndToEnd() : UploadFixture(TestHostFactory::sqlite()) {}
 };
 
 TEST_F(SqliteUploadEndToEnd, EverySampleFileComesBackAfterDownloadAndReplace)

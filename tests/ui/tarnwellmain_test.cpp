@@ -6,6 +6,7 @@
 #include "hlxsystemlistbox.h"
 #include "recordingdesktop.h"
 #include "scriptedcomponent.h"
+#include "systemsfile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,16 +36,13 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new QTemporaryDir;
-        QFile conf(folder->filePath("systems.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[ALPHA]\ndriver = sqlite\npath = " + folder->filePath("alpha").toUtf8()
-                   + "\n\n[BETA]\ndriver = sqlite\npath = " + folder->filePath("beta").toUtf8() + "\n");
-        conf.close();
-        qputenv("KELDOR_SYSTEMS", conf.fileName().toUtf8());
+        systems = new SystemsFile(folder->filePath("systems.conf"));
+        systems->write("[ALPHA]\ndriver = sqlite\npath = " + folder->filePath("alpha").toUtf8()
+                       + "\n\n[BETA]\ndriver = sqlite\npath = " + folder->filePath("beta").toUtf8() + "\n");
     }
     static void TearDownTestSuite()
     {
-        qunsetenv("KELDOR_SYSTEMS");
+        delete systems;
         delete folder;
     }
 
@@ -59,6 +57,7 @@ protected:
     keldor::hlxSystemListBox *systemList() { return control<keldor::hlxSystemListBox>("hlxSystemListBox1"); }
 
     static QTemporaryDir *folder;
+    static SystemsFile *systems;
     std::shared_ptr<Script> script = std::make_shared<Script>();
     ScriptedComponent component{script};
     RecordingDesktop desktop{script->log};
@@ -66,6 +65,7 @@ protected:
 };
 
 QTemporaryDir *MainWindowTest::folder = nullptr;
+SystemsFile *MainWindowTest::systems = nullptr;
 
 void press(QWidget *widget, Qt::Key key)
 {

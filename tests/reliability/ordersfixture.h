@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class HostTest : public ::testing::Test {
+class OrdersFixture : public ::testing::Test {
 public:
     static constexpr int kLineLength = 25;  // ID 6, AMOUNT 9, DAY 10
 

@@ -2,9 +2,9 @@
 // host whose SHOP.ORDERS holds kRows rows.
 #pragma once
 
-#include "hosttest.h"
+#include "ordersfixture.h"
 
-class SqliteHostTest : public HostTest {
+class SqliteOrdersFixture : public OrdersFixture {
 public:
     static constexpr int kRows = 1000;
 

@@ -1,12 +1,12 @@
 // The SQLite host fixture.
-#include "sqlitehosttest.h"
+#include "sqliteorders.h"
+
+#include "testhosts.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <sqlite3.h>
-
-void SqliteHostTest::SetUp()
+void SqliteOrdersFixture::SetUp()
 {
     ASSERT_TRUE(tmp.isValid());
     hostDir = tmp.filePath(QStringLiteral("host"));
@@ -21,17 +21,13 @@ void SqliteHostTest::SetUp()
     ASSERT_EQ(before.size(), kRows * (kLineLength + 2));
 }
 
-QString SqliteHostTest::libraryFile(const QString &library) const
+QString SqliteOrdersFixture::libraryFile(const QString &library) const
 {
     return QDir(hostDir).filePath(library + QStringLiteral(".db"));
 }
 
-void SqliteHostTest::exec(const QString &library, const QByteArray &sql)
+void SqliteOrdersFixture::exec(const QString &library, const QByteArray &sql)
 {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(libraryFile(library)).constData(), &db), SQLITE_OK);
-    char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
+    std::string why;
+    EXPECT_TRUE(sqliteJob(libraryFile(library))->execute(sql.toStdString(), why)) << why;
 }

@@ -3,9 +3,10 @@
 // holding kRows rows. Without a server the tests skip; under CI=true they fail.
 #pragma once
 
-#include "hosttest.h"
+#include "ordersfixture.h"
+#include "throwawayserver.h"
 
-class PgServerTest : public HostTest {
+class PgServerOrdersFixture : public OrdersFixture {
 public:
     static constexpr int kRows = 5000;
 
@@ -18,9 +19,5 @@ protected:
     void resume();
 
 private:
-    bool server(const QString &action);
-
-    QTemporaryDir serverDir_{QStringLiteral("/tmp/tarnwell-rel-XXXXXX")};
-    QString script_;
-    bool started_ = false;
+    ThrowawayServer server_;
 };

@@ -1,16 +1,16 @@
 // The fault tests' common fixture.
-#include "hosttest.h"
+#include "ordersfixture.h"
 
 #include <QFile>
 
-void HostTest::startTransfers(const QByteArray &section)
+void OrdersFixture::startTransfers(const QByteArray &section)
 {
     section_ = section;
     rig = std::make_unique<TransferRig>(tmp.path(), section_);
     before = hostRows();
 }
 
-QByteArray HostTest::hostRows()
+QByteArray OrdersFixture::hostRows()
 {
     // A rig of its own, so that the boxes of the transfer under test stay.
     TransferRig reader(tmp.path(), section_);
@@ -20,7 +20,7 @@ QByteArray HostTest::hostRows()
     return contents(file);
 }
 
-QByteArray HostTest::newRows(int count)
+QByteArray OrdersFixture::newRows(int count)
 {
     QByteArray lines;
     for (int i = 1; i <= count; ++i)
@@ -28,7 +28,7 @@ QByteArray HostTest::newRows(int count)
     return lines;
 }
 
-QString HostTest::pcFile(const QString &name, const QByteArray &bytes)
+QString OrdersFixture::pcFile(const QString &name, const QByteArray &bytes)
 {
     QFile file(path(name));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -36,7 +36,7 @@ QString HostTest::pcFile(const QString &name, const QByteArray &bytes)
     return file.fileName();
 }
 
-QByteArray HostTest::contents(const QString &path)
+QByteArray OrdersFixture::contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
