@@ -3,7 +3,9 @@
 // A value that does not fit is refused with a reason, never cut.
 #include "recordimage.h"
 
+#include "decimaltext.h"
 #include "packed.h"
+#include "packeddigits.h"
 
 #include <QList>
 #include <QString>
@@ -298,11 +300,6 @@ std::string describe(PackedFault fault, std::string_view shown, const FieldDescr
     }
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // The plain decimal of a packed field's text, "-12345.67", "42", "0.50":
 // no "+" or leading zeros, every decimal of the field. Checked as toPacked
 // checks it, in one pass and without the packed bytes.
@@ -316,41 +313,20 @@ PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field,
     if (field.length < 1 || scale < 0 || scale > digits)
         return PackedFault::BadScale;
 
-    const char *p = text.data();
-    const char *end = p + text.size();
-    while (p < end && *p == ' ')
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    const char *digitsBegin = p;
-    while (p < end && *p == '0')
-        ++p;
-    const char *integerBegin = p;
-    while (p < end && isDigit(*p))
-        ++p;
-    const char *integerEnd = p;
-    const char *fractionBegin = p;
-    const char *fractionEnd = p;
-    if (p < end && *p == '.') {
-        fractionBegin = ++p;
-        while (p < end && isDigit(*p))
-            ++p;
-        fractionEnd = p;
-    }
-    const bool anyDigit = integerEnd > digitsBegin || fractionEnd > fractionBegin;
-    while (p < end && *p == ' ')
-        ++p;
-    if (p != end || !anyDigit)
+    DecimalText number;
+    if (!scanDecimalText(text, number))
         return PackedFault::NotANumber;
-    const int64_t integers = integerEnd - integerBegin;
-    const int64_t fractions = fractionEnd - fractionBegin;
+    const bool negative = number.negative;
+    const char *integerBegin = number.integerBegin;
+    const char *integerEnd = number.integerEnd;
+    const char *fractionBegin = number.fractionBegin;
+    const int64_t integers = number.integers();
+    const int64_t fractions = number.fractions();
     if (integers > digits - scale || fractions > scale || integers > precisionOf(field) - scale)
         return PackedFault::TooManyDigits;
 
     // Zero has no sign.
-    const bool zero = integers == 0
-                      && std::all_of(fractionBegin, fractionEnd, [](char c) { return c == '0'; });
+    const bool zero = number.isZero();
     std::string &out = value.text;
     if (negative && !zero)
         out += '-';
@@ -374,14 +350,6 @@ PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field,
     }
     return PackedFault::None;
 }
-
-// The packed bytes of a decimal digit pair 00 to 99.
-constexpr auto kPackedPairs = [] {
-    std::array<unsigned char, 100> pairs{};
-    for (unsigned i = 0; i < 100; ++i)
-        pairs[i] = static_cast<unsigned char>((i / 10) << 4 | i % 10);
-    return pairs;
-}();
 
 constexpr auto kPowersOfTen = [] {
     std::array<uint64_t, 20> powers{};
@@ -413,18 +381,8 @@ bool packUnscaled(uint64_t magnitude, bool negative, int32_t decimals,
     if (integers > room || integers > precisionOf(field) - field.scale)
         return false;
 
-    auto *bytes = reinterpret_cast<unsigned char *>(packed);
-    std::fill(bytes, bytes + n, 0);
-    // Digit i of the 2n - 1 is the high half of byte i / 2 when i is even.
-    int32_t at = room - 1 + decimals;
-    if (at % 2 == 0 && magnitude != 0) {
-        bytes[at / 2] = static_cast<unsigned char>((magnitude % 10) << 4);
-        magnitude /= 10;
-        --at;
-    }
-    for (; magnitude != 0; magnitude /= 100, at -= 2)
-        bytes[at / 2] = kPackedPairs[magnitude % 100];
-    bytes[n - 1] |= negative ? 0x0D : 0x0C;
+    writePackedMagnitude(reinterpret_cast<unsigned char *>(packed), n, room - 1 + decimals, magnitude,
+                         negative);
     return true;
 }
 
@@ -600,7 +558,7 @@ void appendNullImage(std::string &image, const FieldDescription &field)
         image.append(size_t(field.length), ' ');
     } else if (field.type == kPackedType) {
         image.append(size_t(field.length - 1), '\0');
-        image += char(0x0C);
+        image += char(kPackedPositiveSign);
     }
 }
 

@@ -1,6 +1,9 @@
 // PostgreSQL columns as field descriptions and their values as record images.
 #include "pgtypes.h"
 
+#include "decimaltext.h"
+#include "packeddigits.h"
+
 #include <libpq-fe.h>
 
 #include <string_view>
@@ -27,8 +30,6 @@ constexpr PgType kNumeric = 1700;
 constexpr int kVarHeaderSize = 4;  // typmods of character and numeric types are offset by it
 
 constexpr int32_t kMaxPackedBytes = 16;  // 31 digits and the sign
-constexpr unsigned char kPositiveSign = 0x0C;
-constexpr unsigned char kNegativeSign = 0x0D;
 
 // The SQL type a column of this type and typmod is declared with, or ""
 // for one without an image. timestamptz is kept as an instant, so read in
@@ -82,8 +83,8 @@ bool isAscii(std::string_view text)
 
 // The packed image of a number as the server prints integers and decimals
 // ("-12345.67", "0.50", "42"), digit by digit. false, with image unchanged,
-// for any other text or a number the field cannot hold: the general way
-// judges those.
+// for a text that is no number or a number the field cannot hold: the
+// general way judges those.
 bool appendPrintedNumber(std::string &image, std::string_view text, const FieldDescription &field)
 {
     const int32_t n = field.length;
@@ -92,42 +93,12 @@ bool appendPrintedNumber(std::string &image, std::string_view text, const FieldD
     const int32_t precision = field.precision > 0 ? field.precision : digits;
     if (n < 1 || n > kMaxPackedBytes || scale < 0 || scale > precision || precision > digits)
         return false;
-    const bool negative = text.starts_with('-');
-    text.remove_prefix(negative ? 1 : 0);
-    const size_t point = text.find('.');
-    std::string_view integer = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const auto allDigits = [](std::string_view part) {
-        for (const char c : part) {
-            if (c < '0' || c > '9')
-                return false;
-        }
-        return true;
-    };
-    if (integer.empty() || !allDigits(integer) || !allDigits(fraction)
-        || (point != std::string_view::npos && fraction.empty()))
+    DecimalText number;
+    if (!scanDecimalText(text, number) || number.integers() > precision - scale
+        || number.fractions() > scale)
         return false;
-    while (integer.size() > 1 && integer.front() == '0')
-        integer.remove_prefix(1);
-    if (integer == "0")
-        integer = {};
-    if (integer.size() > size_t(precision - scale) || fraction.size() > size_t(scale))
-        return false;
-
-    unsigned char packed[kMaxPackedBytes] = {};
-    bool zero = true;
-    const auto put = [&](int32_t at, char c) {
-        const unsigned digit = unsigned(c - '0');
-        zero = zero && digit == 0;
-        packed[at / 2] |= at % 2 == 0 ? digit << 4 : digit;
-    };
-    int32_t at = digits - scale - int32_t(integer.size());
-    for (const char c : integer)
-        put(at++, c);
-    for (const char c : fraction)
-        put(at++, c);
-    packed[n - 1] |= negative && !zero ? kNegativeSign : kPositiveSign;
+    unsigned char packed[kMaxPackedBytes];
+    writePackedDigits(packed, n, scale, number);
     image.append(reinterpret_cast<const char *>(packed), size_t(n));
     return true;
 }

@@ -1,6 +1,7 @@
 // Values as the SQLite library stores them.
 #include "sqlitevalues.h"
 
+#include "decimaltext.h"
 #include "sqliteconnection.h"
 
 #include <algorithm>
@@ -59,25 +60,13 @@ bool bindNumber(sqlite3_stmt *statement, int index, const FieldDescription &fiel
         sqlite3_bind_int64(statement, index, integer);
         return true;
     }
-    // The column stores decimals as doubles, exact to 15 digits only.
-    int significant = 0;
-    bool leading = true;
-    uint64_t unscaled = 0;  // the digits without the point, exact up to 19 of them
-    int decimals = -1;      // after the point; -1 without one
-    bool plain = number.find_first_of("0123456789") != std::string_view::npos;
-    for (size_t i = 0; i < number.size(); ++i) {
-        const char c = number[i];
-        if (c < '0' || c > '9') {
-            plain = plain && ((c == '.' && decimals < 0) || (c == '-' && i == 0));
-            decimals = c == '.' ? std::max(decimals, 0) : decimals;
-            continue;
-        }
-        leading = leading && c == '0';
-        significant += leading ? 0 : 1;
-        unscaled = unscaled * 10 + uint64_t(c - '0');
-        decimals += decimals >= 0 ? 1 : 0;
-    }
-    if (significant > 15) {
+    // The column stores decimals as doubles, exact to 15 digits only. A
+    // number is plain without blanks or a "+" around it; anything else goes
+    // as its text.
+    DecimalText parts;
+    const bool plain = scanDecimalText(number, parts) && number.front() != ' ' && number.back() != ' '
+                       && number.front() != '+';
+    if ((plain ? parts.significantDigits() : significantDigitsIn(number)) > 15) {
         status.fail(kRefused, "22003", "field " + field.name + ": value " + value.text
                                            + " has more digits than the host keeps exactly (15)");
         return false;
@@ -86,14 +75,20 @@ bool bindNumber(sqlite3_stmt *statement, int index, const FieldDescription &fiel
         bindText(statement, index, number);
         return true;
     }
+    uint64_t unscaled = 0;  // the digits without the point, 15 at most
+    for (const char *c = parts.integerBegin; c < parts.integerEnd; ++c)
+        unscaled = unscaled * 10 + uint64_t(*c - '0');
+    for (const char *c = parts.fractionBegin; c < parts.fractionEnd; ++c)
+        unscaled = unscaled * 10 + uint64_t(*c - '0');
+    const auto decimals = int(parts.fractions());
     // The nearest double, which SQLite's own reading of the text misses
     // now and then from six decimals on; such a value would not go out
     // again. Below 2^53 over an exact power of ten one division rounds
     // to it, as reading the text correctly does.
     double nearest = 0;
     if (decimals < int(std::size(kPowersOfTen))) {
-        nearest = double(unscaled) / kPowersOfTen[std::max(decimals, 0)];
-        nearest = number.front() == '-' ? -nearest : nearest;
+        nearest = double(unscaled) / kPowersOfTen[decimals];
+        nearest = parts.negative ? -nearest : nearest;
     } else if (const auto parsed = std::from_chars(number.data(), number.data() + number.size(), nearest,
                                                    std::chars_format::fixed);
                parsed.ec != std::errc() || parsed.ptr != number.data() + number.size()) {
