@@ -162,7 +162,7 @@ std::optional<CodePage> CodePage::open(const std::string &name, std::string &err
         page.decodeUtf16_[b] = char16_t(c);
         page.bmpOnly_ = page.bmpOnly_ && c < 0x10000;
         page.ownAscii_[b] = b < 0x80 && c == b;
-        page.asciiIdentity_ = page.asciiIdentity_ && (b >= 0x80 || c == b);
+        page.keepsAscii_ = page.keepsAscii_ && (b >= 0x80 || c == b);
     }
     return page;
 }
@@ -189,7 +189,7 @@ QString CodePage::toUnicode(std::string_view pcBytes) const
 size_t CodePage::asciiRunEnd(std::string_view bytes, size_t from) const
 {
     size_t i = from;
-    if (asciiIdentity_) {
+    if (keepsAscii_) {
         // Eight bytes at a time while none has its top bit set.
         for (; bytes.size() - i >= 8; i += 8) {
             uint64_t word;

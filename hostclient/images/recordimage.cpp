@@ -190,9 +190,9 @@ bool allZeros(std::string_view digits)
     return digits.find_first_not_of('0') == std::string_view::npos;
 }
 
-// The ISO image of iso for a field of length bytes into out; nullptr, or
-// what is wrong with iso.
-const char *dateTimeFault(std::string_view iso, int32_t length, std::string &out)
+// Appends the ISO image of iso for a date or time field of length bytes to
+// out: nullptr, or what is wrong with iso (and out as it was).
+const char *appendIsoDateTime(std::string_view iso, int32_t length, std::string &out)
 {
     switch (length) {
     case kDateLength:
@@ -495,7 +495,7 @@ bool appendDateTimeImage(std::string &image, std::string_view iso, const FieldDe
                          std::string &why)
 {
     const size_t start = image.size();
-    if (const char *fault = dateTimeFault(iso, field.length, image)) {
+    if (const char *fault = appendIsoDateTime(iso, field.length, image)) {
         image.resize(start);
         why = quoted(iso) + " " + fault;
         return false;
@@ -614,7 +614,7 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
             if (field.varying)
                 value.text.erase(value.text.find_last_not_of(' ') + 1);
         } else if (field.type == kDateTimeType && !isBlank(text)) {
-            if (const char *dateFault = dateTimeFault(text, field.length, value.text))
+            if (const char *dateFault = appendIsoDateTime(text, field.length, value.text))
                 fault = quoted(shown(text)) + " " + dateFault;
         } else if (field.type == kPackedType && !isBlank(text)) {
             const PackedFault packedFault = plainDecimalOf(text, field, value);

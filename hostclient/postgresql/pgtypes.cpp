@@ -73,14 +73,6 @@ std::string declaredType(PgType type, int typmod)
     }
 }
 
-bool isAscii(std::string_view text)
-{
-    unsigned char bits = 0;
-    for (const char c : text)
-        bits |= static_cast<unsigned char>(c);
-    return bits < 0x80;
-}
-
 // The packed image of a number as the server prints integers and decimals
 // ("-12345.67", "0.50", "42"), digit by digit. false, with image unchanged,
 // for a text that is no number or a number the field cannot hold: the
@@ -111,15 +103,8 @@ PgColumn describePgColumn(const std::string &name, PgType type, int typmod)
 }
 
 PgValueImages::PgValueImages(const CodePage *codePage)
-    : codePage_(codePage), keepsAscii_(!codePage)
+    : codePage_(codePage), keepsAscii_(!codePage || codePage->keepsAscii())
 {
-    if (codePage) {
-        std::string ascii;
-        for (int c = 1; c < 0x80; ++c)
-            ascii += char(c);
-        std::string converted;
-        keepsAscii_ = codePage->fromUtf8(ascii, converted) && converted == ascii;
-    }
 }
 
 bool PgValueImages::append(std::string &image, const char *value, size_t length,
@@ -137,7 +122,8 @@ bool PgValueImages::append(std::string &image, const char *value, size_t length,
         // than n bytes; the image pads to n bytes, so its blanks are padding.
         if (column.type == kBpchar)
             text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
-        if (text.size() <= size_t(field.length) && (!codePage_ || (keepsAscii_ && isAscii(text)))) {
+        if (text.size() <= size_t(field.length)
+            && (!codePage_ || (keepsAscii_ && CodePage::isAscii(text)))) {
             image.append(text).append(size_t(field.length) - text.size(), ' ');
             return true;
         }

@@ -14,7 +14,7 @@ public:
     SqliteCursor(std::shared_ptr<SqliteConnection> connection, StatementHandle statement,
                  std::set<std::string> libraries)
         : connection_(std::move(connection)), statement_(std::move(statement)), libraries_(std::move(libraries)),
-          codePage_(connection_->codePage), asciiIdentity_(isAsciiIdentity(codePage_))
+          codePage_(connection_->codePage), keepsAscii_(!codePage_ || codePage_->keepsAscii())
     {
         const int columns = sqlite3_column_count(statement_.get());
         for (int i = 0; i < columns; ++i) {
@@ -71,7 +71,7 @@ private:
         const std::string_view value(text ? text : "", text ? size_t(length) : 0);
         switch (field.type) {
         case kCharType:
-            if (asciiIdentity_ && length <= field.length && isAscii(value.data(), length)) {
+            if (keepsAscii_ && length <= field.length && CodePage::isAscii(value)) {
                 image.append(value);
                 image.append(size_t(field.length - length), ' ');
                 return true;
@@ -88,7 +88,7 @@ private:
     StatementHandle statement_;
     std::set<std::string> libraries_;
     const CodePage *codePage_;
-    bool asciiIdentity_;
+    bool keepsAscii_;  // every ASCII character is its own byte in the code page
     std::vector<FieldDescription> fields_;
     std::string why_;
     bool done_ = false;

@@ -9,17 +9,6 @@
 
 namespace keldor {
 
-bool isAsciiIdentity(const CodePage *codePage)
-{
-    if (!codePage)
-        return true;
-    std::string ascii(128, '\0');
-    for (int c = 0; c < 128; ++c)
-        ascii[c] = char(c);
-    std::string encoded;
-    return codePage->fromUtf8(ascii, encoded) && encoded == ascii;
-}
-
 bool appendRealImage(std::string &image, double value, const FieldDescription &field, std::string &why)
 {
     int64_t unscaled = 0;

@@ -34,16 +34,6 @@ inline bool scaledExactly(double value, int scale, int64_t &unscaled)
     return double(unscaled) / power == value;
 }
 
-inline bool isAscii(const char *text, int length)
-{
-    unsigned char any = 0;
-    for (int i = 0; i < length; ++i)
-        any |= static_cast<unsigned char>(text[i]);
-    return any < 0x80;
-}
-
-bool isAsciiIdentity(const CodePage *codePage);
-
 // A stored double goes out with exactly scale decimals, and only when
 // that text means the same double: no decimals are dropped unseen.
 bool appendRealImage(std::string &image, double value, const FieldDescription &field, std::string &why);
