@@ -78,7 +78,8 @@ inline bool scanDecimalText(std::string_view text, DecimalText &number)
             ++p;
         number.fractionEnd = p;
     }
-    const bool anyDigit = number.integerEnd > digitsBegin || number.fractionEnd > number.fractionBegin;
+    const bool anyDigit =
+        number.integerEnd > digitsBegin || number.fractionEnd > number.fractionBegin;
     while (p < end && *p == ' ')
         ++p;
     return p == end && anyDigit;

@@ -78,6 +78,7 @@ extern "C" int32_t hlxDT_ASCIIToPacked(char *target, const char *text, int32_t t
     if (number.integers() > integerRoom || number.fractions() > decimalPosition)
         return kPackedOverflow;
     // Zero has no sign: "-0" is stored as positive zero.
-    keldor::writePackedDigits(reinterpret_cast<unsigned char *>(target), n, decimalPosition, number);
+    auto *bytes = reinterpret_cast<unsigned char *>(target);
+    keldor::writePackedDigits(bytes, n, decimalPosition, number);
     return 0;
 }

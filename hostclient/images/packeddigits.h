@@ -19,7 +19,8 @@ constexpr unsigned char kPackedNegativeSign = 0x0D;
 
 // The n bytes at bytes for number with scale decimals: its integer digits
 // end at digit 2n - 1 - scale. The number must fit; zero has no sign.
-inline void writePackedDigits(unsigned char *bytes, int32_t n, int32_t scale, const DecimalText &number)
+inline void writePackedDigits(unsigned char *bytes, int32_t n, int32_t scale,
+                              const DecimalText &number)
 {
     std::fill(bytes, bytes + n, 0);
     bool zero = true;

@@ -31,45 +31,42 @@ constexpr int kVarHeaderSize = 4;  // typmods of character and numeric types are
 
 constexpr int32_t kMaxPackedBytes = 16;  // 31 digits and the sign
 
-// The SQL type a column of this type and typmod is declared with, or ""
-// for one without an image. timestamptz is kept as an instant, so read in
-// UTC it is a TIMESTAMP without loss; timetz keeps its offset and has none.
-std::string declaredType(PgType type, int typmod)
+// The type a column of this type and typmod has, Other for one without an
+// image. timestamptz is kept as an instant, so read in UTC it is a
+// TIMESTAMP without loss; timetz keeps its offset and has none.
+ColumnType columnType(PgType type, int typmod)
 {
     switch (type) {
     case kBpchar:
-        return typmod > kVarHeaderSize ? "CHAR(" + std::to_string(typmod - kVarHeaderSize) + ")"
-                                       : "";
+        return typmod > kVarHeaderSize ? ColumnType{ColumnKind::Char, typmod - kVarHeaderSize}
+                                       : ColumnType{};
     case kVarchar:
-        return typmod > kVarHeaderSize
-                   ? "VARCHAR(" + std::to_string(typmod - kVarHeaderSize) + ")"
-                   : "";
+        return typmod > kVarHeaderSize ? ColumnType{ColumnKind::VarChar, typmod - kVarHeaderSize}
+                                       : ColumnType{};
     case kDate:
-        return "DATE";
+        return {ColumnKind::Date};
     case kTime:
-        return "TIME";
+        return {ColumnKind::Time};
     case kTimestamp:
     case kTimestamptz:
-        return "TIMESTAMP";
+        return {ColumnKind::Timestamp};
     case kNumeric: {
         if (typmod < kVarHeaderSize)
-            return "";
+            return {};
         const int bits = typmod - kVarHeaderSize;
         const int precision = (bits >> 16) & 0xFFFF;
         const int scale = ((bits & 0x7FF) ^ 1024) - 1024;  // 11 bits, signed
         // A negative scale has no packed form.
-        return scale < 0 ? ""
-                         : "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale)
-                               + ")";
+        return scale < 0 ? ColumnType{} : ColumnType{ColumnKind::Decimal, 0, precision, scale};
     }
     case kInt2:
-        return "SMALLINT";
+        return {ColumnKind::Decimal, 0, 5, 0};
     case kInt4:
-        return "INTEGER";
+        return {ColumnKind::Decimal, 0, 11, 0};
     case kInt8:
-        return "BIGINT";
+        return {ColumnKind::Decimal, 0, 19, 0};
     default:
-        return "";
+        return {};
     }
 }
 
@@ -99,7 +96,7 @@ bool appendPrintedNumber(std::string &image, std::string_view text, const FieldD
 
 PgColumn describePgColumn(const std::string &name, PgType type, int typmod)
 {
-    return {type, describeSqlType(name, declaredType(type, typmod))};
+    return {type, describeColumn(name, columnType(type, typmod))};
 }
 
 PgValueImages::PgValueImages(const CodePage *codePage)

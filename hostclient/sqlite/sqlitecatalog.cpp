@@ -2,6 +2,7 @@
 #include "sqlitecatalog.h"
 
 #include "sqliteerrors.h"
+#include "sqlitetypes.h"
 #include "sqlitesqltext.h"
 
 namespace keldor {

@@ -3,6 +3,7 @@
 
 #include "recordimage.h"
 #include "sqliteerrors.h"
+#include "sqlitetypes.h"
 #include "sqlitevalues.h"
 
 namespace keldor {
