@@ -239,6 +239,17 @@ void CodePage::toUtf8(std::string_view pcBytes, std::string &out) const
     }
 }
 
+bool CodePage::appendEncoded(char32_t c, bool valid, std::string &out, size_t start) const
+{
+    const auto code = valid ? encode_.find(c) : encode_.end();
+    if (code == encode_.end()) {
+        out.resize(start);
+        return false;
+    }
+    out += char(code->second);
+    return true;
+}
+
 bool CodePage::fromUtf8(std::string_view utf8, std::string &out, size_t *badChar) const
 {
     const size_t start = out.size();
@@ -257,14 +268,11 @@ bool CodePage::fromUtf8(std::string_view utf8, std::string &out, size_t *badChar
         if (c < 0x80)
             ++i;
         const bool valid = c < 0x80 || decodeUtf8(utf8, i, c);
-        const auto code = valid ? encode_.find(c) : encode_.end();
-        if (code == encode_.end()) {
-            out.resize(start);
+        if (!appendEncoded(c, valid, out, start)) {
             if (badChar)
                 *badChar = chars;
             return false;
         }
-        out += char(code->second);
         ++chars;
     }
     return true;
@@ -288,14 +296,11 @@ bool CodePage::fromUnicode(const QString &text, std::string &out, qsizetype *bad
             c = QChar::surrogateToUcs4(unit, units[i + 1].unicode());
             valid = true;
         }
-        const auto code = valid ? encode_.find(c) : encode_.end();
-        if (code == encode_.end()) {
-            out.resize(start);
+        if (!appendEncoded(c, valid, out, start)) {
             if (badChar)
                 *badChar = i;
             return false;
         }
-        out += char(code->second);
         if (c >= 0x10000)
             ++i;
     }

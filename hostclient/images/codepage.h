@@ -45,6 +45,9 @@ public:
 
 private:
     size_t asciiRunEnd(std::string_view bytes, size_t from) const;
+    // Appends the byte of c (when valid); false, with out cut back to start,
+    // when it has none here.
+    bool appendEncoded(char32_t c, bool valid, std::string &out, size_t start) const;
 
     std::string name_;
     std::array<char32_t, 256> decode_{};

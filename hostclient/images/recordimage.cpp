@@ -68,16 +68,12 @@ FieldDescription describeColumn(const std::string &name, const ColumnType &type)
         }
         break;
     case ColumnKind::Date:
-        field.type = kDateTimeType;
-        field.length = kDateLength;
-        break;
     case ColumnKind::Time:
-        field.type = kDateTimeType;
-        field.length = kTimeLength;
-        break;
     case ColumnKind::Timestamp:
         field.type = kDateTimeType;
-        field.length = kTimestampLength;
+        field.length = type.kind == ColumnKind::Date   ? kDateLength
+                       : type.kind == ColumnKind::Time ? kTimeLength
+                                                       : kTimestampLength;
         break;
     case ColumnKind::Decimal:
         if (type.precision >= 1 && type.precision <= kMaxDecimalPrecision && type.scale >= 0
