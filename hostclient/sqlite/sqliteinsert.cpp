@@ -65,7 +65,11 @@ private:
             bindText(statement, index, value.text);
             return true;
         }
-        return bindNumber(statement, index, field, value, status);
+        if (field.scale == 0 && value.integer) {
+            sqlite3_bind_int64(statement, index, *value.integer);
+            return true;
+        }
+        return bindNumberText(statement, index, field, value, status);
     }
 
     std::shared_ptr<SqliteConnection> connection_;
