@@ -79,6 +79,8 @@ extern "C" int32_t hlxDT_ASCIIToPacked(char *target, const char *text, int32_t t
         return kPackedOverflow;
     // Zero has no sign: "-0" is stored as positive zero.
     auto *bytes = reinterpret_cast<unsigned char *>(target);
+    for (int32_t i = 0; i < n; ++i)
+        bytes[i] = 0;
     keldor::writePackedDigits(bytes, n, decimalPosition, number);
     return 0;
 }

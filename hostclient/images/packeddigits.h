@@ -17,12 +17,12 @@ constexpr unsigned char kPackedNegativeSign = 0x0D;
 // Digit i of the 2n - 1 of n packed bytes is the high half of byte i / 2
 // when i is even, the low half when it is odd.
 
-// The n bytes at bytes for number with scale decimals: its integer digits
-// end at digit 2n - 1 - scale. The number must fit; zero has no sign.
+// Fills the n bytes at bytes, zeros before, for number with scale
+// decimals: its integer digits end at digit 2n - 1 - scale. The number must
+// fit; zero has no sign.
 inline void writePackedDigits(unsigned char *bytes, int32_t n, int32_t scale,
                               const DecimalText &number)
 {
-    std::fill(bytes, bytes + n, 0);
     bool zero = true;
     const auto put = [&](int64_t i, char c) {
         const unsigned digit = unsigned(c - '0');

@@ -86,7 +86,7 @@ bool appendPrintedNumber(std::string &image, std::string_view text, const FieldD
     if (!scanDecimalText(text, number) || number.integers() > precision - scale
         || number.fractions() > scale)
         return false;
-    unsigned char packed[kMaxPackedBytes];
+    unsigned char packed[kMaxPackedBytes] = {};
     writePackedDigits(packed, n, scale, number);
     image.append(reinterpret_cast<const char *>(packed), size_t(n));
     return true;
