@@ -6,6 +6,7 @@
 // an empty line, then the item's bytes.
 #include "fuzzcheck.h"
 #include "recordimage.h"
+#include "sqlite/sqlitetypes.h"
 
 #include <cstdint>
 #include <string>

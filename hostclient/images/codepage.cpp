@@ -162,7 +162,7 @@ std::optional<CodePage> CodePage::open(const std::string &name, std::string &err
         page.decodeUtf16_[b] = char16_t(c);
         page.bmpOnly_ = page.bmpOnly_ && c < 0x10000;
         page.ownAscii_[b] = b < 0x80 && c == b;
-        page.asciiIdentity_ = page.asciiIdentity_ && (b >= 0x80 || c == b);
+        page.keepsAscii_ = page.keepsAscii_ && (b >= 0x80 || c == b);
     }
     return page;
 }
@@ -189,7 +189,7 @@ QString CodePage::toUnicode(std::string_view pcBytes) const
 size_t CodePage::asciiRunEnd(std::string_view bytes, size_t from) const
 {
     size_t i = from;
-    if (asciiIdentity_) {
+    if (keepsAscii_) {
         // Eight bytes at a time while none has its top bit set.
         for (; bytes.size() - i >= 8; i += 8) {
             uint64_t word;
@@ -239,6 +239,17 @@ void CodePage::toUtf8(std::string_view pcBytes, std::string &out) const
     }
 }
 
+bool CodePage::appendEncoded(char32_t c, bool valid, std::string &out, size_t start) const
+{
+    const auto code = valid ? encode_.find(c) : encode_.end();
+    if (code == encode_.end()) {
+        out.resize(start);
+        return false;
+    }
+    out += char(code->second);
+    return true;
+}
+
 bool CodePage::fromUtf8(std::string_view utf8, std::string &out, size_t *badChar) const
 {
     const size_t start = out.size();
@@ -257,14 +268,11 @@ bool CodePage::fromUtf8(std::string_view utf8, std::string &out, size_t *badChar
         if (c < 0x80)
             ++i;
         const bool valid = c < 0x80 || decodeUtf8(utf8, i, c);
-        const auto code = valid ? encode_.find(c) : encode_.end();
-        if (code == encode_.end()) {
-            out.resize(start);
+        if (!appendEncoded(c, valid, out, start)) {
             if (badChar)
                 *badChar = chars;
             return false;
         }
-        out += char(code->second);
         ++chars;
     }
     return true;
@@ -288,14 +296,11 @@ bool CodePage::fromUnicode(const QString &text, std::string &out, qsizetype *bad
             c = QChar::surrogateToUcs4(unit, units[i + 1].unicode());
             valid = true;
         }
-        const auto code = valid ? encode_.find(c) : encode_.end();
-        if (code == encode_.end()) {
-            out.resize(start);
+        if (!appendEncoded(c, valid, out, start)) {
             if (badChar)
                 *badChar = i;
             return false;
         }
-        out += char(code->second);
         if (c >= 0x10000)
             ++i;
     }

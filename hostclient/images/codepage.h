@@ -20,6 +20,16 @@ public:
     static const CodePage &windows1252();
 
     const std::string &name() const { return name_; }
+    // Every ASCII character is its own byte here, so ASCII text needs no
+    // conversion either way.
+    bool keepsAscii() const { return keepsAscii_; }
+    static bool isAscii(std::string_view text)
+    {
+        unsigned char bits = 0;
+        for (const char c : text)
+            bits |= static_cast<unsigned char>(c);
+        return bits < 0x80;
+    }
 
     QString toUnicode(std::string_view pcBytes) const;
     // Replaces out by the text of pcBytes, in out's own room where it has it.
@@ -35,11 +45,14 @@ public:
 
 private:
     size_t asciiRunEnd(std::string_view bytes, size_t from) const;
+    // Appends the byte of c (when valid); false, with out cut back to start,
+    // when it has none here.
+    bool appendEncoded(char32_t c, bool valid, std::string &out, size_t start) const;
 
     std::string name_;
     std::array<char32_t, 256> decode_{};
     std::array<bool, 256> ownAscii_{};  // ASCII bytes that stand for themselves
-    bool asciiIdentity_ = true;         // ... all of them
+    bool keepsAscii_ = true;            // ... all of them
     std::array<char16_t, 256> decodeUtf16_{};  // decode_ as one UTF-16 unit, when bmpOnly_
     bool bmpOnly_ = true;
     std::unordered_map<char32_t, unsigned char> encode_;

@@ -2,13 +2,12 @@
 // everything before writing a byte and never allocate.
 #include "packed.h"
 
+#include "packeddigits.h"
+
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-constexpr unsigned char kPositiveSign = 0x0C;
-constexpr unsigned char kNegativeSign = 0x0D;
 
 // The two digit characters of every byte, and whether both half-bytes are digits.
 struct DigitPairs {
@@ -31,11 +30,6 @@ bool scaleFits(int32_t n, int32_t decimalPosition)
     return n >= 1 && decimalPosition >= 0 && int64_t(decimalPosition) <= 2 * int64_t(n) - 1;
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 }  // namespace
 
 extern "C" int32_t hlxDT_PackedToASCII(char *target, const char *source, int32_t n,
@@ -54,7 +48,7 @@ extern "C" int32_t hlxDT_PackedToASCII(char *target, const char *source, int32_t
     if (sign < 0x0A)
         return kPackedBadSign;
 
-    target[0] = (sign == 0x0B || sign == kNegativeSign) ? '-' : '+';
+    target[0] = (sign == 0x0B || sign == keldor::kPackedNegativeSign) ? '-' : '+';
     char *digits = target + 1;
     for (size_t i = 0; i < last; ++i)
         std::memcpy(digits + 2 * i, kDigitPairs.text[bytes[i]], 2);
@@ -76,55 +70,17 @@ extern "C" int32_t hlxDT_ASCIIToPacked(char *target, const char *text, int32_t t
     if (textLength < 0)
         return kPackedBadText;
 
-    const char *p = text;
-    const char *end = text + textLength;
-    while (p < end && *p == ' ')
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    const char *digitsBegin = p;
-    while (p < end && *p == '0')
-        ++p;
-    const char *integerBegin = p;
-    while (p < end && isDigit(*p))
-        ++p;
-    const char *integerEnd = p;
-    const char *fractionBegin = p;
-    const char *fractionEnd = p;
-    if (p < end && *p == '.') {
-        fractionBegin = ++p;
-        while (p < end && isDigit(*p))
-            ++p;
-        fractionEnd = p;
-    }
-    const bool anyDigit = integerEnd > digitsBegin || fractionEnd > fractionBegin;
-    while (p < end && *p == ' ')
-        ++p;
-    if (p != end || !anyDigit)
+    keldor::DecimalText number;
+    if (!keldor::scanDecimalText(std::string_view(text, size_t(textLength)), number))
         return kPackedBadText;
 
-    const int64_t digits = 2 * int64_t(n) - 1;
-    const int64_t integerRoom = digits - decimalPosition;
-    if (integerEnd - integerBegin > integerRoom || fractionEnd - fractionBegin > decimalPosition)
+    const int64_t integerRoom = 2 * int64_t(n) - 1 - decimalPosition;
+    if (number.integers() > integerRoom || number.fractions() > decimalPosition)
         return kPackedOverflow;
-
+    // Zero has no sign: "-0" is stored as positive zero.
     auto *bytes = reinterpret_cast<unsigned char *>(target);
     for (int32_t i = 0; i < n; ++i)
         bytes[i] = 0;
-    bool zero = true;
-    auto put = [&](int64_t i, char c) {
-        const unsigned digit = unsigned(c - '0');
-        zero = zero && digit == 0;
-        bytes[i / 2] |= i % 2 == 0 ? digit << 4 : digit;
-    };
-    int64_t at = integerRoom - (integerEnd - integerBegin);
-    for (const char *c = integerBegin; c < integerEnd; ++c)
-        put(at++, *c);
-    at = integerRoom;
-    for (const char *c = fractionBegin; c < fractionEnd; ++c)
-        put(at++, *c);
-    // Zero has no sign: "-0" is stored as positive zero.
-    bytes[n - 1] |= negative && !zero ? kNegativeSign : kPositiveSign;
+    keldor::writePackedDigits(bytes, n, decimalPosition, number);
     return 0;
 }

@@ -43,10 +43,20 @@ struct ParameterValue {
     std::optional<int64_t> integer;  // text as a number, for a type 6 without decimals that fits
 };
 
-// Field description of a column declared with an SQL type name such as
-// "CHAR(10)", "VARCHAR(30)", "DECIMAL(11,2)", "INTEGER" or "DATE"
-// (case-insensitive); anything else is type 0.
-FieldDescription describeSqlType(const std::string &name, const std::string &declaredType);
+// A column's type as a driver reads it from its host's catalog.
+enum class ColumnKind { Other, Char, VarChar, Date, Time, Timestamp, Decimal };
+
+struct ColumnType {
+    ColumnKind kind = ColumnKind::Other;
+    int64_t length = 0;     // characters of a CHAR or VARCHAR
+    int64_t precision = 0;  // digits of a DECIMAL; SMALLINT 5, INTEGER 11, BIGINT 19
+    int64_t scale = 0;      // decimal places of a DECIMAL
+};
+
+// The field description of a column of that type: type 0 for Other and for
+// lengths, precisions (1 to 31) and scales (0 to the precision) that have
+// no image.
+FieldDescription describeColumn(const std::string &name, const ColumnType &type);
 
 // Append one field of a row image; false with why set when the value does
 // not fit (never cut or changed). codePage nullptr keeps UTF-8 bytes.

@@ -1,6 +1,9 @@
 // PostgreSQL columns as field descriptions and their values as record images.
 #include "pgtypes.h"
 
+#include "decimaltext.h"
+#include "packeddigits.h"
+
 #include <libpq-fe.h>
 
 #include <string_view>
@@ -27,63 +30,50 @@ constexpr PgType kNumeric = 1700;
 constexpr int kVarHeaderSize = 4;  // typmods of character and numeric types are offset by it
 
 constexpr int32_t kMaxPackedBytes = 16;  // 31 digits and the sign
-constexpr unsigned char kPositiveSign = 0x0C;
-constexpr unsigned char kNegativeSign = 0x0D;
 
-// The SQL type a column of this type and typmod is declared with, or ""
-// for one without an image. timestamptz is kept as an instant, so read in
-// UTC it is a TIMESTAMP without loss; timetz keeps its offset and has none.
-std::string declaredType(PgType type, int typmod)
+// The type a column of this type and typmod has, Other for one without an
+// image. timestamptz is kept as an instant, so read in UTC it is a
+// TIMESTAMP without loss; timetz keeps its offset and has none.
+ColumnType columnType(PgType type, int typmod)
 {
     switch (type) {
     case kBpchar:
-        return typmod > kVarHeaderSize ? "CHAR(" + std::to_string(typmod - kVarHeaderSize) + ")"
-                                       : "";
+        return typmod > kVarHeaderSize ? ColumnType{ColumnKind::Char, typmod - kVarHeaderSize}
+                                       : ColumnType{};
     case kVarchar:
-        return typmod > kVarHeaderSize
-                   ? "VARCHAR(" + std::to_string(typmod - kVarHeaderSize) + ")"
-                   : "";
+        return typmod > kVarHeaderSize ? ColumnType{ColumnKind::VarChar, typmod - kVarHeaderSize}
+                                       : ColumnType{};
     case kDate:
-        return "DATE";
+        return {ColumnKind::Date};
     case kTime:
-        return "TIME";
+        return {ColumnKind::Time};
     case kTimestamp:
     case kTimestamptz:
-        return "TIMESTAMP";
+        return {ColumnKind::Timestamp};
     case kNumeric: {
         if (typmod < kVarHeaderSize)
-            return "";
+            return {};
         const int bits = typmod - kVarHeaderSize;
         const int precision = (bits >> 16) & 0xFFFF;
         const int scale = ((bits & 0x7FF) ^ 1024) - 1024;  // 11 bits, signed
         // A negative scale has no packed form.
-        return scale < 0 ? ""
-                         : "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale)
-                               + ")";
+        return scale < 0 ? ColumnType{} : ColumnType{ColumnKind::Decimal, 0, precision, scale};
     }
     case kInt2:
-        return "SMALLINT";
+        return {ColumnKind::Decimal, 0, 5, 0};
     case kInt4:
-        return "INTEGER";
+        return {ColumnKind::Decimal, 0, 11, 0};
     case kInt8:
-        return "BIGINT";
+        return {ColumnKind::Decimal, 0, 19, 0};
     default:
-        return "";
+        return {};
     }
-}
-
-bool isAscii(std::string_view text)
-{
-    unsigned char bits = 0;
-    for (const char c : text)
-        bits |= static_cast<unsigned char>(c);
-    return bits < 0x80;
 }
 
 // The packed image of a number as the server prints integers and decimals
 // ("-12345.67", "0.50", "42"), digit by digit. false, with image unchanged,
-// for any other text or a number the field cannot hold: the general way
-// judges those.
+// for a text that is no number or a number the field cannot hold: the
+// general way judges those.
 bool appendPrintedNumber(std::string &image, std::string_view text, const FieldDescription &field)
 {
     const int32_t n = field.length;
@@ -92,42 +82,12 @@ bool appendPrintedNumber(std::string &image, std::string_view text, const FieldD
     const int32_t precision = field.precision > 0 ? field.precision : digits;
     if (n < 1 || n > kMaxPackedBytes || scale < 0 || scale > precision || precision > digits)
         return false;
-    const bool negative = text.starts_with('-');
-    text.remove_prefix(negative ? 1 : 0);
-    const size_t point = text.find('.');
-    std::string_view integer = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const auto allDigits = [](std::string_view part) {
-        for (const char c : part) {
-            if (c < '0' || c > '9')
-                return false;
-        }
-        return true;
-    };
-    if (integer.empty() || !allDigits(integer) || !allDigits(fraction)
-        || (point != std::string_view::npos && fraction.empty()))
+    DecimalText number;
+    if (!scanDecimalText(text, number) || number.integers() > precision - scale
+        || number.fractions() > scale)
         return false;
-    while (integer.size() > 1 && integer.front() == '0')
-        integer.remove_prefix(1);
-    if (integer == "0")
-        integer = {};
-    if (integer.size() > size_t(precision - scale) || fraction.size() > size_t(scale))
-        return false;
-
     unsigned char packed[kMaxPackedBytes] = {};
-    bool zero = true;
-    const auto put = [&](int32_t at, char c) {
-        const unsigned digit = unsigned(c - '0');
-        zero = zero && digit == 0;
-        packed[at / 2] |= at % 2 == 0 ? digit << 4 : digit;
-    };
-    int32_t at = digits - scale - int32_t(integer.size());
-    for (const char c : integer)
-        put(at++, c);
-    for (const char c : fraction)
-        put(at++, c);
-    packed[n - 1] |= negative && !zero ? kNegativeSign : kPositiveSign;
+    writePackedDigits(packed, n, scale, number);
     image.append(reinterpret_cast<const char *>(packed), size_t(n));
     return true;
 }
@@ -136,19 +96,12 @@ bool appendPrintedNumber(std::string &image, std::string_view text, const FieldD
 
 PgColumn describePgColumn(const std::string &name, PgType type, int typmod)
 {
-    return {type, describeSqlType(name, declaredType(type, typmod))};
+    return {type, describeColumn(name, columnType(type, typmod))};
 }
 
 PgValueImages::PgValueImages(const CodePage *codePage)
-    : codePage_(codePage), keepsAscii_(!codePage)
+    : codePage_(codePage), keepsAscii_(!codePage || codePage->keepsAscii())
 {
-    if (codePage) {
-        std::string ascii;
-        for (int c = 1; c < 0x80; ++c)
-            ascii += char(c);
-        std::string converted;
-        keepsAscii_ = codePage->fromUtf8(ascii, converted) && converted == ascii;
-    }
 }
 
 bool PgValueImages::append(std::string &image, const char *value, size_t length,
@@ -166,7 +119,8 @@ bool PgValueImages::append(std::string &image, const char *value, size_t length,
         // than n bytes; the image pads to n bytes, so its blanks are padding.
         if (column.type == kBpchar)
             text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
-        if (text.size() <= size_t(field.length) && (!codePage_ || (keepsAscii_ && isAscii(text)))) {
+        if (text.size() <= size_t(field.length)
+            && (!codePage_ || (keepsAscii_ && CodePage::isAscii(text)))) {
             image.append(text).append(size_t(field.length) - text.size(), ' ');
             return true;
         }

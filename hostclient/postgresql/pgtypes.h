@@ -20,7 +20,7 @@ struct PgColumn {
 };
 
 // The description a column of this type and type modifier gets; the same
-// as the SQLite host's for a column declared with the same SQL type.
+// as the other hosts' for a column of the same SQL type.
 PgColumn describePgColumn(const std::string &name, PgType type, int typmod);
 
 // Values in the server's text format as record images in one code page.

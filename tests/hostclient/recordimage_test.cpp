@@ -2,6 +2,7 @@
 // field, values that do not fit, and upload row images cut back into values.
 #include "packed.h"
 #include "recordimage.h"
+#include "sqlite/sqlitetypes.h"
 
 #include <gtest/gtest.h>
 

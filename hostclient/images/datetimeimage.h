@@ -1,0 +1,18 @@
+// Dates, times and timestamps as ISO text: the images of type 7 fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace keldor {
+
+constexpr int32_t kDateLength = 10;
+constexpr int32_t kTimeLength = 8;
+constexpr int32_t kTimestampLength = 26;
+
+// Appends the ISO image of iso for a date or time field of length bytes to
+// out: nullptr, or what is wrong with iso (and out as it was).
+const char *appendIsoDateTime(std::string_view iso, int32_t length, std::string &out);
+
+}  // namespace keldor

@@ -1,0 +1,22 @@
+// Values as the SQLite library stores them: doubles written out with a
+// field's decimals, and decimal texts bound as the number the column keeps.
+#pragma once
+
+#include "hostdriver.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace keldor {
+
+// A stored double goes out with exactly scale decimals, and only when
+// that text means the same double: no decimals are dropped unseen.
+bool appendRealImage(std::string &image, double value, const FieldDescription &field, std::string &why);
+
+// Binds the text of a packed field's value at index: an integer as one, a
+// number with decimals as the double nearest to it, anything else as text.
+bool bindNumberText(sqlite3_stmt *statement, int index, const FieldDescription &field,
+                    const ParameterValue &value, HostStatus &status);
+
+}  // namespace keldor
