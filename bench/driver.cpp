@@ -23,9 +23,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: tarnwell-bench download SYSTEM LIB.FILE [PCFILE]\n"
-                 "       tarnwell-bench upload SYSTEM LIB.FILE PCFILE [--replace]\n");
+    std::fprintf(stderr, "usage: tarnwell-bench download SYSTEM LIB.FILE [PCFILE]\n"
+                         "       tarnwell-bench upload SYSTEM LIB.FILE PCFILE [--replace]\n");
     return 2;
 }
 
@@ -45,9 +44,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     const QStringList args = QApplication::arguments().mid(1);
-    const bool download = args.value(0) == QLatin1String("download") && (args.size() == 3 || args.size() == 4);
+    const bool download =
+        args.value(0) == QLatin1String("download") && (args.size() == 3 || args.size() == 4);
     const bool upload = args.value(0) == QLatin1String("upload")
-        && (args.size() == 4 || (args.size() == 5 && args[4] == QLatin1String("--replace")));
+                        && (args.size() == 4 || (args.size() == 5 && args[4] == QLatin1String("--replace")));
     if (!download && !upload)
         return usage();
 
@@ -78,7 +78,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, " grid_rows=%d", desktop.grid().Rows() - desktop.grid().FixedRows());
     std::fprintf(stderr, "\n");
 
-    const bool succeeded = desktop.lastStyle() == MsgStyle::Information
+    const bool succeeded =
+        desktop.lastStyle() == MsgStyle::Information
         && (download ? desktop.lastPrompt().startsWith(QLatin1String("Successfully Downloaded "))
                      : desktop.lastPrompt() == QLatin1String("Upload completed Successfully!"));
     return succeeded && desktop.failures() == 0 ? 0 : 1;

@@ -25,8 +25,8 @@ const QString kExitCodes = QStringLiteral(
     "2 bad usage or a refused input (no such system, empty LIB.FILE, missing PC file); "
     "3 the upload was not confirmed; 130 stopped by SIGINT; 143 stopped by SIGTERM.");
 
-const QStringList kCommands = {QStringLiteral("download"), QStringLiteral("upload"), QStringLiteral("systems"),
-                               QStringLiteral("describe")};
+const QStringList kCommands = {QStringLiteral("download"), QStringLiteral("upload"),
+                               QStringLiteral("systems"), QStringLiteral("describe")};
 
 void print(FILE *to, const QString &text)
 {
@@ -48,7 +48,10 @@ public:
         parser_.addPositionalArgument(name, QString(), name);
     }
     QCommandLineParser &parser() { return parser_; }
-    void addSwitch(const QString &name, const QString &help) { parser_.addOption(QCommandLineOption(name, help)); }
+    void addSwitch(const QString &name, const QString &help)
+    {
+        parser_.addOption(QCommandLineOption(name, help));
+    }
 
     // -1 to go on with positional() arguments after the subcommand's name;
     // otherwise the exit code of --help or of bad usage.
@@ -82,8 +85,9 @@ private:
 void addOutputSwitches(Command &command)
 {
     command.addSwitch(QStringLiteral("quiet"), QStringLiteral("No progress line on the terminal."));
-    command.addSwitch(QStringLiteral("verbose"),
-                      QStringLiteral("Also the success message, the confirmation, and progress lines in logs."));
+    command.addSwitch(
+        QStringLiteral("verbose"),
+        QStringLiteral("Also the success message, the confirmation, and progress lines in logs."));
 }
 
 // The configured systems, or false after printing the configuration fault.
@@ -141,17 +145,20 @@ struct Session {
             return ExitCode::NotConfirmed;
         if (refused)
             return ExitCode::BadUsage;
-        return desktop.failures() == 0 && desktop.lastStyle() == MsgStyle::Information ? ExitCode::Success
-                                                                                       : ExitCode::TransferFailed;
+        return desktop.failures() == 0 && desktop.lastStyle() == MsgStyle::Information
+                   ? ExitCode::Success
+                   : ExitCode::TransferFailed;
     }
 };
 
 int download(const QStringList &arguments)
 {
-    Command command(QStringLiteral("download"),
-                    QStringLiteral("Writes every row of LIB.FILE on host system SYSTEM to PCFILE as the window's "
-                                   "download does; PCFILE - is standard output."));
-    command.parser().addPositionalArgument(QStringLiteral("SYSTEM"), QStringLiteral("A configured host system."));
+    Command command(
+        QStringLiteral("download"),
+        QStringLiteral("Writes every row of LIB.FILE on host system SYSTEM to PCFILE as the window's "
+                       "download does; PCFILE - is standard output."));
+    command.parser().addPositionalArgument(QStringLiteral("SYSTEM"),
+                                           QStringLiteral("A configured host system."));
     command.parser().addPositionalArgument(QStringLiteral("LIB.FILE"), QStringLiteral("The host file."));
     command.parser().addPositionalArgument(QStringLiteral("PCFILE"), QStringLiteral("The PC file, or -."));
     addOutputSwitches(command);
@@ -164,21 +171,26 @@ int download(const QStringList &arguments)
     }
     if (!knownSystem(args[0]))
         return ExitCode::BadUsage;
-    Session session({false, false, command.isSet(QStringLiteral("quiet")), command.isSet(QStringLiteral("verbose"))});
-    StreamDownload(session.context, session.diagnostics).Download_Click(session.inputs(args[0], args[1], args[2]));
+    Session session(
+        {false, false, command.isSet(QStringLiteral("quiet")), command.isSet(QStringLiteral("verbose"))});
+    StreamDownload(session.context, session.diagnostics)
+        .Download_Click(session.inputs(args[0], args[1], args[2]));
     return session.outcome(args[1].isEmpty());
 }
 
 int upload(const QStringList &arguments)
 {
-    Command command(QStringLiteral("upload"),
-                    QStringLiteral("Inserts every item of PCFILE into the member of LIB.FILE on host system SYSTEM "
-                                   "as the window's upload does; PCFILE - is standard input. The upload asks for "
-                                   "confirmation on the terminal; without one it needs --yes."));
-    command.parser().addPositionalArgument(QStringLiteral("SYSTEM"), QStringLiteral("A configured host system."));
+    Command command(
+        QStringLiteral("upload"),
+        QStringLiteral("Inserts every item of PCFILE into the member of LIB.FILE on host system SYSTEM "
+                       "as the window's upload does; PCFILE - is standard input. The upload asks for "
+                       "confirmation on the terminal; without one it needs --yes."));
+    command.parser().addPositionalArgument(QStringLiteral("SYSTEM"),
+                                           QStringLiteral("A configured host system."));
     command.parser().addPositionalArgument(QStringLiteral("LIB.FILE"), QStringLiteral("The host file."));
     command.parser().addPositionalArgument(QStringLiteral("PCFILE"), QStringLiteral("The PC file, or -."));
-    command.addSwitch(QStringLiteral("replace"), QStringLiteral("Clears the member first, in the same transaction."));
+    command.addSwitch(QStringLiteral("replace"),
+                      QStringLiteral("Clears the member first, in the same transaction."));
     command.addSwitch(QStringLiteral("yes"), QStringLiteral("Confirms the upload without asking."));
     addOutputSwitches(command);
     if (const int code = command.parse(arguments, 3); code >= 0)
@@ -194,8 +206,10 @@ int upload(const QStringList &arguments)
     options.verbose = command.isSet(QStringLiteral("verbose"));
     Session session(options);
     session.storage.ReplaceExisting = command.isSet(QStringLiteral("replace"));
-    StreamUpload(session.context, session.diagnostics).Upload_Click(session.inputs(args[0], args[1], args[2]));
-    const bool refused = args[1].isEmpty() || args[2].isEmpty() || (!fromStdin && !QFileInfo::exists(args[2]));
+    StreamUpload(session.context, session.diagnostics)
+        .Upload_Click(session.inputs(args[0], args[1], args[2]));
+    const bool refused =
+        args[1].isEmpty() || args[2].isEmpty() || (!fromStdin && !QFileInfo::exists(args[2]));
     return session.outcome(refused);
 }
 
@@ -215,11 +229,13 @@ int systems(const QStringList &arguments)
 
 int describe(const QStringList &arguments)
 {
-    Command command(QStringLiteral("describe"),
-                    QStringLiteral("Prints the record layout of the PC lines a download of LIB.FILE writes: for "
-                                   "each field its name, type code, host type, start column, length in "
-                                   "characters and scale. Every line ends in CR LF."));
-    command.parser().addPositionalArgument(QStringLiteral("SYSTEM"), QStringLiteral("A configured host system."));
+    Command command(
+        QStringLiteral("describe"),
+        QStringLiteral("Prints the record layout of the PC lines a download of LIB.FILE writes: for "
+                       "each field its name, type code, host type, start column, length in "
+                       "characters and scale. Every line ends in CR LF."));
+    command.parser().addPositionalArgument(QStringLiteral("SYSTEM"),
+                                           QStringLiteral("A configured host system."));
     command.parser().addPositionalArgument(QStringLiteral("LIB.FILE"), QStringLiteral("The host file."));
     command.addSwitch(QStringLiteral("json"), QStringLiteral("The layout as JSON."));
     if (const int code = command.parse(arguments, 2); code >= 0)
@@ -249,15 +265,17 @@ int topLevel(const QStringList &arguments)
         + kExitCodes);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("download, upload, systems or describe; COMMAND --help tells more."),
-                                 QStringLiteral("[command]"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("download, upload, systems or describe; COMMAND --help tells more."),
+        QStringLiteral("[command]"));
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
         return ExitCode::BadUsage;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        print(stdout, QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n');
+        print(stdout,
+              QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n');
         return ExitCode::Success;
     }
     if (parser.isSet(QStringLiteral("help"))) {

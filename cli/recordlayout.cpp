@@ -39,8 +39,9 @@ QString hostTypeOf(int16_t type, int32_t length, int16_t precision, int16_t scal
     case kPacked:
         return QStringLiteral("PACKED(%1,%2)").arg(precision > 0 ? precision : 2 * length - 1).arg(scale);
     case kDate:
-        return length == 10 ? QStringLiteral("DATE") : length == 8 ? QStringLiteral("TIME")
-                                                                   : QStringLiteral("TIMESTAMP");
+        return length == 10  ? QStringLiteral("DATE")
+               : length == 8 ? QStringLiteral("TIME")
+                             : QStringLiteral("TIMESTAMP");
     default:
         return QStringLiteral("UNSUPPORTED");
     }
@@ -119,8 +120,8 @@ bool RecordLayoutQuery::Describe(const QString &systemName, const QString &hostF
         return false;
     };
     if (const int32_t rc = errors.Setup(); rc != 0) {
-        context_.desktop.MsgBox(QStringLiteral("hlxdbSetup failed; rc=") + QString::number(rc), messages.msgStyle,
-                                messages.msgTitle);
+        context_.desktop.MsgBox(QStringLiteral("hlxdbSetup failed; rc=") + QString::number(rc),
+                                messages.msgStyle, messages.msgTitle);
     }
     QString name = systemName;
     if (connection.Open(name, errors) != 0 || connection.Connect(errors) != 0) {
@@ -148,7 +149,8 @@ bool RecordLayoutQuery::Describe(const QString &systemName, const QString &hostF
         int32_t length = 0;
         int16_t type = 0, precision = 0;
         LayoutField field;
-        if (format.GetFieldLength(number, length, errors) != 0 || format.GetFieldName(number, field.name, errors) != 0
+        if (format.GetFieldLength(number, length, errors) != 0
+            || format.GetFieldName(number, field.name, errors) != 0
             || format.GetFieldType(number, type, errors) != 0
             || format.GetFieldPrecision(number, precision, errors) != 0
             || format.GetFieldScale(number, field.scale, errors) != 0)

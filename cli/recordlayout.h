@@ -14,9 +14,9 @@
 
 struct LayoutField {
     QString name;
-    int16_t type = 0;   // the host client's type code
-    QString hostType;   // as the client describes the field, such as "PACKED(9,2)"
-    int32_t start = 0;  // first column, from 1; 0 for a field the lines leave out
+    int16_t type = 0;    // the host client's type code
+    QString hostType;    // as the client describes the field, such as "PACKED(9,2)"
+    int32_t start = 0;   // first column, from 1; 0 for a field the lines leave out
     int32_t length = 0;  // characters in the line
     int16_t scale = 0;
 };
@@ -35,8 +35,7 @@ class RecordLayoutQuery {
 public:
     RecordLayoutQuery(TransferContext &context, Diagnostics &diagnostics)
         : context_(context), diagnostics_(diagnostics)
-    {
-    }
+    {}
 
     // Describes the download's statement on the host file; false after its
     // failure boxes.

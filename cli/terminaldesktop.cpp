@@ -51,7 +51,8 @@ void TerminalDesktop::endProgress()
 int TerminalDesktop::MsgBox(const QString &prompt, int style, const QString &title)
 {
     lastStyle_ = style;
-    const QString line = (title.isEmpty() ? kApplicationTitle : title) + QStringLiteral(": ") + oneLine(prompt);
+    const QString line =
+        (title.isEmpty() ? kApplicationTitle : title) + QStringLiteral(": ") + oneLine(prompt);
     if (style == MsgStyle::CriticalYesNoDefaultNo) {
         if (options_.yes) {
             if (options_.verbose)
@@ -123,10 +124,8 @@ void TerminalDesktop::ShowProgress(qint64 rows)
     progressShown_.start();
     const double seconds = double(started_.elapsed()) / 1000.0;
     const double rate = seconds > 0 ? double(rows) / seconds : 0.0;
-    const QString text = QStringLiteral("%1 rows so far, %2 rows/s, %3 s")
-                             .arg(rows)
-                             .arg(qint64(rate))
-                             .arg(seconds, 0, 'f', 1);
+    const QString text =
+        QStringLiteral("%1 rows so far, %2 rows/s, %3 s").arg(rows).arg(qint64(rate)).arg(seconds, 0, 'f', 1);
     if (progressOnTerminal_) {
         std::fprintf(stderr, "\r%s\033[K", text.toLocal8Bit().constData());
         std::fflush(stderr);

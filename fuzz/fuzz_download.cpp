@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const ScriptedBlock &block : script->blocks) {
         if (description.rowLength <= 0)
             continue;
-        const auto blockRows = int64_t(std::nearbyint(double(block.data.size()) / double(description.rowLength)));
+        const auto blockRows =
+            int64_t(std::nearbyint(double(block.data.size()) / double(description.rowLength)));
         rows += blockRows;
         whole = whole && blockRows * rowBytes <= block.data.size();
         fitGrid = fitGrid && blockRows * rowBytes <= 32766;
@@ -154,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                        && std::any_of(script->blocks.begin(), script->blocks.end(),
                                       [](const ScriptedBlock &block) { return !block.data.isEmpty(); });
     if (uncut) {
-        FUZZ_CHECK(anyBoxStarting(*script->log, QStringLiteral("SAMPLE.ORDERS has no field that can be transferred")));
+        FUZZ_CHECK(anyBoxStarting(*script->log,
+                                  QStringLiteral("SAMPLE.ORDERS has no field that can be transferred")));
         FUZZ_CHECK(!anyBoxStarting(*script->log, QStringLiteral("Successfully Downloaded")));
         return 0;
     }

@@ -20,7 +20,8 @@ constexpr size_t kGuard = 8;
 
 bool untouched(const std::string &area, size_t from)
 {
-    return std::all_of(area.begin() + std::ptrdiff_t(from), area.end(), [](char c) { return c == kUntouched; });
+    return std::all_of(area.begin() + std::ptrdiff_t(from), area.end(),
+                       [](char c) { return c == kUntouched; });
 }
 
 unsigned signOf(const std::string_view packed)
@@ -59,7 +60,8 @@ void packedToText(std::string_view source, int32_t decimalPosition)
     FUZZ_CHECK(untouched(again, size_t(n)));
     const std::string_view back(again.data(), size_t(n));
     FUZZ_CHECK(back.substr(0, size_t(n - 1)) == source.substr(0, size_t(n - 1)));
-    FUZZ_CHECK((static_cast<unsigned char>(back.back()) >> 4) == (static_cast<unsigned char>(source.back()) >> 4));
+    FUZZ_CHECK((static_cast<unsigned char>(back.back()) >> 4)
+               == (static_cast<unsigned char>(source.back()) >> 4));
     const bool negative = (signOf(source) == 0x0B || signOf(source) == 0x0D) && !digitsAreZero(source);
     FUZZ_CHECK(signOf(back) == (negative ? 0x0Du : 0x0Cu));
 }
@@ -89,11 +91,13 @@ void textToPacked(std::string_view text, int32_t n, int32_t decimalPosition)
         number.remove_prefix(1);
     const size_t point = number.find('.');
     std::string_view integer = number.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
     const size_t integerRoom = size_t(2 * n - 1 - decimalPosition);
     // Integer digits beyond the room can only be leading zeros.
     if (integer.size() > integerRoom) {
-        FUZZ_CHECK(integer.substr(0, integer.size() - integerRoom).find_first_not_of('0') == std::string_view::npos);
+        FUZZ_CHECK(integer.substr(0, integer.size() - integerRoom).find_first_not_of('0')
+                   == std::string_view::npos);
         integer.remove_prefix(integer.size() - integerRoom);
     }
     std::string expected = std::string(integerRoom - integer.size(), '0') + std::string(integer);

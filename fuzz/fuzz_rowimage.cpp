@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string_view types = input.substr(0, split + 1);
     while (!types.empty() && fields.size() < kMaxFields) {
         const size_t end = types.find('\n');
-        fields.push_back(describeSqlType("F" + std::to_string(fields.size() + 1), std::string(types.substr(0, end))));
+        fields.push_back(
+            describeSqlType("F" + std::to_string(fields.size() + 1), std::string(types.substr(0, end))));
         types.remove_prefix(end + 1);
     }
     const std::string_view row = input.substr(split + 2);

@@ -62,12 +62,12 @@ public:
     // PC code page, 0 as the host holds it.
     virtual void SetPcConversion(int16_t on) = 0;
     virtual void SetPcConversionLong(int32_t on) = 0;
-    virtual int32_t FieldCount() = 0;  // [2]
-    virtual int32_t RowLength() = 0;   // [4]
+    virtual int32_t FieldCount() = 0;                                                        // [2]
+    virtual int32_t RowLength() = 0;                                                         // [4]
     virtual int32_t GetFieldLength(int32_t &field, int32_t &length, ErrorList &errors) = 0;  // [6]
-    virtual int32_t GetFieldName(int32_t &field, QString &name, ErrorList &errors) = 0;     // [12]
-    virtual int32_t GetFieldType(int32_t &field, int16_t &type, ErrorList &errors) = 0;     // [9]
-    virtual int32_t GetFieldScale(int32_t &field, int16_t &scale, ErrorList &errors) = 0;   // [8]
+    virtual int32_t GetFieldName(int32_t &field, QString &name, ErrorList &errors) = 0;      // [12]
+    virtual int32_t GetFieldType(int32_t &field, int16_t &type, ErrorList &errors) = 0;      // [9]
+    virtual int32_t GetFieldScale(int32_t &field, int16_t &scale, ErrorList &errors) = 0;    // [8]
     // Member 7: the number of decimal digits of a numeric field, else 0.
     virtual int32_t GetFieldPrecision(int32_t &field, int16_t &precision, ErrorList &errors) = 0;
     // Member 5: 1 when the field may hold NULL, else 0.
@@ -94,19 +94,19 @@ public:
 class Request {
 public:
     virtual ~Request() = default;
-    virtual int32_t Create(Connection &connection, DataFormat &format, ErrorList &errors) = 0;  // [34]
-    virtual int32_t SetSqlca(SqlCa &sqlca, ErrorList &errors) = 0;                            // [35]
-    virtual int32_t SetParameterFormat(ParameterFormat &format, ErrorList &errors) = 0;       // [36]
+    virtual int32_t Create(Connection &connection, DataFormat &format, ErrorList &errors) = 0;        // [34]
+    virtual int32_t SetSqlca(SqlCa &sqlca, ErrorList &errors) = 0;                                    // [35]
+    virtual int32_t SetParameterFormat(ParameterFormat &format, ErrorList &errors) = 0;               // [36]
     virtual int32_t PrepareQuery(const QString &statement, QString &sql, ErrorList &errors) = 0;      // [28]
     virtual int32_t PrepareStatement(const QString &statement, QString &sql, ErrorList &errors) = 0;  // [27]
     virtual int32_t OpenCursor(const QString &statement, const QString &cursor, int16_t blockRows,
-                               ErrorList &errors) = 0;  // [25]
-    virtual int32_t Describe(ErrorList &errors) = 0;    // [38]
+                               ErrorList &errors) = 0;                    // [25]
+    virtual int32_t Describe(ErrorList &errors) = 0;                      // [38]
     virtual int32_t Fetch(const QString &cursor, ErrorList &errors) = 0;  // [22]
     virtual int32_t DataLength() = 0;                                     // [4]
     // [23] buffer is indexed 0 to DataLength; table has 36001 entries.
-    virtual int32_t GetData(QByteArray &buffer, int32_t &length, std::vector<int16_t> &table,
-                            int32_t &count, ErrorList &errors) = 0;
+    virtual int32_t GetData(QByteArray &buffer, int32_t &length, std::vector<int16_t> &table, int32_t &count,
+                            ErrorList &errors) = 0;
     virtual int32_t DescribeParameters(const QString &statement, ErrorList &errors) = 0;  // [16]
     // [33] row holds one row image followed by one zero byte.
     virtual int32_t SetParameterData(QByteArray &row, std::vector<int16_t> &table, ErrorList &errors) = 0;
@@ -122,10 +122,10 @@ public:
                                  ErrorList &errors) = 0;  // [15]
     virtual int32_t QueryFields(QString &library, QString &file, const QString &field, int32_t kind,
                                 ErrorList &errors) = 0;  // [10]
-    virtual int32_t DataLength() = 0;  // [1]
+    virtual int32_t DataLength() = 0;                    // [1]
     // [8] buffer is indexed 0 to DataLength; table has 501 entries.
-    virtual int32_t GetData(QByteArray &buffer, int32_t &length, std::vector<int16_t> &table,
-                            int32_t &count, ErrorList &errors) = 0;
+    virtual int32_t GetData(QByteArray &buffer, int32_t &length, std::vector<int16_t> &table, int32_t &count,
+                            ErrorList &errors) = 0;
 };
 
 class FileMaintenance {

@@ -21,8 +21,8 @@ public:
     // row is the reason, and it cannot be selected.
     void reload();
 
-    int16_t SelectedIndex() const;                // member 5; -1 when no row is selected
-    QString SystemName(int32_t index) const;      // member 8; empty for a row that is no system
+    int16_t SelectedIndex() const;            // member 5; -1 when no row is selected
+    QString SystemName(int32_t index) const;  // member 8; empty for a row that is no system
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

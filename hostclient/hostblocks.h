@@ -21,7 +21,9 @@ struct RowFailure {
     bool valueDoesNotFit() const { return fault == HostFault::Value; }
     QString context() const
     {
-        return QStringLiteral("row %1%2 ").arg(row).arg(valueDoesNotFit() ? QLatin1Char(',') : QLatin1Char(':'));
+        return QStringLiteral("row %1%2 ")
+            .arg(row)
+            .arg(valueDoesNotFit() ? QLatin1Char(',') : QLatin1Char(':'));
     }
 };
 

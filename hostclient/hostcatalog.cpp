@@ -41,38 +41,41 @@ using Rows = std::vector<std::vector<std::string>>;
 // Runs one catalog query of the given kind on the connected session, and
 // keeps the rows that rowsOf makes of the host's answer as record images.
 template <typename RowsOf>
-int32_t runCatalogQuery(CatalogState &state, ErrorList &errors, const char *call, int32_t kind, int32_t expected,
-                        RowsOf rowsOf)
+int32_t runCatalogQuery(CatalogState &state, ErrorList &errors, const char *call, int32_t kind,
+                        int32_t expected, RowsOf rowsOf)
 {
-    return reportedOnSession(errors, state.connection ? state.connection->sqlca : nullptr, call, state.connection,
-                             [&](Report &report, HostSession &session) {
-        if (kind != expected)
-            return report.refuse(HostFault::Argument, QStringLiteral("catalog query kind %1 is not known").arg(kind));
-        std::vector<FieldDescription> fields;
-        Rows rows;
-        HostStatus status;
-        QString refused;
-        if (!rowsOf(session, fields, rows, status, refused)) {
-            return refused.isEmpty() ? report.hostFailed(state.connection->faultOf(status), status)
-                                     : report.refuse(HostFault::Value, refused);
-        }
-        const CodePage *codePage = state.connection->imageCodePage(*state.format);
-        std::string data;
-        std::string why;
-        for (const auto &row : rows) {
-            for (size_t i = 0; i < fields.size(); ++i) {
-                if (!appendCharImage(data, row[i], fields[i], codePage, why))
-                    return report.refuse(HostFault::Value, QStringLiteral("field %1: %2")
-                                                               .arg(QString::fromStdString(fields[i].name),
-                                                                    QString::fromStdString(why)));
+    return reportedOnSession(
+        errors, state.connection ? state.connection->sqlca : nullptr, call, state.connection,
+        [&](Report &report, HostSession &session) {
+            if (kind != expected)
+                return report.refuse(HostFault::Argument,
+                                     QStringLiteral("catalog query kind %1 is not known").arg(kind));
+            std::vector<FieldDescription> fields;
+            Rows rows;
+            HostStatus status;
+            QString refused;
+            if (!rowsOf(session, fields, rows, status, refused)) {
+                return refused.isEmpty() ? report.hostFailed(state.connection->faultOf(status), status)
+                                         : report.refuse(HostFault::Value, refused);
             }
-        }
-        state.ready = true;
-        state.data = std::move(data);
-        state.rows = int32_t(rows.size());
-        state.connection->lastResult = std::move(fields);
-        return report.succeed(state.rows);
-    });
+            const CodePage *codePage = state.connection->imageCodePage(*state.format);
+            std::string data;
+            std::string why;
+            for (const auto &row : rows) {
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    if (!appendCharImage(data, row[i], fields[i], codePage, why))
+                        return report.refuse(
+                            HostFault::Value,
+                            QStringLiteral("field %1: %2")
+                                .arg(QString::fromStdString(fields[i].name), QString::fromStdString(why)));
+                }
+            }
+            state.ready = true;
+            state.data = std::move(data);
+            state.rows = int32_t(rows.size());
+            state.connection->lastResult = std::move(fields);
+            return report.succeed(state.rows);
+        });
 }
 
 }  // namespace
@@ -99,23 +102,23 @@ int32_t HostCatalog::Create(Connection &connection, DataFormat &format, ErrorLis
 int32_t HostCatalog::QueryMembers(QString &library, QString &file, const QString &member, int32_t kind,
                                   ErrorList &errors)
 {
-    return runCatalogQuery(*state_, errors, "Catalog.QueryMembers", kind, kMemberQuery,
-                           [&](HostSession &session, std::vector<FieldDescription> &fields, Rows &rows,
-                               HostStatus &status, QString &) {
-                               std::vector<MemberRow> members;
-                               if (!session.queryMembers(utf8(library), utf8(file), members, status))
-                                   return false;
-                               int32_t width = 10;
-                               for (const MemberRow &row : members) {
-                                   if (!selected(member, row.member))
-                                       continue;
-                                   width = nameWidth({row.member.size(), row.file.size(), row.library.size()}, width);
-                                   rows.push_back({row.member, row.file, row.library});
-                               }
-                               fields = {charField("MEMBER", width), charField("FILE", width),
-                                         charField("LIBRARY", width)};
-                               return true;
-                           });
+    return runCatalogQuery(
+        *state_, errors, "Catalog.QueryMembers", kind, kMemberQuery,
+        [&](HostSession &session, std::vector<FieldDescription> &fields, Rows &rows, HostStatus &status,
+            QString &) {
+            std::vector<MemberRow> members;
+            if (!session.queryMembers(utf8(library), utf8(file), members, status))
+                return false;
+            int32_t width = 10;
+            for (const MemberRow &row : members) {
+                if (!selected(member, row.member))
+                    continue;
+                width = nameWidth({row.member.size(), row.file.size(), row.library.size()}, width);
+                rows.push_back({row.member, row.file, row.library});
+            }
+            fields = {charField("MEMBER", width), charField("FILE", width), charField("LIBRARY", width)};
+            return true;
+        });
 }
 
 int32_t HostCatalog::QueryFields(QString &library, QString &file, const QString &field, int32_t kind,
@@ -139,8 +142,8 @@ int32_t HostCatalog::QueryFields(QString &library, QString &file, const QString 
                                                    rightAligned(description.length, 10),
                                                    rightAligned(description.scale, 5)});
                                }
-                               fields = {charField("FIELD", width), charField("TYPE", 1), charField("LENGTH", 10),
-                                         charField("SCALE", 5)};
+                               fields = {charField("FIELD", width), charField("TYPE", 1),
+                                         charField("LENGTH", 10), charField("SCALE", 5)};
                                return true;
                            });
 }
@@ -156,7 +159,8 @@ int32_t HostCatalog::GetData(QByteArray &buffer, int32_t &length, std::vector<in
     return reported(errors, state_->connection ? state_->connection->sqlca : nullptr, "Catalog.GetData",
                     [&](Report &report) {
                         if (!state_->ready)
-                            return report.refuse(HostFault::Sequence, QStringLiteral("no catalog query has run"));
+                            return report.refuse(HostFault::Sequence,
+                                                 QStringLiteral("no catalog query has run"));
                         return copyResult(state_->data, state_->rows, buffer, length, count, report);
                     });
 }

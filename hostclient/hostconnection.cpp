@@ -54,8 +54,9 @@ int32_t HostConnection::Connect(ErrorList &errors)
         if (!state_ || !state_->session)
             return report.refuse(HostFault::Sequence, QStringLiteral("the connection is not open"));
         if (state_->connected)
-            return report.refuse(HostFault::Sequence,
-                                 QStringLiteral("host system %1 is already connected").arg(state_->systemName));
+            return report.refuse(
+                HostFault::Sequence,
+                QStringLiteral("host system %1 is already connected").arg(state_->systemName));
         HostStatus status;
         if (!state_->session->connect(status))
             return report.hostFailed(state_->faultOf(status), status,
@@ -109,9 +110,10 @@ int32_t HostConnection::IsHostFile(const QString &path, int16_t &isHostFile, Err
 {
     return reportedOnSession(errors, state_ ? state_->sqlca : nullptr, "Connection.IsHostFile", state_,
                              [&](Report &report, HostSession &session) {
-        isHostFile = session.holdsFile(QFile::encodeName(path).toStdString()) ? 1 : 0;
-        return report.succeed();
-    });
+                                 isHostFile =
+                                     session.holdsFile(QFile::encodeName(path).toStdString()) ? 1 : 0;
+                                 return report.succeed();
+                             });
 }
 
 }  // namespace keldor

@@ -8,7 +8,8 @@ namespace keldor {
 namespace {
 
 template <typename Value, typename Get>
-int32_t fieldValue(const FormatState &format, int32_t field, Value &value, ErrorList &errors, const char *call, Get get)
+int32_t fieldValue(const FormatState &format, int32_t field, Value &value, ErrorList &errors,
+                   const char *call, Get get)
 {
     return reported(errors, nullptr, call, [&](Report &report) {
         if (field < 1 || field > int32_t(format.fields.size()))

@@ -84,8 +84,7 @@ public:
 
     // One statement only; text after it is refused.
     virtual std::unique_ptr<HostQuery> prepareQuery(const std::string &sql, HostStatus &status) = 0;
-    virtual std::unique_ptr<HostStatement> prepareStatement(const std::string &sql,
-                                                            HostStatus &status) = 0;
+    virtual std::unique_ptr<HostStatement> prepareStatement(const std::string &sql, HostStatus &status) = 0;
     // Names are matched as the host matches unquoted names; values are bound,
     // never pasted into SQL. An unknown library or file fails.
     virtual bool queryMembers(const std::string &library, const std::string &file,
@@ -93,8 +92,8 @@ public:
     virtual bool queryFields(const std::string &library, const std::string &file,
                              std::vector<FieldDescription> &fields, HostStatus &status) = 0;
     // The member name may carry the blanks that pad its catalog field.
-    virtual bool clearMember(const std::string &library, const std::string &file,
-                             const std::string &member, HostStatus &status) = 0;
+    virtual bool clearMember(const std::string &library, const std::string &file, const std::string &member,
+                             HostStatus &status) = 0;
     virtual bool commit(HostStatus &status) = 0;
     // Whether path (in the file system's encoding), links followed, is one
     // of the files the session's libraries live in, or the name of a

@@ -20,13 +20,14 @@ int32_t HostFileMaintenance::Create(Connection &connection, ErrorList &errors)
 
 int32_t HostFileMaintenance::ClearMember(QString &library, QString &file, QString &member, ErrorList &errors)
 {
-    return reportedOnSession(errors, connection_ ? connection_->sqlca : nullptr, "FileMaintenance.ClearMember",
-                             connection_, [&](Report &report, HostSession &session) {
-        HostStatus status;
-        if (!session.clearMember(utf8(library), utf8(file), utf8(member), status))
-            return report.hostFailed(connection_->faultOf(status), status);
-        return report.succeed(status.rowsAffected);
-    });
+    return reportedOnSession(errors, connection_ ? connection_->sqlca : nullptr,
+                             "FileMaintenance.ClearMember", connection_,
+                             [&](Report &report, HostSession &session) {
+                                 HostStatus status;
+                                 if (!session.clearMember(utf8(library), utf8(file), utf8(member), status))
+                                     return report.hostFailed(connection_->faultOf(status), status);
+                                 return report.succeed(status.rowsAffected);
+                             });
 }
 
 }  // namespace keldor

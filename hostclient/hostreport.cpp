@@ -39,10 +39,12 @@ int32_t Report::failed(int id, int32_t sqlCode, const QString &state, const QStr
     return -id;
 }
 
-HostSession *connectedSession(const std::shared_ptr<ConnectionState> &connection, Report &report, int32_t &code)
+HostSession *connectedSession(const std::shared_ptr<ConnectionState> &connection, Report &report,
+                              int32_t &code)
 {
     if (!connection) {
-        code = report.refuse(HostFault::Sequence, QStringLiteral("the object is not created over a connection"));
+        code =
+            report.refuse(HostFault::Sequence, QStringLiteral("the object is not created over a connection"));
         return nullptr;
     }
     if (!connection->connected) {

@@ -14,8 +14,7 @@ class Report {
 public:
     Report(ErrorList &errors, std::shared_ptr<SqlCaState> sqlca, const char *call)
         : list_(dynamic_cast<HostErrorList *>(&errors)), sqlca_(std::move(sqlca)), call_(call)
-    {
-    }
+    {}
 
     bool usable() const { return list_ != nullptr; }
 
@@ -45,7 +44,8 @@ int32_t reported(ErrorList &errors, std::shared_ptr<SqlCaState> sqlca, const cha
 
 // The session of a connected connection; nullptr with code set (and
 // reported) otherwise.
-HostSession *connectedSession(const std::shared_ptr<ConnectionState> &connection, Report &report, int32_t &code);
+HostSession *connectedSession(const std::shared_ptr<ConnectionState> &connection, Report &report,
+                              int32_t &code);
 
 // reported() for a call that needs the session of a connected connection:
 // runs body(report, session), or refuses the call.

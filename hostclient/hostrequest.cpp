@@ -60,61 +60,67 @@ int32_t HostRequest::PrepareQuery(const QString &statement, QString &sql, ErrorL
 {
     return reportedOnSession(errors, state_->reportTo(), "Request.PrepareQuery", state_->connection,
                              [&](Report &report, HostSession &session) {
-        HostStatus status;
-        std::unique_ptr<HostQuery> query = session.prepareQuery(utf8(sql), status);
-        if (!query)
-            return report.hostFailed(state_->connection->faultOf(status), status);
-        std::erase_if(state_->cursors, [&](const auto &entry) { return entry.second.statement == statement; });
-        state_->queries[statement] = std::move(query);
-        return report.succeed();
-    });
+                                 HostStatus status;
+                                 std::unique_ptr<HostQuery> query = session.prepareQuery(utf8(sql), status);
+                                 if (!query)
+                                     return report.hostFailed(state_->connection->faultOf(status), status);
+                                 std::erase_if(state_->cursors, [&](const auto &entry) {
+                                     return entry.second.statement == statement;
+                                 });
+                                 state_->queries[statement] = std::move(query);
+                                 return report.succeed();
+                             });
 }
 
 int32_t HostRequest::PrepareStatement(const QString &statement, QString &sql, ErrorList &errors)
 {
     return reportedOnSession(errors, state_->reportTo(), "Request.PrepareStatement", state_->connection,
                              [&](Report &report, HostSession &session) {
-        HostStatus status;
-        std::unique_ptr<HostStatement> prepared = session.prepareStatement(utf8(sql), status);
-        if (!prepared)
-            return report.hostFailed(state_->connection->faultOf(status), status);
-        if (state_->describedStatement == statement) {
-            state_->describedStatement.clear();
-            state_->valuesSet = false;
-        }
-        state_->statements[statement] = std::move(prepared);
-        return report.succeed();
-    });
+                                 HostStatus status;
+                                 std::unique_ptr<HostStatement> prepared =
+                                     session.prepareStatement(utf8(sql), status);
+                                 if (!prepared)
+                                     return report.hostFailed(state_->connection->faultOf(status), status);
+                                 if (state_->describedStatement == statement) {
+                                     state_->describedStatement.clear();
+                                     state_->valuesSet = false;
+                                 }
+                                 state_->statements[statement] = std::move(prepared);
+                                 return report.succeed();
+                             });
 }
 
 int32_t HostRequest::OpenCursor(const QString &statement, const QString &cursor, int16_t blockRows,
                                 ErrorList &errors)
 {
-    return reportedOnSession(errors, state_->reportTo(), "Request.OpenCursor", state_->connection,
-                             [&](Report &report, HostSession &session) {
-        if (blockRows <= 0)
-            return report.refuse(HostFault::Argument,
-                                 QStringLiteral("a block must hold at least one row, not %1").arg(blockRows));
-        const auto query = state_->queries.find(statement);
-        if (query == state_->queries.end())
-            return report.refuse(HostFault::Argument, QStringLiteral("statement %1 is not prepared").arg(statement));
-        state_->cursors.erase(cursor);
-        ConnectionState &connection = *state_->connection;
-        session.setImageCodePage(connection.imageCodePage(*state_->format));
-        HostStatus status;
-        std::unique_ptr<HostCursor> opened = query->second->open(status);
-        if (!opened)
-            return report.hostFailed(connection.faultOf(status), status);
-        if (const QString oversized = oversizedField(opened->fields()); !oversized.isEmpty())
-            return report.refuse(HostFault::Value, oversized);
-        connection.lastResult = opened->fields();
-        CursorState &entry = state_->cursors[cursor];
-        entry.cursor = std::move(opened);
-        entry.faultOf = connection.faultOf;
-        entry.statement = statement;
-        entry.blockRows = blockRows;
-        return report.succeed();
-    });
+    return reportedOnSession(
+        errors, state_->reportTo(), "Request.OpenCursor", state_->connection,
+        [&](Report &report, HostSession &session) {
+            if (blockRows <= 0)
+                return report.refuse(
+                    HostFault::Argument,
+                    QStringLiteral("a block must hold at least one row, not %1").arg(blockRows));
+            const auto query = state_->queries.find(statement);
+            if (query == state_->queries.end())
+                return report.refuse(HostFault::Argument,
+                                     QStringLiteral("statement %1 is not prepared").arg(statement));
+            state_->cursors.erase(cursor);
+            ConnectionState &connection = *state_->connection;
+            session.setImageCodePage(connection.imageCodePage(*state_->format));
+            HostStatus status;
+            std::unique_ptr<HostCursor> opened = query->second->open(status);
+            if (!opened)
+                return report.hostFailed(connection.faultOf(status), status);
+            if (const QString oversized = oversizedField(opened->fields()); !oversized.isEmpty())
+                return report.refuse(HostFault::Value, oversized);
+            connection.lastResult = opened->fields();
+            CursorState &entry = state_->cursors[cursor];
+            entry.cursor = std::move(opened);
+            entry.faultOf = connection.faultOf;
+            entry.statement = statement;
+            entry.blockRows = blockRows;
+            return report.succeed();
+        });
 }
 
 int32_t HostRequest::Describe(ErrorList &errors)
@@ -131,19 +137,21 @@ int32_t HostRequest::Describe(ErrorList &errors)
 
 int32_t HostRequest::Fetch(const QString &cursor, ErrorList &errors)
 {
-    return reportedOnSession(errors, state_->reportTo(), "Request.Fetch", state_->connection,
-                             [&](Report &report, HostSession &) {
-        const auto entry = state_->cursors.find(cursor);
-        if (entry == state_->cursors.end())
-            return report.refuse(HostFault::Argument, QStringLiteral("cursor %1 is not open").arg(cursor));
-        Block &block = state_->block;
-        const bool last = entry->second.fill(block);
-        // A value that does not fit is GetData's to report; a host failure is both's.
-        if (block.failure && !block.failure->valueDoesNotFit())
-            return report.hostFailed(block.failure->fault, block.failure->status, block.failure->context());
-        report.succeed(block.rows);
-        return last ? kLastBlock : 0;
-    });
+    return reportedOnSession(
+        errors, state_->reportTo(), "Request.Fetch", state_->connection, [&](Report &report, HostSession &) {
+            const auto entry = state_->cursors.find(cursor);
+            if (entry == state_->cursors.end())
+                return report.refuse(HostFault::Argument,
+                                     QStringLiteral("cursor %1 is not open").arg(cursor));
+            Block &block = state_->block;
+            const bool last = entry->second.fill(block);
+            // A value that does not fit is GetData's to report; a host failure is both's.
+            if (block.failure && !block.failure->valueDoesNotFit())
+                return report.hostFailed(block.failure->fault, block.failure->status,
+                                         block.failure->context());
+            report.succeed(block.rows);
+            return last ? kLastBlock : 0;
+        });
 }
 
 int32_t HostRequest::DataLength()
@@ -172,7 +180,8 @@ int32_t HostRequest::DescribeParameters(const QString &statement, ErrorList &err
     return reported(errors, state_->reportTo(), "Request.DescribeParameters", [&](Report &report) {
         const auto prepared = state_->statements.find(statement);
         if (prepared == state_->statements.end())
-            return report.refuse(HostFault::Argument, QStringLiteral("statement %1 is not prepared").arg(statement));
+            return report.refuse(HostFault::Argument,
+                                 QStringLiteral("statement %1 is not prepared").arg(statement));
         if (!state_->parameterFormat)
             return report.refuse(HostFault::Sequence, QStringLiteral("no parameter format is set"));
         if (const QString oversized = oversizedField(prepared->second->parameters()); !oversized.isEmpty())
@@ -191,12 +200,14 @@ int32_t HostRequest::SetParameterData(QByteArray &row, std::vector<int16_t> &, E
 {
     return reported(errors, state_->reportTo(), "Request.SetParameterData", [&](Report &report) {
         if (state_->describedStatement.isEmpty())
-            return report.refuse(HostFault::Sequence, QStringLiteral("no statement's parameters are described"));
+            return report.refuse(HostFault::Sequence,
+                                 QStringLiteral("no statement's parameters are described"));
         state_->valuesSet = false;
         const int32_t item = ++state_->items;
         if (row.isEmpty() || row.back() != '\0')
-            return report.refuse(HostFault::Argument,
-                                 QStringLiteral("item %1: the row data does not end in a zero byte").arg(item));
+            return report.refuse(
+                HostFault::Argument,
+                QStringLiteral("item %1: the row data does not end in a zero byte").arg(item));
         std::string why;
         const std::string_view image(row.constData(), size_t(row.size() - 1));
         if (!parseRowImage(image, state_->parameters, state_->connection->imageCodePage(*state_->format),
@@ -210,21 +221,23 @@ int32_t HostRequest::SetParameterData(QByteArray &row, std::vector<int16_t> &, E
 
 int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
 {
-    return reportedOnSession(errors, state_->reportTo(), "Request.Execute", state_->connection,
-                             [&](Report &report, HostSession &) {
-        const auto prepared = state_->statements.find(statement);
-        if (prepared == state_->statements.end())
-            return report.refuse(HostFault::Argument, QStringLiteral("statement %1 is not prepared").arg(statement));
-        if (state_->describedStatement != statement || !state_->valuesSet)
-            return report.refuse(HostFault::Sequence,
-                                 QStringLiteral("no parameter data is set for %1").arg(statement));
-        state_->valuesSet = false;
-        HostStatus status;
-        if (!prepared->second->execute(state_->values, status))
-            return report.hostFailed(state_->connection->faultOf(status), status,
-                                     QStringLiteral("item %1: ").arg(state_->items));
-        return report.succeed(status.rowsAffected);
-    });
+    return reportedOnSession(
+        errors, state_->reportTo(), "Request.Execute", state_->connection,
+        [&](Report &report, HostSession &) {
+            const auto prepared = state_->statements.find(statement);
+            if (prepared == state_->statements.end())
+                return report.refuse(HostFault::Argument,
+                                     QStringLiteral("statement %1 is not prepared").arg(statement));
+            if (state_->describedStatement != statement || !state_->valuesSet)
+                return report.refuse(HostFault::Sequence,
+                                     QStringLiteral("no parameter data is set for %1").arg(statement));
+            state_->valuesSet = false;
+            HostStatus status;
+            if (!prepared->second->execute(state_->values, status))
+                return report.hostFailed(state_->connection->faultOf(status), status,
+                                         QStringLiteral("item %1: ").arg(state_->items));
+            return report.succeed(status.rowsAffected);
+        });
 }
 
 int32_t HostRequest::CloseRequest(ErrorList &)

@@ -69,10 +69,8 @@ struct Section {
 class SystemsFileReader {
 public:
     SystemsFileReader(const QString &source, std::vector<HostSystem> &systems, QString &error)
-        : source_(source), folder_(QFileInfo(source).absoluteDir()), systems_(systems),
-          error_(error)
-    {
-    }
+        : source_(source), folder_(QFileInfo(source).absoluteDir()), systems_(systems), error_(error)
+    {}
 
     bool read(const QByteArray &text)
     {
@@ -174,19 +172,21 @@ private:
             return fail(section.line, prefix + QStringLiteral("no driver (%1)").arg(driverNames()));
         const HostDriver *driver = findHostDriver(system.driver);
         if (!driver)
-            return fail(driverLine, prefix
-                                        + QStringLiteral("unknown driver \"%1\"; use %2")
-                                              .arg(system.driver, driverNames()));
+            return fail(
+                driverLine,
+                prefix + QStringLiteral("unknown driver \"%1\"; use %2").arg(system.driver, driverNames()));
         for (const HostDriverKey &key : driver->keys) {
             if (!section.lineOf(QLatin1String(key.name)))
-                return fail(section.line, prefix
-                                              + QStringLiteral("driver %1 needs a %2")
-                                                    .arg(QLatin1String(driver->name), QLatin1String(key.name)));
+                return fail(section.line,
+                            prefix
+                                + QStringLiteral("driver %1 needs a %2")
+                                      .arg(QLatin1String(driver->name), QLatin1String(key.name)));
         }
         for (const auto &[key, line] : section.keyLines) {
-            const bool own = key == u"driver" || key == u"codepage"
-                             || std::any_of(driver->keys.begin(), driver->keys.end(),
-                                            [&](const HostDriverKey &k) { return key == QLatin1String(k.name); });
+            const bool own =
+                key == u"driver" || key == u"codepage"
+                || std::any_of(driver->keys.begin(), driver->keys.end(),
+                               [&](const HostDriverKey &k) { return key == QLatin1String(k.name); });
             if (!own)
                 return fail(line, prefix
                                       + QStringLiteral("%1 does not belong to driver %2")
@@ -210,14 +210,12 @@ QString HostSystems::configPath()
     const QString named = qEnvironmentVariable("KELDOR_SYSTEMS");
     if (!named.isEmpty())
         return named;
-    return baseFolder("XDG_CONFIG_HOME", QStringLiteral("/.config"))
-           + QStringLiteral("/keldor/systems.conf");
+    return baseFolder("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/keldor/systems.conf");
 }
 
 QString HostSystems::defaultLocalPath()
 {
-    return baseFolder("XDG_DATA_HOME", QStringLiteral("/.local/share"))
-           + QStringLiteral("/keldor/LOCAL");
+    return baseFolder("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/keldor/LOCAL");
 }
 
 bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
@@ -274,8 +272,8 @@ void HostSystem::set(const QString &key, const QString &value)
     keys.emplace_back(key, value);
 }
 
-bool HostSystems::parse(const QByteArray &text, const QString &source,
-                        std::vector<HostSystem> &systems, QString &error)
+bool HostSystems::parse(const QByteArray &text, const QString &source, std::vector<HostSystem> &systems,
+                        QString &error)
 {
     std::vector<HostSystem> read;
     if (!SystemsFileReader(source, read, error).read(text))

@@ -34,8 +34,8 @@ public:
     // is malformed, or on a key its driver refuses.
     static bool load(std::vector<HostSystem> &systems, QString &error);
     // Parses the text of a systems.conf; source names it in messages.
-    static bool parse(const QByteArray &text, const QString &source,
-                      std::vector<HostSystem> &systems, QString &error);
+    static bool parse(const QByteArray &text, const QString &source, std::vector<HostSystem> &systems,
+                      QString &error);
 };
 
 }  // namespace keldor

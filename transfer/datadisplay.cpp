@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTableView>
 
-
 dataDisplay::dataDisplay()
     : QWidget(nullptr), dataGrid1_(new QTableView(this)), close_(new QPushButton(tr("&Close"), this))
 {
@@ -36,7 +35,8 @@ dataDisplay::dataDisplay()
             });
     connect(&grid_, &QAbstractItemModel::columnsInserted, this,
             [this](const QModelIndex &, int first, int last) { applyColumnWidths(first, last); });
-    connect(&grid_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(0, grid_.Cols() - 1); });
+    connect(&grid_, &QAbstractItemModel::modelReset, this,
+            [this] { applyColumnWidths(0, grid_.Cols() - 1); });
 
     close_->setObjectName("Close");
     close_->setGeometry(twips(3600, 5400, 2175, 375));

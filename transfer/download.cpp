@@ -81,7 +81,8 @@ std::string_view sliceOf(std::string_view block, int64_t pos, int32_t length)
 {
     if (pos < 0 || pos >= int64_t(block.size()) || length <= 0)
         return {};
-    return block.substr(std::size_t(pos), std::size_t(std::min<int64_t>(length, int64_t(block.size()) - pos)));
+    return block.substr(std::size_t(pos),
+                        std::size_t(std::min<int64_t>(length, int64_t(block.size()) - pos)));
 }
 
 // The number of fields as the table knows them.
@@ -106,8 +107,7 @@ class PcFileLines : public BlockSink {
 public:
     PcFileLines(keldor::DataFormat &format, const FieldTable &fields, Desktop &desktop)
         : format_(format), fields_(fields), desktop_(desktop)
-    {
-    }
+    {}
     PcFileWriter &file() { return file_; }
 
     bool decode(std::string_view block, int32_t rows) override
@@ -167,8 +167,7 @@ public:
              Desktop &desktop, const MessageMembers &messages)
         : format_(format), fields_(fields), codePage_(codePage), desktop_(desktop), messages_(messages),
           grid_(desktop.ResultsGrid())
-    {
-    }
+    {}
 
     void writeHeader()
     {
@@ -336,7 +335,8 @@ void Download::Download_Click(const TransferInputs &inputs)
 
     QString sql = QStringLiteral("select * from ") + hostFileText;
     if (request.PrepareQuery(kStatement, sql, errors) != 0
-        || request.OpenCursor(kStatement, kCursor, kBlockRows, errors) != 0 || request.Describe(errors) != 0) {
+        || request.OpenCursor(kStatement, kCursor, kBlockRows, errors) != 0
+        || request.Describe(errors) != 0) {
         requestFailure();
         return;
     }
@@ -437,7 +437,8 @@ void Download::Download_Click(const TransferInputs &inputs)
         return;
     }
     desktop.SetPointer(Desktop::Pointer::Normal);
-    desktop.MsgBox(QStringLiteral("Successfully Downloaded ") + QString::number(rowTotal) + QStringLiteral(" rows"),
+    desktop.MsgBox(QStringLiteral("Successfully Downloaded ") + QString::number(rowTotal)
+                       + QStringLiteral(" rows"),
                    MsgStyle::Information, messages.msgTitle);
 }
 
@@ -450,7 +451,8 @@ void Download::SizeCells(Grid &ThisGrid, int16_t &colCount)
 {
     const int32_t available = ThisGrid.Width() - ThisGrid.ColWidth(0) - 30;
     // A result without fields still gets its one column, and no division by zero.
-    const int32_t divisor = std::max<int32_t>(1, colCount <= kMaxColumnsShared ? colCount : kMaxColumnsShared);
+    const int32_t divisor =
+        std::max<int32_t>(1, colCount <= kMaxColumnsShared ? colCount : kMaxColumnsShared);
     for (int32_t c = 0; c <= colCount; ++c)
         ThisGrid.SetColWidth(c, double(available) / double(divisor));
 }

@@ -14,7 +14,9 @@ class PcFileWriter;
 
 class Download {
 public:
-    Download(TransferContext &context, Diagnostics &diagnostics) : context_(context), diagnostics_(diagnostics) {}
+    Download(TransferContext &context, Diagnostics &diagnostics)
+        : context_(context), diagnostics_(diagnostics)
+    {}
     virtual ~Download() = default;
 
     void Download_Click(const TransferInputs &inputs);

@@ -153,7 +153,8 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     QString file = hostFile.file();
 
     if (inputs.pcFilePath.isEmpty()) {
-        desktop.MsgBox(QStringLiteral("PC file name must be specified"), MsgStyle::Critical, messages.msgTitle);
+        desktop.MsgBox(QStringLiteral("PC file name must be specified"), MsgStyle::Critical,
+                       messages.msgTitle);
         EndRejected();
         return;
     }
@@ -222,7 +223,8 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     }
     // The first field of the first row, padding blanks included; the zero
     // byte behind the result is not part of it.
-    const std::string_view resultBytes(result.constData(), size_t(std::min<qsizetype>(dataLength, result.size())));
+    const std::string_view resultBytes(result.constData(),
+                                       size_t(std::min<qsizetype>(dataLength, result.size())));
     QString member = codePage->toUnicode(resultBytes).left(std::max(memberLengths[1], 0));
 
     // The file is opened before anything is asked or cleared, so that a file
@@ -302,10 +304,11 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         if (read == PcFileReader::Result::End)
             break;
         if (read != PcFileReader::Result::Item) {
-            const QString why = read == PcFileReader::Result::TooLong
-                                    ? QStringLiteral("Item %1 is longer than 32,766 characters").arg(itemNumber)
-                                    : QStringLiteral("Item %1 of PC file %2 cannot be read: %3")
-                                          .arg(QString::number(itemNumber), inputs.pcFilePath, reader.errorString());
+            const QString why =
+                read == PcFileReader::Result::TooLong
+                    ? QStringLiteral("Item %1 is longer than 32,766 characters").arg(itemNumber)
+                    : QStringLiteral("Item %1 of PC file %2 cannot be read: %3")
+                          .arg(QString::number(itemNumber), inputs.pcFilePath, reader.errorString());
             desktop.MsgBox(why, MsgStyle::Critical, messages.msgTitle);
             EndRequestFailure();
             reader.close();
@@ -314,7 +317,8 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         const int16_t n = int16_t(item.size());
         row.resize(qsizetype(n) + 1);
         StringToBytes(item, n, row);
-        if (request.SetParameterData(row, table, errors) != 0 || request.Execute(kStatementName, errors) != 0) {
+        if (request.SetParameterData(row, table, errors) != 0
+            || request.Execute(kStatementName, errors) != 0) {
             EndRequestFailure();
             reader.close();
             return;
@@ -329,5 +333,6 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         return;
     }
     desktop.SetPointer(Desktop::Pointer::Normal);
-    desktop.MsgBox(QStringLiteral("Upload completed Successfully!"), MsgStyle::Information, messages.msgTitle);
+    desktop.MsgBox(QStringLiteral("Upload completed Successfully!"), MsgStyle::Information,
+                   messages.msgTitle);
 }

@@ -13,7 +13,8 @@
 
 class Upload {
 public:
-    Upload(TransferContext &context, Diagnostics &diagnostics) : context_(context), diagnostics_(diagnostics) {}
+    Upload(TransferContext &context, Diagnostics &diagnostics) : context_(context), diagnostics_(diagnostics)
+    {}
     virtual ~Upload() = default;
 
     void Upload_Click(const TransferInputs &inputs);

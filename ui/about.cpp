@@ -7,10 +7,9 @@
 #include <QPushButton>
 
 About::About(QWidget *parent)
-    : NoCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint),
-      aboutBox(new QPlainTextEdit(this)),
-      Command1(new QPushButton(tr("OK"), this))
+    : NoCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                 | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      aboutBox(new QPlainTextEdit(this)), Command1(new QPushButton(tr("OK"), this))
 {
     setWindowTitle(tr("Tarnwell Object Test"));
     setFixedSize(twips(5700), twips(3420));
@@ -42,17 +41,16 @@ About::About(QWidget *parent)
 QString About::AboutText()
 {
     // Each line fits the box at the design's font: it has no scroll bars.
-    return QStringLiteral(
-        "This program demonstrates sample usages of the Keldor \r\n"
-        "client's automation objects for Ombrix under Windows 95.\r\n"
-        "   \r\n"
-        "Provided \"as is\", without warranty of any kind, \r\n"
-        "express or implied, including the warranties of \r\n"
-        "merchantability and fitness for a particular purpose.\r\n"
-        "  \r\n"
-        "  \r\n"
-        "Tarnwell is the property of its makers. \r\n"
-        "All rights reserved.\r\n");
+    return QStringLiteral("This program demonstrates sample usages of the Keldor \r\n"
+                          "client's automation objects for Ombrix under Windows 95.\r\n"
+                          "   \r\n"
+                          "Provided \"as is\", without warranty of any kind, \r\n"
+                          "express or implied, including the warranties of \r\n"
+                          "merchantability and fitness for a particular purpose.\r\n"
+                          "  \r\n"
+                          "  \r\n"
+                          "Tarnwell is the property of its makers. \r\n"
+                          "All rights reserved.\r\n");
 }
 
 void About::Command1_Click()

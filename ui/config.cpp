@@ -8,10 +8,10 @@
 #include <QPushButton>
 
 Config::Config(SharedStorage &storage, QWidget *parent)
-    : NoCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      storage_(storage),
-      Frame1(new QGroupBox(tr("Append / Replace "), this)),
+    : NoCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                 | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                                 | Qt::WindowCloseButtonHint),
+      storage_(storage), Frame1(new QGroupBox(tr("Append / Replace "), this)),
       chkReplace(new QCheckBox(tr("Replace existing file on the Ombrix"), Frame1)),
       OK(new QPushButton(tr("OK"), this))
 {

@@ -4,9 +4,9 @@
 #include "about.h"
 #include "config.h"
 #include "datadisplay.h"  // qtdesktop.h holds a QPointer to it
+#include "focusedbutton.h"
 #include "hlxsystemlistbox.h"
 #include "hostcomponent.h"
-#include "focusedbutton.h"
 #include "qtdesktop.h"
 #include "twips.h"
 #include "webapis.h"
@@ -63,7 +63,8 @@ TarnwellMain::TarnwellMain()
     static_cast<QtDesktop &>(*ownDesktop_).SetStatusBar(StatusBar1);
 }
 
-TarnwellMain::TarnwellMain(std::unique_ptr<keldor::AutomationComponent> component, std::unique_ptr<Desktop> desktop)
+TarnwellMain::TarnwellMain(std::unique_ptr<keldor::AutomationComponent> component,
+                           std::unique_ptr<Desktop> desktop)
     : TarnwellMain(*component, *desktop)
 {
     ownComponent_ = std::move(component);
@@ -71,12 +72,10 @@ TarnwellMain::TarnwellMain(std::unique_ptr<keldor::AutomationComponent> componen
 }
 
 TarnwellMain::TarnwellMain(keldor::AutomationComponent &component, Desktop &desktop)
-    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                               | Qt::WindowCloseButtonHint),
-      context_{desktop, component, storage_, messages_},
-      diagnostics_(context_),
-      download_(context_, diagnostics_),
-      upload_(context_, diagnostics_)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                               | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      context_{desktop, component, storage_, messages_}, diagnostics_(context_),
+      download_(context_, diagnostics_), upload_(context_, diagnostics_)
 {
     setWindowTitle(tr("Tarnwell Object Sample"));
     createControls();
@@ -171,7 +170,8 @@ void TarnwellMain::createMenus()
     mnuHelp->setObjectName("mnuHelp");
     QMenu *mnuWeb = mnuHelp->addMenu(tr("Web"));
     mnuWeb->setObjectName("mnuWeb");
-    QAction *mnuKeldorhome = mnuWeb->addAction(tr("Keldor &Home Page"), this, [this] { mnuKeldorhome_Click(0); });
+    QAction *mnuKeldorhome =
+        mnuWeb->addAction(tr("Keldor &Home Page"), this, [this] { mnuKeldorhome_Click(0); });
     mnuKeldorhome->setObjectName("mnuKeldorhome");
     mnuKeldorhome->setShortcut(Qt::CTRL | Qt::Key_H);
     QAction *mnuFTP = mnuWeb->addAction(tr("Keldor &Service"), this, [this] { mnuFTP_Click(1); });
@@ -259,7 +259,8 @@ QString TarnwellMain::DisplayURLMessage(int32_t rc)
     if (rc > WebApis::kGeneralFailure)
         return QString();
     // The code in sign position: a blank stands where a minus would.
-    return tr("Error attempting to start web browser.  Return Code: ") + (rc < 0 ? "" : " ") + QString::number(rc);
+    return tr("Error attempting to start web browser.  Return Code: ") + (rc < 0 ? "" : " ")
+           + QString::number(rc);
 }
 
 void TarnwellMain::SizeCells(Grid &ThisGrid, int16_t &colCount)

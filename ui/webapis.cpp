@@ -53,8 +53,7 @@ int32_t fromExitStatus(int status)
 void reapLater(pid_t pid)
 {
     std::thread([pid] {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     }).detach();
 }
 

@@ -17,10 +17,7 @@ namespace {
 
 class Iconv {
 public:
-    Iconv(const std::string &to, const std::string &from)
-        : handle_(iconv_open(to.c_str(), from.c_str()))
-    {
-    }
+    Iconv(const std::string &to, const std::string &from) : handle_(iconv_open(to.c_str(), from.c_str())) {}
     ~Iconv()
     {
         if (valid())
@@ -123,8 +120,7 @@ std::optional<CodePage> CodePage::open(const std::string &name, std::string &err
     // "//TRANSLIT" and the like would make iconv change characters.
     Iconv decoder("UTF-32LE", name);
     Iconv encoder(name, "UTF-32LE");
-    if (name.empty() || name.find('/') != std::string::npos || !decoder.valid()
-        || !encoder.valid()) {
+    if (name.empty() || name.find('/') != std::string::npos || !decoder.valid() || !encoder.valid()) {
         error = "code page \"" + name + "\" is unknown";
         return std::nullopt;
     }
@@ -139,8 +135,7 @@ std::optional<CodePage> CodePage::open(const std::string &name, std::string &err
         char32_t c = b;
         if (decoded) {
             if (decoded->size() != 4) {
-                error = notSingleByte + ": byte " + hexByte(b)
-                        + " does not decode to exactly one character";
+                error = notSingleByte + ": byte " + hexByte(b) + " does not decode to exactly one character";
                 return std::nullopt;
             }
             c = char32_t(static_cast<unsigned char>((*decoded)[0]))

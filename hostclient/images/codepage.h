@@ -51,8 +51,8 @@ private:
 
     std::string name_;
     std::array<char32_t, 256> decode_{};
-    std::array<bool, 256> ownAscii_{};  // ASCII bytes that stand for themselves
-    bool keepsAscii_ = true;            // ... all of them
+    std::array<bool, 256> ownAscii_{};         // ASCII bytes that stand for themselves
+    bool keepsAscii_ = true;                   // ... all of them
     std::array<char16_t, 256> decodeUtf16_{};  // decode_ as one UTF-16 unit, when bmpOnly_
     bool bmpOnly_ = true;
     std::unordered_map<char32_t, unsigned char> encode_;

@@ -30,8 +30,8 @@ bool validDate(std::string_view text)
     const int year = number(text, 0, 4);
     const int month = number(text, 5, 2);
     const int day = number(text, 8, 2);
-    if (text.size() < 10 || text[4] != '-' || text[7] != '-' || year < 1 || month < 1
-        || month > 12 || day < 1)
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-' || year < 1 || month < 1 || month > 12
+        || day < 1)
         return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -43,8 +43,8 @@ bool validTime(std::string_view text)
     const int hour = number(text, 0, 2);
     const int minute = number(text, 3, 2);
     const int second = number(text, 6, 2);
-    return text.size() >= 8 && text[2] == ':' && text[5] == ':' && hour >= 0 && hour <= 23
-           && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+    return text.size() >= 8 && text[2] == ':' && text[5] == ':' && hour >= 0 && hour <= 23 && minute >= 0
+           && minute <= 59 && second >= 0 && second <= 59;
 }
 
 // The digits after a "." at text[at] to the end; nullopt when there are none

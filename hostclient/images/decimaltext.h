@@ -78,8 +78,7 @@ inline bool scanDecimalText(std::string_view text, DecimalText &number)
             ++p;
         number.fractionEnd = p;
     }
-    const bool anyDigit =
-        number.integerEnd > digitsBegin || number.fractionEnd > number.fractionBegin;
+    const bool anyDigit = number.integerEnd > digitsBegin || number.fractionEnd > number.fractionBegin;
     while (p < end && *p == ' ')
         ++p;
     return p == end && anyDigit;

@@ -32,8 +32,7 @@ bool scaleFits(int32_t n, int32_t decimalPosition)
 
 }  // namespace
 
-extern "C" int32_t hlxDT_PackedToASCII(char *target, const char *source, int32_t n,
-                                       int32_t decimalPosition)
+extern "C" int32_t hlxDT_PackedToASCII(char *target, const char *source, int32_t n, int32_t decimalPosition)
 {
     if (!scaleFits(n, decimalPosition))
         return kPackedBadScale;
@@ -62,8 +61,8 @@ extern "C" int32_t hlxDT_PackedToASCII(char *target, const char *source, int32_t
     return 0;
 }
 
-extern "C" int32_t hlxDT_ASCIIToPacked(char *target, const char *text, int32_t textLength,
-                                       int32_t n, int32_t decimalPosition)
+extern "C" int32_t hlxDT_ASCIIToPacked(char *target, const char *text, int32_t textLength, int32_t n,
+                                       int32_t decimalPosition)
 {
     if (!scaleFits(n, decimalPosition))
         return kPackedBadScale;

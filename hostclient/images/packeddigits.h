@@ -20,8 +20,7 @@ constexpr unsigned char kPackedNegativeSign = 0x0D;
 // Fills the n bytes at bytes, zeros before, for number with scale
 // decimals: its integer digits end at digit 2n - 1 - scale. The number must
 // fit; zero has no sign.
-inline void writePackedDigits(unsigned char *bytes, int32_t n, int32_t scale,
-                              const DecimalText &number)
+inline void writePackedDigits(unsigned char *bytes, int32_t n, int32_t scale, const DecimalText &number)
 {
     bool zero = true;
     const auto put = [&](int64_t i, char c) {

@@ -23,8 +23,7 @@ int16_t precisionOf(const FieldDescription &field)
 
 std::string decimalName(const FieldDescription &field)
 {
-    return "DECIMAL(" + std::to_string(precisionOf(field)) + "," + std::to_string(field.scale)
-           + ")";
+    return "DECIMAL(" + std::to_string(precisionOf(field)) + "," + std::to_string(field.scale) + ")";
 }
 
 // Integer digits of the n packed bytes, leading zeros not counted.
@@ -39,14 +38,12 @@ int32_t integerDigits(const char *packed, int32_t n, int32_t scale)
     return 0;
 }
 
-
 // text into the n packed bytes at packed, checked against the declared precision.
 PackedFault toPacked(std::string_view text, const FieldDescription &field, char *packed)
 {
     if (text.size() > size_t(INT32_MAX))
         return PackedFault::NotANumber;
-    switch (hlxDT_ASCIIToPacked(packed, text.data(), int32_t(text.size()), field.length,
-                                field.scale)) {
+    switch (hlxDT_ASCIIToPacked(packed, text.data(), int32_t(text.size()), field.length, field.scale)) {
     case 0:
         return integerDigits(packed, field.length, field.scale) <= precisionOf(field) - field.scale
                    ? PackedFault::None
@@ -79,8 +76,8 @@ int32_t decimalDigits(uint64_t value)
 
 // unscaled / 10^decimals into the n packed bytes at packed; false, with
 // packed untouched, unless it fits the field as its text would.
-bool packUnscaled(uint64_t magnitude, bool negative, int32_t decimals,
-                  const FieldDescription &field, char *packed)
+bool packUnscaled(uint64_t magnitude, bool negative, int32_t decimals, const FieldDescription &field,
+                  char *packed)
 {
     const int32_t n = field.length;
     if (n < 1 || field.scale < 0 || field.scale > 2 * n - 1 || decimals > field.scale)
@@ -111,13 +108,12 @@ std::string decimalText(uint64_t magnitude, bool negative, int32_t decimals)
 }
 }  // namespace
 
-std::string describePackedFault(PackedFault fault, std::string_view shown,
-                                const FieldDescription &field)
+std::string describePackedFault(PackedFault fault, std::string_view shown, const FieldDescription &field)
 {
     switch (fault) {
     case PackedFault::TooManyDigits:
-        return "value " + std::string(trimmed(shown)) + " has more digits than "
-               + decimalName(field) + " holds";
+        return "value " + std::string(trimmed(shown)) + " has more digits than " + decimalName(field)
+               + " holds";
     case PackedFault::BadScale:
         return "a packed field of " + std::to_string(field.length) + " bytes cannot have "
                + std::to_string(field.scale) + " decimals";
@@ -127,8 +123,7 @@ std::string describePackedFault(PackedFault fault, std::string_view shown,
 }
 
 // Checked as toPacked checks it, in one pass and without the packed bytes.
-PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field,
-                           ParameterValue &value)
+PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field, ParameterValue &value)
 {
     const int64_t scale = field.scale;
     const int64_t digits = 2 * int64_t(field.length) - 1;
@@ -183,8 +178,7 @@ bool appendPackedImage(std::string &image, std::string_view decimal, const Field
     const size_t point = text.find('.');
     if (point != std::string_view::npos && field.scale >= 0) {
         const size_t kept = point + 1 + size_t(field.scale);
-        const size_t digitsEnd = std::min(text.find_first_not_of("0123456789", point + 1),
-                                          text.size());
+        const size_t digitsEnd = std::min(text.find_first_not_of("0123456789", point + 1), text.size());
         if (digitsEnd > kept && allZeros(text.substr(kept, digitsEnd - kept))
             && isBlank(text.substr(digitsEnd)))
             text = text.substr(0, kept);
@@ -204,8 +198,8 @@ bool appendPackedImage(std::string &image, std::string_view decimal, const Field
     return true;
 }
 
-bool appendPackedImage(std::string &image, int64_t unscaled, int32_t decimals,
-                       const FieldDescription &field, std::string &why)
+bool appendPackedImage(std::string &image, int64_t unscaled, int32_t decimals, const FieldDescription &field,
+                       std::string &why)
 {
     if (decimals < 0) {
         why = "a number cannot have " + std::to_string(decimals) + " decimals";

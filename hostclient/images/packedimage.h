@@ -14,10 +14,8 @@ enum class PackedFault { None, NotANumber, TooManyDigits, BadScale };
 
 // The plain decimal of a packed field's text, "-12345.67", "42", "0.50":
 // no "+" or leading zeros, every decimal of the field, into value.
-PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field,
-                           ParameterValue &value);
+PackedFault plainDecimalOf(std::string_view text, const FieldDescription &field, ParameterValue &value);
 // What is wrong with shown, the text of a packed field.
-std::string describePackedFault(PackedFault fault, std::string_view shown,
-                                const FieldDescription &field);
+std::string describePackedFault(PackedFault fault, std::string_view shown, const FieldDescription &field);
 
 }  // namespace keldor

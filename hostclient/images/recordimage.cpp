@@ -101,8 +101,7 @@ bool appendCharImage(std::string &image, std::string_view utf8, const FieldDescr
     const size_t length = size_t(std::max(field.length, 0));
     if (used > length) {
         image.resize(start);
-        why = "value of " + std::to_string(used) + " bytes is longer than "
-              + std::to_string(length);
+        why = "value of " + std::to_string(used) + " bytes is longer than " + std::to_string(length);
         return false;
     }
     image.append(length - used, ' ');
@@ -144,8 +143,8 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
         total += parameterWidth(field);
     if (int64_t(row.size()) != total) {
         values.clear();
-        why = "item is " + std::to_string(row.size()) + " bytes, the row image takes "
-              + std::to_string(total);
+        why =
+            "item is " + std::to_string(row.size()) + " bytes, the row image takes " + std::to_string(total);
         return false;
     }
 

@@ -69,8 +69,8 @@ bool appendPackedImage(std::string &image, std::string_view decimal, const Field
 // The number unscaled / 10^decimals (decimals 0 or more), as
 // appendPackedImage gives it for that number's text, without the text when
 // it fits.
-bool appendPackedImage(std::string &image, int64_t unscaled, int32_t decimals,
-                       const FieldDescription &field, std::string &why);
+bool appendPackedImage(std::string &image, int64_t unscaled, int32_t decimals, const FieldDescription &field,
+                       std::string &why);
 void appendNullImage(std::string &image, const FieldDescription &field);
 
 // The width an upload item gives a field: n (type 1), the ISO width (type 7),

@@ -47,8 +47,7 @@ bool unquotedName(std::string_view text, std::string &name, HostStatus &status)
 
 }  // namespace
 
-bool PgCatalog::nameableUnquoted(const std::string &schema, const std::string &name,
-                                 HostStatus &status)
+bool PgCatalog::nameableUnquoted(const std::string &schema, const std::string &name, HostStatus &status)
 {
     // A reserved keyword cannot stand unquoted where a schema, or a table
     // without one, goes; after "schema." any keyword can.
@@ -61,13 +60,11 @@ bool PgCatalog::nameableUnquoted(const std::string &schema, const std::string &n
     if (PQntuples(keyword.get()) == 0)
         return true;
     status.fail(kPgServerError, "42704",
-                "name \"" + bare
-                    + "\" is a keyword of the server and cannot name a table unquoted");
+                "name \"" + bare + "\" is a keyword of the server and cannot name a table unquoted");
     return false;
 }
 
-bool PgCatalog::find(const std::string &library, const std::string &file, Table &table,
-                     HostStatus &status)
+bool PgCatalog::find(const std::string &library, const std::string &file, Table &table, HostStatus &status)
 {
     std::string schema, name;
     if (!unquotedName(library, schema, status) || !unquotedName(file, name, status)
@@ -80,8 +77,8 @@ bool PgCatalog::find(const std::string &library, const std::string &file, Table 
     if (!nameableUnquoted(schema, name, status))
         return false;
     if (!schema.empty()) {
-        const PgResult found = connection_.exec(
-            "SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1", {schema.c_str()}, status);
+        const PgResult found = connection_.exec("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1",
+                                                {schema.c_str()}, status);
         if (!found)
             return false;
         if (PQntuples(found.get()) == 0) {
@@ -108,13 +105,12 @@ bool PgCatalog::find(const std::string &library, const std::string &file, Table 
         status.fail(kPgServerError, "42P01", "relation \"" + shown + "\" does not exist");
         return false;
     }
-    table = {PQgetvalue(found.get(), 0, 0), PQgetvalue(found.get(), 0, 1),
-             PQgetvalue(found.get(), 0, 2)};
+    table = {PQgetvalue(found.get(), 0, 0), PQgetvalue(found.get(), 0, 1), PQgetvalue(found.get(), 0, 2)};
     return true;
 }
 
-bool PgCatalog::members(const std::string &library, const std::string &file,
-                        std::vector<MemberRow> &rows, HostStatus &status)
+bool PgCatalog::members(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
+                        HostStatus &status)
 {
     Table table;
     if (!find(library, file, table, status))
@@ -151,8 +147,8 @@ bool PgCatalog::fields(const std::string &library, const std::string &file,
     return true;
 }
 
-bool PgCatalog::clearMember(const std::string &library, const std::string &file,
-                            const std::string &member, HostStatus &status)
+bool PgCatalog::clearMember(const std::string &library, const std::string &file, const std::string &member,
+                            HostStatus &status)
 {
     Table table;
     if (!find(library, file, table, status))
@@ -162,16 +158,14 @@ bool PgCatalog::clearMember(const std::string &library, const std::string &file,
         return false;
     if (name != table.name) {
         status.fail(kPgServerError, "42704",
-                    "member \"" + name + "\" not found in file \"" + table.schema + "."
-                        + table.name + "\"");
+                    "member \"" + name + "\" not found in file \"" + table.schema + "." + table.name + "\"");
         return false;
     }
     const std::string quotedSchema = connection_.quoteIdentifier(table.schema, status);
     const std::string quotedName = connection_.quoteIdentifier(table.name, status);
     if (quotedSchema.empty() || quotedName.empty())
         return false;
-    const PgResult removed =
-        connection_.exec("DELETE FROM " + quotedSchema + "." + quotedName, {}, status);
+    const PgResult removed = connection_.exec("DELETE FROM " + quotedSchema + "." + quotedName, {}, status);
     if (!removed)
         return false;
     status.rowsAffected = rowsAffected(removed);

@@ -19,10 +19,10 @@ public:
     // An empty library finds the file as an unqualified name would: along the search_path.
     bool members(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
                  HostStatus &status);
-    bool fields(const std::string &library, const std::string &file,
-                std::vector<FieldDescription> &fields, HostStatus &status);
-    bool clearMember(const std::string &library, const std::string &file,
-                     const std::string &member, HostStatus &status);
+    bool fields(const std::string &library, const std::string &file, std::vector<FieldDescription> &fields,
+                HostStatus &status);
+    bool clearMember(const std::string &library, const std::string &file, const std::string &member,
+                     HostStatus &status);
 
 private:
     struct Table {
@@ -30,10 +30,8 @@ private:
         std::string schema;
         std::string name;
     };
-    bool nameableUnquoted(const std::string &schema, const std::string &name,
-                          HostStatus &status);
-    bool find(const std::string &library, const std::string &file, Table &table,
-              HostStatus &status);
+    bool nameableUnquoted(const std::string &schema, const std::string &name, HostStatus &status);
+    bool find(const std::string &library, const std::string &file, Table &table, HostStatus &status);
 
     PgConnection &connection_;
 };

@@ -56,19 +56,18 @@ bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
         PQconninfoParse(conninfo.c_str(), &parseError));
     PQfreemem(parseError);
     if (!parsed) {
-        status.fail(kPgConnectionError, "08001",
-                    "the connection string of this host system is not valid");
+        status.fail(kPgConnectionError, "08001", "the connection string of this host system is not valid");
         return false;
     }
 
     // Our defaults come before the system's conninfo so that it may override
     // them; the client encoding after it, since every text here is UTF-8.
     // Keepalives and the user timeout bound the wait on a server that vanished.
-    const char *const keywords[] = {"connect_timeout", "keepalives", "keepalives_idle",
-                                    "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                                    "application_name", "dbname", "client_encoding", nullptr};
-    const char *const values[] = {"10", "1", "10", "5", "3", "30000", "Tarnwell",
-                                  conninfo.c_str(), "UTF8", nullptr};
+    const char *const keywords[] = {
+        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval", "keepalives_count",
+        "tcp_user_timeout", "application_name", "dbname",          "client_encoding",     nullptr};
+    const char *const values[] = {"10",   "1",    "10", "5", "3", "30000", "Tarnwell", conninfo.c_str(),
+                                  "UTF8", nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (!conn_) {
         status.fail(kPgConnectionError, "08001", "out of memory");
@@ -80,11 +79,11 @@ bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
         return false;
     }
     // Notices are no errors, and a desktop program has no console for them.
-    PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void *, const char *) {}, nullptr);
     // Dates and times print as ISO and mean the same on every PC.
     settingsChanged_ = true;
-    return exec("SET DateStyle TO ISO, YMD", {}, status)
-           && exec("SET TimeZone TO 'UTC'", {}, status);
+    return exec("SET DateStyle TO ISO, YMD", {}, status) && exec("SET TimeZone TO 'UTC'", {}, status);
 }
 
 PgConnection::~PgConnection()
@@ -96,8 +95,7 @@ void PgConnection::setLockWaitSeconds(int seconds)
 {
     // PostgreSQL waits for ever on 0, so no wait at all becomes the shortest one.
     constexpr int maxSeconds = INT32_MAX / 1000;
-    lockWaitMilliseconds_ = seconds <= 0 ? 1 : seconds > maxSeconds ? maxSeconds * 1000
-                                                                      : seconds * 1000;
+    lockWaitMilliseconds_ = seconds <= 0 ? 1 : seconds > maxSeconds ? maxSeconds * 1000 : seconds * 1000;
     settingsChanged_ = true;
 }
 
@@ -107,8 +105,7 @@ bool PgConnection::beginWork(HostStatus &status)
         return false;
     if (settingsChanged_) {
         const std::string milliseconds = std::to_string(lockWaitMilliseconds_);
-        if (!exec("SELECT pg_catalog.set_config('lock_timeout', $1, false)",
-                  {milliseconds.c_str()}, status))
+        if (!exec("SELECT pg_catalog.set_config('lock_timeout', $1, false)", {milliseconds.c_str()}, status))
             return false;
         settingsChanged_ = false;
     }
@@ -135,8 +132,7 @@ bool PgConnection::commit(HostStatus &status)
     case PQTRANS_INERROR:
         // COMMIT would answer with a silent rollback.
         if (exec("ROLLBACK", {}, status))
-            status.fail(kPgServerError, "25P02",
-                        "the transaction failed earlier and has been rolled back");
+            status.fail(kPgServerError, "25P02", "the transaction failed earlier and has been rolled back");
         return false;
     default:
         return exec("COMMIT", {}, status) != nullptr;
@@ -190,8 +186,7 @@ void PgConnection::settle()
 {
     HostStatus status;
     // Outside a transaction nothing is left that the failure could spoil.
-    if (!finishPending(status) && conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE
-        && !unreported_)
+    if (!finishPending(status) && conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE && !unreported_)
         unreported_ = std::move(status);
 }
 
@@ -210,9 +205,9 @@ PgResult PgConnection::exec(const std::string &sql, const PgParams &params, Host
 {
     if (!ready(status))
         return nullptr;
-    return checked(PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr, params.data(),
-                                nullptr, nullptr, 0),
-                   status);
+    return checked(
+        PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0),
+        status);
 }
 
 PgResult PgConnection::prepare(const std::string &name, const std::string &sql, HostStatus &status)
@@ -229,14 +224,12 @@ PgResult PgConnection::describePrepared(const std::string &name, HostStatus &sta
     return checked(PQdescribePrepared(conn_, name.c_str()), status);
 }
 
-PgResult PgConnection::execPrepared(const std::string &name, const PgParams &params,
-                                    HostStatus &status)
+PgResult PgConnection::execPrepared(const std::string &name, const PgParams &params, HostStatus &status)
 {
     if (!ready(status))
         return nullptr;
-    return checked(PQexecPrepared(conn_, name.c_str(), int(params.size()), params.data(), nullptr,
-                                  nullptr, 0),
-                   status);
+    return checked(
+        PQexecPrepared(conn_, name.c_str(), int(params.size()), params.data(), nullptr, nullptr, 0), status);
 }
 
 bool PgConnection::sendQuery(const std::string &sql, HostStatus &status)

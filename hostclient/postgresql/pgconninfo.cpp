@@ -35,8 +35,7 @@ ConninfoReading readConninfo(const std::string &conninfo)
     for (const PQconninfoOption *option = options.get(); option->keyword; ++option) {
         if (!option->val)
             continue;
-        if (std::strcmp(option->keyword, "password") == 0
-            || std::strcmp(option->keyword, "sslpassword") == 0)
+        if (std::strcmp(option->keyword, "password") == 0 || std::strcmp(option->keyword, "sslpassword") == 0)
             return ConninfoReading::Password;
         // A dbname that is a connection string again may be expanded where
         // it is passed on; it is judged as one (always shorter, so this ends).
@@ -53,8 +52,10 @@ bool checkConninfo(const QString &conninfo, QString &why)
 {
     const ConninfoReading reading = readConninfo(conninfo.toStdString());
     if (reading == ConninfoReading::Password
-        || (reading == ConninfoReading::Unreadable && conninfo.contains(QStringLiteral("password"), Qt::CaseInsensitive)))
-        why = QStringLiteral("a password in conninfo is refused; use the PostgreSQL password file or a service file");
+        || (reading == ConninfoReading::Unreadable
+            && conninfo.contains(QStringLiteral("password"), Qt::CaseInsensitive)))
+        why = QStringLiteral(
+            "a password in conninfo is refused; use the PostgreSQL password file or a service file");
     else if (reading == ConninfoReading::Unreadable)
         why = QStringLiteral("conninfo is not a connection string that PostgreSQL can read");
     else

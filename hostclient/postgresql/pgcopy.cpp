@@ -51,11 +51,9 @@ void appendCopyText(std::string &line, std::string_view value)
     line.append(value.substr(from));
 }
 
-PgCopyIn::PgCopyIn(std::shared_ptr<PgConnection> connection, std::string sql,
-                   std::string relation)
+PgCopyIn::PgCopyIn(std::shared_ptr<PgConnection> connection, std::string sql, std::string relation)
     : connection_(std::move(connection)), sql_(std::move(sql)), relation_(std::move(relation))
-{
-}
+{}
 
 PgCopyIn::~PgCopyIn()
 {
@@ -113,9 +111,8 @@ bool PgCopyIn::finish(HostStatus &status)
     // Every row sent must have arrived: anything else would lose rows unseen.
     if (rowsAffected(ended) != rows_) {
         status.fail(kPgServerError, "HY000",
-                    "items " + std::to_string(firstRow_) + " to "
-                        + std::to_string(firstRow_ + rows_ - 1) + ": the server took "
-                        + std::to_string(rowsAffected(ended)) + " of the "
+                    "items " + std::to_string(firstRow_) + " to " + std::to_string(firstRow_ + rows_ - 1)
+                        + ": the server took " + std::to_string(rowsAffected(ended)) + " of the "
                         + std::to_string(rows_) + " rows sent");
         return false;
     }
@@ -171,8 +168,8 @@ void PgCopyIn::nameTheRow(HostStatus &status, const std::string &context) const
     if (line >= 1 && line <= rows_)
         status.message = "item " + std::to_string(firstRow_ + line - 1) + ": " + status.message;
     else
-        status.message = "items " + std::to_string(firstRow_) + " to "
-                         + std::to_string(firstRow_ + rows_ - 1) + ": " + status.message;
+        status.message = "items " + std::to_string(firstRow_) + " to " + std::to_string(firstRow_ + rows_ - 1)
+                         + ": " + status.message;
 }
 
 }  // namespace keldor

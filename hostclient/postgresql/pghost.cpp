@@ -14,8 +14,7 @@ class PgSession : public HostSession {
 public:
     explicit PgSession(std::string conninfo)
         : conninfo_(std::move(conninfo)), connection_(std::make_shared<PgConnection>())
-    {
-    }
+    {}
     // Queries, cursors and statements may outlive the session; closing
     // here rolls back what was not committed and leaves them failing.
     ~PgSession() override { connection_->close(); }
@@ -23,10 +22,7 @@ public:
     bool connect(HostStatus &status) override { return connection_->connect(conninfo_, status); }
     void setOneTransaction(bool on) override { connection_->setOneTransaction(on); }
     void setLockWaitSeconds(int seconds) override { connection_->setLockWaitSeconds(seconds); }
-    void setImageCodePage(const CodePage *codePage) override
-    {
-        connection_->setImageCodePage(codePage);
-    }
+    void setImageCodePage(const CodePage *codePage) override { connection_->setImageCodePage(codePage); }
 
     std::unique_ptr<HostQuery> prepareQuery(const std::string &sql, HostStatus &status) override
     {
@@ -34,15 +30,14 @@ public:
             return nullptr;
         return PgQuery::prepare(connection_, sql, status);
     }
-    std::unique_ptr<HostStatement> prepareStatement(const std::string &sql,
-                                                    HostStatus &status) override
+    std::unique_ptr<HostStatement> prepareStatement(const std::string &sql, HostStatus &status) override
     {
         if (!wholeText(sql, status))
             return nullptr;
         return PgStatement::prepare(connection_, sql, status);
     }
-    bool queryMembers(const std::string &library, const std::string &file,
-                      std::vector<MemberRow> &rows, HostStatus &status) override
+    bool queryMembers(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
+                      HostStatus &status) override
     {
         return PgCatalog(*connection_).members(library, file, rows, status);
     }
@@ -51,8 +46,8 @@ public:
     {
         return PgCatalog(*connection_).fields(library, file, fields, status);
     }
-    bool clearMember(const std::string &library, const std::string &file,
-                     const std::string &member, HostStatus &status) override
+    bool clearMember(const std::string &library, const std::string &file, const std::string &member,
+                     HostStatus &status) override
     {
         return PgCatalog(*connection_).clearMember(library, file, member, status);
     }

@@ -7,8 +7,8 @@ namespace {
 
 bool isIdentifierChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-           || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'
+           || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // Copies the quoted text that starts at sql[at] into out; returns the
@@ -80,13 +80,12 @@ std::string numberedMarkers(std::string_view sql, int &count)
         const char c = sql[i];
         const bool wordBefore = i > 0 && isIdentifierChar(sql[i - 1]);
         if (c == '\'') {
-            const bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e')
-                                 && !(i > 1 && isIdentifierChar(sql[i - 2]));
+            const bool escapes =
+                i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && !(i > 1 && isIdentifierChar(sql[i - 2]));
             i = copyQuoted(sql, i, escapes, out);
         } else if (c == '"') {
             i = copyQuoted(sql, i, false, out);
-        } else if ((c == '-' || c == '/') && i + 1 < sql.size()
-                   && sql[i + 1] == (c == '-' ? '-' : '*')) {
+        } else if ((c == '-' || c == '/') && i + 1 < sql.size() && sql[i + 1] == (c == '-' ? '-' : '*')) {
             const size_t end = commentEnd(sql, i);
             out.append(sql.substr(i, end - i));
             i = end;

@@ -22,8 +22,8 @@ std::string fetchText(const std::string &cursor, bool held)
 
 }  // namespace
 
-std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connection,
-                                          const std::string &sql, HostStatus &status)
+std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connection, const std::string &sql,
+                                          HostStatus &status)
 {
     // The unnamed statement is enough: it only validates and describes, the
     // cursor runs the text. The server refuses a second statement in it.
@@ -44,8 +44,7 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
     }
     std::vector<PgColumn> columns;
     for (int i = 0; i < PQnfields(described.get()); ++i)
-        columns.push_back(describePgColumn(PQfname(described.get(), i),
-                                           PQftype(described.get(), i),
+        columns.push_back(describePgColumn(PQfname(described.get(), i), PQftype(described.get(), i),
                                            PQfmod(described.get(), i)));
     return std::unique_ptr<PgQuery>(new PgQuery(std::move(connection), sql, std::move(columns)));
 }
@@ -62,9 +61,8 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
     const std::string name = connection_->newName("tarnwell_c");
     if (held && !connection_->exec("BEGIN READ ONLY", {}, status))
         return nullptr;
-    if (!connection_->exec("DECLARE " + name + " NO SCROLL CURSOR " + (held ? "WITH HOLD " : "")
-                               + "FOR " + sql_,
-                           {}, status)
+    if (!connection_->exec(
+            "DECLARE " + name + " NO SCROLL CURSOR " + (held ? "WITH HOLD " : "") + "FOR " + sql_, {}, status)
         || (held && !connection_->exec("COMMIT", {}, status))) {
         if (held)
             connection_->rollBack();
@@ -75,9 +73,8 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
 
 PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, std::string name, bool held,
                    const std::vector<PgColumn> &columns)
-    : connection_(std::move(connection)), name_(std::move(name)),
-      fetchSql_(fetchText(name_, held)), held_(held),
-      columns_(columns)
+    : connection_(std::move(connection)), name_(std::move(name)), fetchSql_(fetchText(name_, held)),
+      held_(held), columns_(columns)
 {
     for (const PgColumn &column : columns_)
         fields_.push_back(column.field);
@@ -113,8 +110,7 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
         std::string why;
         std::string sqlState;
         if (!images_.append(image, null ? nullptr : PQgetvalue(batch_.get(), row_, column),
-                            size_t(PQgetlength(batch_.get(), row_, column)), columns_[i], why,
-                            sqlState)) {
+                            size_t(PQgetlength(batch_.get(), row_, column)), columns_[i], why, sqlState)) {
             image.resize(start);
             ++row_;
             status.fail(kPgServerError, sqlState,

@@ -18,16 +18,14 @@ class PgQuery : public HostQuery {
 public:
     // The server checks sql (one statement only) and describes its columns;
     // nullptr with status failed when it refuses.
-    static std::unique_ptr<PgQuery> prepare(std::shared_ptr<PgConnection> connection,
-                                            const std::string &sql, HostStatus &status);
+    static std::unique_ptr<PgQuery> prepare(std::shared_ptr<PgConnection> connection, const std::string &sql,
+                                            HostStatus &status);
     std::unique_ptr<HostCursor> open(HostStatus &status) override;
 
 private:
-    PgQuery(std::shared_ptr<PgConnection> connection, std::string sql,
-            std::vector<PgColumn> columns)
+    PgQuery(std::shared_ptr<PgConnection> connection, std::string sql, std::vector<PgColumn> columns)
         : connection_(std::move(connection)), sql_(std::move(sql)), columns_(std::move(columns))
-    {
-    }
+    {}
 
     std::shared_ptr<PgConnection> connection_;
     std::string sql_;

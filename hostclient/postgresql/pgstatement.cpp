@@ -92,22 +92,21 @@ PgStatement::~PgStatement()
 bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &status)
 {
     // A custom plan would show the NULLs given below instead of the markers.
-    const PgResult saved = connection_->exec(
-        "SELECT pg_catalog.current_setting('plan_cache_mode'),"
-        " pg_catalog.set_config('plan_cache_mode', 'force_generic_plan', false)",
-        {}, status);
+    const PgResult saved =
+        connection_->exec("SELECT pg_catalog.current_setting('plan_cache_mode'),"
+                          " pg_catalog.set_config('plan_cache_mode', 'force_generic_plan', false)",
+                          {}, status);
     if (!saved)
         return false;
     std::string nulls;
     for (size_t i = 0; i < types.size(); ++i)
         nulls += i == 0 ? "NULL" : ",NULL";
-    const PgResult plan = connection_->exec(
-        "EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name_ + "(" + nulls + ")", {}, status);
+    const PgResult plan =
+        connection_->exec("EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name_ + "(" + nulls + ")", {}, status);
     HostStatus restoreStatus;
-    const bool restored =
-        connection_->exec("SELECT pg_catalog.set_config('plan_cache_mode', $1, false)",
-                          {PQgetvalue(saved.get(), 0, 0)}, restoreStatus)
-        != nullptr;
+    const bool restored = connection_->exec("SELECT pg_catalog.set_config('plan_cache_mode', $1, false)",
+                                            {PQgetvalue(saved.get(), 0, 0)}, restoreStatus)
+                          != nullptr;
     if (!plan)
         return false;
     if (!restored) {
@@ -121,8 +120,7 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
                                 .toObject()
                                 .value("Plan")
                                 .toObject();
-    if (top.value("Node Type").toString() != "ModifyTable"
-        || top.value("Operation").toString() != "Insert")
+    if (top.value("Node Type").toString() != "ModifyTable" || top.value("Operation").toString() != "Insert")
         return true;
     const QJsonArray plans = top.value("Plans").toArray();
     const QJsonObject values = plans.at(0).toObject();
@@ -134,12 +132,12 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
     std::vector<std::string> streamed;
     const std::string schema = top.value("Schema").toString().toStdString();
     const std::string table = top.value("Relation Name").toString().toStdString();
-    const PgResult columns = connection_->exec(
-        "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull"
-        " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
-        " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-        " WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped",
-        {schema.c_str(), table.c_str()}, status);
+    const PgResult columns =
+        connection_->exec("SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull"
+                          " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
+                          " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+                          " WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped",
+                          {schema.c_str(), table.c_str()}, status);
     if (!columns)
         return false;
     // The outputs stand in column order, dropped columns included: output k fills attnum k + 1.
@@ -154,8 +152,7 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
         const std::string output = outputs.at(k).toString().toStdString();
         const int marker = markerOf(output);
         const Oid type = Oid(std::strtoul(PQgetvalue(columns.get(), row, 2), nullptr, 10));
-        const bool fills = marker >= 1 && size_t(marker) <= types.size()
-                           && type == types[size_t(marker) - 1];
+        const bool fills = marker >= 1 && size_t(marker) <= types.size() && type == types[size_t(marker) - 1];
         // An explicit cast may do what a COPY would not: bare markers in order only.
         streamed.push_back(PQgetvalue(columns.get(), row, 1));
         plain = plain && fills && output == "$" + std::to_string(streamed.size());
@@ -204,9 +201,8 @@ bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus 
     ++rows_;
     if (values.size() != parameters_.size()) {
         status.fail(kPgServerError, "07001",
-                    "the statement has " + std::to_string(parameters_.size())
-                        + " parameter markers, " + std::to_string(values.size())
-                        + " values were given");
+                    "the statement has " + std::to_string(parameters_.size()) + " parameter markers, "
+                        + std::to_string(values.size()) + " values were given");
         return false;
     }
     for (size_t i = 0; i < values.size(); ++i) {

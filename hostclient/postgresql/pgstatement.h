@@ -27,8 +27,7 @@ public:
 private:
     PgStatement(std::shared_ptr<PgConnection> connection, std::string name)
         : connection_(std::move(connection)), name_(std::move(name))
-    {
-    }
+    {}
     bool describeTargets(const std::vector<Oid> &types, HostStatus &status);
     // A COPY in place of the INSERT when it does just what the INSERT does.
     bool streamInto(const std::string &schema, const std::string &table,

@@ -38,8 +38,7 @@ ColumnType columnType(PgType type, int typmod)
 {
     switch (type) {
     case kBpchar:
-        return typmod > kVarHeaderSize ? ColumnType{ColumnKind::Char, typmod - kVarHeaderSize}
-                                       : ColumnType{};
+        return typmod > kVarHeaderSize ? ColumnType{ColumnKind::Char, typmod - kVarHeaderSize} : ColumnType{};
     case kVarchar:
         return typmod > kVarHeaderSize ? ColumnType{ColumnKind::VarChar, typmod - kVarHeaderSize}
                                        : ColumnType{};
@@ -83,8 +82,7 @@ bool appendPrintedNumber(std::string &image, std::string_view text, const FieldD
     if (n < 1 || n > kMaxPackedBytes || scale < 0 || scale > precision || precision > digits)
         return false;
     DecimalText number;
-    if (!scanDecimalText(text, number) || number.integers() > precision - scale
-        || number.fractions() > scale)
+    if (!scanDecimalText(text, number) || number.integers() > precision - scale || number.fractions() > scale)
         return false;
     unsigned char packed[kMaxPackedBytes] = {};
     writePackedDigits(packed, n, scale, number);
@@ -101,11 +99,10 @@ PgColumn describePgColumn(const std::string &name, PgType type, int typmod)
 
 PgValueImages::PgValueImages(const CodePage *codePage)
     : codePage_(codePage), keepsAscii_(!codePage || codePage->keepsAscii())
-{
-}
+{}
 
-bool PgValueImages::append(std::string &image, const char *value, size_t length,
-                           const PgColumn &column, std::string &why, std::string &sqlState) const
+bool PgValueImages::append(std::string &image, const char *value, size_t length, const PgColumn &column,
+                           std::string &why, std::string &sqlState) const
 {
     const FieldDescription &field = column.field;
     if (!value) {
@@ -119,8 +116,7 @@ bool PgValueImages::append(std::string &image, const char *value, size_t length,
         // than n bytes; the image pads to n bytes, so its blanks are padding.
         if (column.type == kBpchar)
             text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
-        if (text.size() <= size_t(field.length)
-            && (!codePage_ || (keepsAscii_ && CodePage::isAscii(text)))) {
+        if (text.size() <= size_t(field.length) && (!codePage_ || (keepsAscii_ && CodePage::isAscii(text)))) {
             image.append(text).append(size_t(field.length) - text.size(), ' ');
             return true;
         }

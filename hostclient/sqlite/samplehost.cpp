@@ -93,7 +93,8 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 QString cents(long long value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%s%lld.%02lld", value < 0 ? "-" : "", llabs(value) / 100, llabs(value) % 100);
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", value < 0 ? "-" : "", llabs(value) / 100,
+                  llabs(value) % 100);
     return QString::fromLatin1(text);
 }
 
@@ -169,8 +170,8 @@ bool ensureSampleHost(const QString &dir, QString &error)
         return false;
     }
     // Not a LIBRARY.db name, so a host never attaches it half made.
-    const QString temporary = QDir(dir).filePath(
-        QStringLiteral(".SAMPLE.db.%1.part").arg(QCoreApplication::applicationPid()));
+    const QString temporary =
+        QDir(dir).filePath(QStringLiteral(".SAMPLE.db.%1.part").arg(QCoreApplication::applicationPid()));
     QFile::remove(temporary);
     QString why;
     bool written = false;
@@ -184,7 +185,9 @@ bool ensureSampleHost(const QString &dir, QString &error)
         else
             written = SampleWriter(raw).write(why);
     }
-    if (written && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (written
+        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData())
+               != 0) {
         why = QString::fromLocal8Bit(std::strerror(errno));
         written = false;
     }

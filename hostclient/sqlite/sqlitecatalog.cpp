@@ -2,8 +2,8 @@
 #include "sqlitecatalog.h"
 
 #include "sqliteerrors.h"
-#include "sqlitetypes.h"
 #include "sqlitesqltext.h"
+#include "sqlitetypes.h"
 
 namespace keldor {
 
@@ -50,7 +50,8 @@ bool describeColumns(SqliteConnection &connection, const std::string &library, c
                      std::vector<FieldDescription> &fields, HostStatus &status)
 {
     StatementHandle statement = prepareOwnStatement(
-        connection, "SELECT name, type, \"notnull\" FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0 ORDER BY cid",
+        connection,
+        "SELECT name, type, \"notnull\" FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0 ORDER BY cid",
         status);
     if (!statement)
         return false;
@@ -68,7 +69,8 @@ bool describeColumns(SqliteConnection &connection, const std::string &library, c
         fields.push_back(std::move(field));
     }
     if (code != SQLITE_DONE) {
-        failHost(status, connection.db, sqlite3_extended_errcode(connection.db), {connection.libraryOf(library)});
+        failHost(status, connection.db, sqlite3_extended_errcode(connection.db),
+                 {connection.libraryOf(library)});
         return false;
     }
     return true;
@@ -84,7 +86,8 @@ bool findFile(SqliteConnection &connection, const std::string &library, const st
     const std::string fileName = unpadded(file);
     for (const std::string *name : {&libraryName, &fileName}) {
         if ((name == &fileName || !library.empty()) && !isUnquotedName(*name)) {
-            status.fail(kRefused, "42704", "name \"" + *name + "\" cannot be read as an unquoted name of the host");
+            status.fail(kRefused, "42704",
+                        "name \"" + *name + "\" cannot be read as an unquoted name of the host");
             return false;
         }
     }
@@ -92,8 +95,8 @@ bool findFile(SqliteConnection &connection, const std::string &library, const st
         return false;
     // A keyword is a name character by character but not to SQL.
     const std::string named = libraryName.empty() ? fileName : libraryName + "." + fileName;
-    StatementHandle probe =
-        prepareOwnStatement(connection, withSchemaNames(connection, "SELECT 1 FROM " + named).c_str(), status);
+    StatementHandle probe = prepareOwnStatement(
+        connection, withSchemaNames(connection, "SELECT 1 FROM " + named).c_str(), status);
     if (!probe && status.sqlState == "42601")
         status.fail(kRefused, "42704", "name " + named + " cannot name a file unquoted: " + status.message);
     return probe != nullptr;

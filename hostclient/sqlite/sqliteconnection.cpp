@@ -8,7 +8,8 @@
 
 namespace keldor {
 
-bool execute(SqliteConnection &connection, const char *sql, const std::set<std::string> &libraries, HostStatus &status)
+bool execute(SqliteConnection &connection, const char *sql, const std::set<std::string> &libraries,
+             HostStatus &status)
 {
     const int code = sqlite3_exec(connection.db, sql, nullptr, nullptr, nullptr);
     if (code == SQLITE_OK)

@@ -47,9 +47,9 @@ struct SqliteConnection {
     bool oneTransaction = true;
     int lockWaitSeconds = 5;
     const CodePage *codePage = nullptr;
-    std::vector<Library> libraries;  // in attach order
-    std::set<std::string> written;   // libraries changed in the open transaction
-    uint64_t commits = 0;            // COMMITs so far, each emptying written
+    std::vector<Library> libraries;       // in attach order
+    std::set<std::string> written;        // libraries changed in the open transaction
+    uint64_t commits = 0;                 // COMMITs so far, each emptying written
     StatementTargets *targets = nullptr;  // set only while a caller's statement is prepared
 
     ~SqliteConnection() { sqlite3_close_v2(db); }

@@ -85,8 +85,7 @@ class SqliteSession : public HostSession {
 public:
     explicit SqliteSession(const HostSystem &system)
         : directory_(system.value(QStringLiteral("path"))), connection_(std::make_shared<SqliteConnection>())
-    {
-    }
+    {}
 
     ~SqliteSession() override
     {
@@ -139,8 +138,8 @@ public:
         return true;
     }
 
-    bool queryFields(const std::string &library, const std::string &file, std::vector<FieldDescription> &fields,
-                     HostStatus &status) override
+    bool queryFields(const std::string &library, const std::string &file,
+                     std::vector<FieldDescription> &fields, HostStatus &status) override
     {
         std::string schema, table;
         return findFile(*connection_, library, file, schema, table, status)
@@ -156,7 +155,8 @@ public:
         const std::string name = member.substr(0, member.find_last_not_of(' ') + 1);
         const std::string libraryName = connection_->libraryOf(schema);
         if (!sameName(name, table)) {
-            status.fail(kRefused, "42704", "member " + name + " not found in file " + libraryName + "." + table);
+            status.fail(kRefused, "42704",
+                        "member " + name + " not found in file " + libraryName + "." + table);
             return false;
         }
         if (!beginWork(*connection_, {libraryName}, status))
@@ -191,7 +191,8 @@ public:
             for (const char *companion : kCompanions) {
                 const std::string own = library + companion;
                 struct stat ownFile {};
-                if (target == own || (exists && ::stat(own.c_str(), &ownFile) == 0 && sameFile(ownFile, pcFile)))
+                if (target == own
+                    || (exists && ::stat(own.c_str(), &ownFile) == 0 && sameFile(ownFile, pcFile)))
                     return true;
             }
         }
@@ -206,8 +207,9 @@ private:
             return false;
         turnOffMemoryStatistics();
         // A session is used by one thread at a time: no lock around every call.
-        const int opened = sqlite3_open_v2(":memory:", &connection_->db,
-                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int opened =
+            sqlite3_open_v2(":memory:", &connection_->db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (opened != SQLITE_OK) {
             failHost(status, connection_->db, opened, {});
             return false;
@@ -215,9 +217,10 @@ private:
         sqlite3_extended_result_codes(connection_->db, 1);
         const int most = sqlite3_limit(connection_->db, SQLITE_LIMIT_ATTACHED, -1);
         if (int(libraries.size()) > most) {
-            status.fail(kRefused, "08004", "host directory " + directory_.toStdString() + " holds "
-                                               + std::to_string(libraries.size()) + " libraries; at most "
-                                               + std::to_string(most) + " can be attached");
+            status.fail(kRefused, "08004",
+                        "host directory " + directory_.toStdString() + " holds "
+                            + std::to_string(libraries.size()) + " libraries; at most " + std::to_string(most)
+                            + " can be attached");
             return false;
         }
         sqlite3_busy_timeout(connection_->db, connection_->lockWaitSeconds * 1000);
@@ -237,11 +240,13 @@ private:
     {
         const QFileInfo info(directory_);
         if (!info.isDir()) {
-            status.fail(kCannotOpen, "08001", "host directory " + directory_.toStdString() + " does not exist");
+            status.fail(kCannotOpen, "08001",
+                        "host directory " + directory_.toStdString() + " does not exist");
             return false;
         }
         if (!info.isReadable() || !info.isExecutable()) {
-            status.fail(kCannotOpen, "08001", "host directory " + directory_.toStdString() + " cannot be read");
+            status.fail(kCannotOpen, "08001",
+                        "host directory " + directory_.toStdString() + " cannot be read");
             return false;
         }
         const QDir dir(directory_);
@@ -254,8 +259,9 @@ private:
                 continue;
             const std::string library = upper(base.toStdString());
             if (!byLibrary.emplace(library, dir.filePath(name)).second) {
-                status.fail(kRefused, "58030", "host directory " + directory_.toStdString()
-                                                   + " holds two files for library " + library);
+                status.fail(kRefused, "58030",
+                            "host directory " + directory_.toStdString() + " holds two files for library "
+                                + library);
                 return false;
             }
         }

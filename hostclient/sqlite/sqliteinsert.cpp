@@ -18,16 +18,16 @@ public:
                  std::vector<FieldDescription> parameters)
         : connection_(std::move(connection)), statement_(std::move(statement)), library_{std::move(library)},
           parameters_(std::move(parameters))
-    {
-    }
+    {}
 
     const std::vector<FieldDescription> &parameters() const override { return parameters_; }
 
     bool execute(const std::vector<ParameterValue> &values, HostStatus &status) override
     {
         if (values.size() != parameters_.size()) {
-            status.fail(kRefused, "07001", std::to_string(values.size()) + " values given for "
-                                               + std::to_string(parameters_.size()) + " parameters");
+            status.fail(kRefused, "07001",
+                        std::to_string(values.size()) + " values given for "
+                            + std::to_string(parameters_.size()) + " parameters");
             return false;
         }
         // Every marker is bound anew and the statement was reset after its last step.
@@ -102,9 +102,10 @@ std::unique_ptr<HostStatement> prepareSqliteInsert(const std::shared_ptr<SqliteC
     const std::string library = connection->libraryOf(targets.insertSchema);
     const int markers = sqlite3_bind_parameter_count(statement.get());
     if (markers != int(parameters.size())) {
-        status.fail(kRefused, "07001", "the statement has " + std::to_string(markers) + " markers for the "
-                                           + std::to_string(parameters.size()) + " fields of "
-                                           + library + "." + targets.insertTable);
+        status.fail(kRefused, "07001",
+                    "the statement has " + std::to_string(markers) + " markers for the "
+                        + std::to_string(parameters.size()) + " fields of " + library + "."
+                        + targets.insertTable);
         return nullptr;
     }
     return std::make_unique<SqliteInsert>(connection, std::move(statement), library, std::move(parameters));

@@ -14,13 +14,15 @@ class SqliteCursor : public HostCursor {
 public:
     SqliteCursor(std::shared_ptr<SqliteConnection> connection, StatementHandle statement,
                  std::set<std::string> libraries)
-        : connection_(std::move(connection)), statement_(std::move(statement)), libraries_(std::move(libraries)),
-          codePage_(connection_->codePage), keepsAscii_(!codePage_ || codePage_->keepsAscii())
+        : connection_(std::move(connection)), statement_(std::move(statement)),
+          libraries_(std::move(libraries)), codePage_(connection_->codePage),
+          keepsAscii_(!codePage_ || codePage_->keepsAscii())
     {
         const int columns = sqlite3_column_count(statement_.get());
         for (int i = 0; i < columns; ++i) {
             const char *declared = sqlite3_column_decltype(statement_.get(), i);
-            fields_.push_back(describeSqlType(sqlite3_column_name(statement_.get(), i), declared ? declared : ""));
+            fields_.push_back(
+                describeSqlType(sqlite3_column_name(statement_.get(), i), declared ? declared : ""));
         }
     }
 
@@ -101,8 +103,7 @@ public:
                 StatementTargets targets)
         : connection_(std::move(connection)), sql_(std::move(sql)), statement_(std::move(statement)),
           targets_(std::move(targets))
-    {
-    }
+    {}
 
     std::unique_ptr<HostCursor> open(HostStatus &status) override
     {

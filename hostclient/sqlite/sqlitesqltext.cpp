@@ -13,7 +13,8 @@ bool isBlank(char c)
 
 bool isNameChar(char c)
 {
-    return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+    return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'
+           || static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::string unpadded(std::string_view text)
@@ -68,7 +69,8 @@ size_t tokenEnd(std::string_view sql, size_t at, bool &quoted)
     // Names, numbers and variables ($name, :name, @name, #name) run on over
     // name characters; a number also over its point.
     if (isNameChar(c) || c == '$' || c == ':' || c == '@' || c == '#') {
-        while (i < sql.size() && (isNameChar(sql[i]) || (isdigit(static_cast<unsigned char>(c)) && sql[i] == '.')))
+        while (i < sql.size()
+               && (isNameChar(sql[i]) || (isdigit(static_cast<unsigned char>(c)) && sql[i] == '.')))
             ++i;
     }
     return i;

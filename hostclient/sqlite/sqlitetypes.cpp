@@ -46,8 +46,7 @@ std::optional<TypeName> splitTypeName(const std::string &declared)
         if (std::isalpha(static_cast<unsigned char>(declared[i]))) {
             if (!words->empty())
                 *words += ' ';
-            while (i < size
-                   && (std::isalnum(static_cast<unsigned char>(declared[i])) || declared[i] == '_'))
+            while (i < size && (std::isalnum(static_cast<unsigned char>(declared[i])) || declared[i] == '_'))
                 *words += char(std::toupper(static_cast<unsigned char>(declared[i++])));
         } else if (declared[i] == '(' && !type.bracketed && !type.words.empty()) {
             type.bracketed = true;
@@ -121,7 +120,8 @@ ColumnType readDeclaredType(const std::string &declaredType)
         return {ColumnKind::Date};
     if (const ColumnKind kind = timeKind(*type); kind != ColumnKind::Other)
         return {kind};
-    if (type->bracketed && type->after.empty() && numbers.size() <= 2 && isOneOf(words, {"DECIMAL", "NUMERIC"}))
+    if (type->bracketed && type->after.empty() && numbers.size() <= 2
+        && isOneOf(words, {"DECIMAL", "NUMERIC"}))
         return decimal(numbers[0], numbers.size() == 2 ? numbers[1] : 0);
     if (plain && words == "SMALLINT")
         return decimal(5, 0);

@@ -41,14 +41,15 @@ bool appendRealImage(std::string &image, double value, const FieldDescription &f
     if (scaledExactly(value, field.scale, unscaled))
         return appendPackedImage(image, unscaled, field.scale, field, why);
     char text[400];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, field.scale);
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, field.scale);
     double back = 0;
     if (written.ec != std::errc() || std::from_chars(text, written.ptr, back).ptr != written.ptr
         || back != value) {
         char shortest[32];
         const auto end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
         why = "value " + std::string(shortest, end) + " has more than " + std::to_string(field.scale)
-               + " decimals";
+              + " decimals";
         return false;
     }
     return appendPackedImage(image, std::string_view(text, written.ptr - text), field, why);
@@ -64,8 +65,8 @@ bool bindNumberText(sqlite3_stmt *statement, int index, const FieldDescription &
         int64_t integer = 0;
         const auto parsed = std::from_chars(number.data(), number.data() + number.size(), integer);
         if (parsed.ec != std::errc() || parsed.ptr != number.data() + number.size()) {
-            status.fail(kRefused, "22003", "field " + field.name + ": value " + value.text
-                                               + " is beyond the host's integers");
+            status.fail(kRefused, "22003",
+                        "field " + field.name + ": value " + value.text + " is beyond the host's integers");
             return false;
         }
         sqlite3_bind_int64(statement, index, integer);
@@ -78,8 +79,9 @@ bool bindNumberText(sqlite3_stmt *statement, int index, const FieldDescription &
     const bool plain = scanDecimalText(number, parts) && number.front() != ' ' && number.back() != ' '
                        && number.front() != '+';
     if ((plain ? parts.significantDigits() : significantDigitsIn(number)) > 15) {
-        status.fail(kRefused, "22003", "field " + field.name + ": value " + value.text
-                                           + " has more digits than the host keeps exactly (15)");
+        status.fail(kRefused, "22003",
+                    "field " + field.name + ": value " + value.text
+                        + " has more digits than the host keeps exactly (15)");
         return false;
     }
     if (!plain) {

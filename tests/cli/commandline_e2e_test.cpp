@@ -98,8 +98,10 @@ struct ItemRow {
 };
 
 const std::vector<ItemRow> kItems = {
-    {1, "Anvil", "12.50", "2026-01-31"},  {-2, "", "-0.01", "2000-02-29"},
-    {300, "Twelve chars", "9999999.99", "1999-12-31"}, {4, "  lead", "0.00", "2026-12-23"},
+    {1, "Anvil", "12.50", "2026-01-31"},
+    {-2, "", "-0.01", "2000-02-29"},
+    {300, "Twelve chars", "9999999.99", "1999-12-31"},
+    {4, "  lead", "0.00", "2026-12-23"},
 };
 
 // A host of one kind whose LIB.ITEMS holds kItems.
@@ -115,7 +117,8 @@ protected:
         host->execute("LIB", "CREATE TABLE ITEMS(ID INTEGER, NAME CHAR(12), AMOUNT DECIMAL(9,2), DAY DATE)");
         std::vector<TextRow> rows;
         for (const ItemRow &r : kItems)
-            rows.push_back({std::to_string(r.id), r.name.toStdString(), r.amount.toStdString(), r.day.toStdString()});
+            rows.push_back(
+                {std::to_string(r.id), r.name.toStdString(), r.amount.toStdString(), r.day.toStdString()});
         host->insert("LIB", "ITEMS", rows);
         hostFile = host->library() + ".ITEMS";
     }
@@ -225,7 +228,8 @@ TEST_P(CommandLineEndToEnd, UploadAddsOrReplacesFromAFileAndFromStandardInput)
     EXPECT_EQ(count(), "4");
     EXPECT_EQ(digest(), before);
 
-    const Finished fromStdin = tarnwell({"upload", "--replace", "--yes", "TEST", hostFile, "-"}, pcFile + pcFile);
+    const Finished fromStdin =
+        tarnwell({"upload", "--replace", "--yes", "TEST", hostFile, "-"}, pcFile + pcFile);
     EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err.toStdString();
     EXPECT_EQ(count(), "8");
     EXPECT_TRUE(windowDownload() == pcFile + pcFile);
@@ -257,9 +261,13 @@ TEST_P(CommandLineEndToEnd, EveryExitCode)
         const char *message;  // in standard error
     } cases[] = {
         {{"download", "TEST", hostFile, tmp.filePath("ok.txt")}, 0, ""},
-        {{"download", "TEST", host->library() + ".NOSUCHFILE", tmp.filePath("x.txt")}, 1, "Keldor OLE Automation: "},
+        {{"download", "TEST", host->library() + ".NOSUCHFILE", tmp.filePath("x.txt")},
+         1,
+         "Keldor OLE Automation: "},
         {{"describe", "TEST", host->library() + ".NOSUCHFILE"}, 1, "Keldor OLE Automation: "},
-        {{"download", "NOSUCHSYSTEM", hostFile, tmp.filePath("x.txt")}, 2, "no host system named NOSUCHSYSTEM"},
+        {{"download", "NOSUCHSYSTEM", hostFile, tmp.filePath("x.txt")},
+         2,
+         "no host system named NOSUCHSYSTEM"},
         {{"upload", "--yes", "NOSUCHSYSTEM", hostFile, pcFile}, 2, "no host system named NOSUCHSYSTEM"},
         {{"download", "TEST", "", tmp.filePath("x.txt")}, 2, "You must enter LIBRARY.FILE name"},
         {{"upload", "--yes", "TEST", "", pcFile}, 2, "Ombrix Library.file name must be specified"},
@@ -318,11 +326,12 @@ TEST_P(CommandLineEndToEnd, SigintInAMillionRowUploadWithReplaceLeavesTheMemberA
 
 TEST_P(CommandLineEndToEnd, SigtermInADownloadClosesThePcFileWithWholeLines)
 {
-    host->execute("LIB", host->pick(PerHost<std::string>{
-                             "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 1000000)"
-                             " INSERT INTO ITEMS SELECT k, 'row', k / 100.0, '2026-12-23' FROM n",
-                             "INSERT INTO ITEMS SELECT k, 'row', k / 100.0, '2026-12-23'"
-                             " FROM generate_series(1, 1000000) AS k"}));
+    host->execute("LIB",
+                  host->pick(PerHost<std::string>{
+                      "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 1000000)"
+                      " INSERT INTO ITEMS SELECT k, 'row', k / 100.0, '2026-12-23' FROM n",
+                      "INSERT INTO ITEMS SELECT k, 'row', k / 100.0, '2026-12-23'"
+                      " FROM generate_series(1, 1000000) AS k"}));
     const QByteArray pcFile = windowDownload();
     const qsizetype lineSize = pcFile.indexOf('\n') + 1;
 
@@ -349,10 +358,7 @@ TEST_P(CommandLineEndToEnd, SigtermInADownloadClosesThePcFileWithWholeLines)
 // Host-free: the configuration as the systems subcommand reads it.
 class SystemsCommand : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-    }
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
 
     QTemporaryDir tmp;
     SystemsFile systems{tmp.filePath("systems.conf")};
@@ -371,7 +377,8 @@ TEST_F(SystemsCommand, ListsTheSystemsInTheListsOrder)
 TEST_F(SystemsCommand, AConfigurationFaultNamesItsFileAndLine)
 {
     systems.write("[GOOD]\ndriver = sqlite\npath = /tmp/g\nthis is not a setting\n");
-    for (const QStringList &args : {QStringList{"systems"}, QStringList{"download", "GOOD", "A.B", "x.txt"}}) {
+    for (const QStringList &args :
+         {QStringList{"systems"}, QStringList{"download", "GOOD", "A.B", "x.txt"}}) {
         const Finished run = tarnwell(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.contains(tmp.filePath("systems.conf").toLocal8Bit())) << run.err.toStdString();
@@ -388,7 +395,8 @@ TEST(CommandLineHelp, VersionAndHelpNeedNoDisplayAndListTheExitCodes)
     for (const char *command : {"download", "upload", "systems", "describe"}) {
         const Finished help = tarnwell({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
-        for (const char *code : {"0 success", "1 the transfer failed", "2 bad usage", "3 the upload was not confirmed"})
+        for (const char *code :
+             {"0 success", "1 the transfer failed", "2 bad usage", "3 the upload was not confirmed"})
             EXPECT_TRUE(help.out.contains(code)) << command << ": " << code;
     }
 }

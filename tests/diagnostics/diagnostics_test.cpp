@@ -8,9 +8,9 @@
 
 namespace {
 
-const QStringList kReleases = {"release errors", "release connection", "release request", "release format",
-                               "release catalog", "release sqlca", "release paramFormat",
-                               "release maintenance"};
+const QStringList kReleases = {"release errors",      "release connection", "release request",
+                               "release format",      "release catalog",    "release sqlca",
+                               "release paramFormat", "release maintenance"};
 
 class DiagnosticsTest : public ::testing::Test {
 protected:
@@ -30,8 +30,8 @@ protected:
     }
     bool allEmpty() const
     {
-        return !storage.errors && !storage.connection && !storage.request && !storage.format && !storage.catalog
-            && !storage.sqlca && !storage.paramFormat && !storage.maintenance;
+        return !storage.errors && !storage.connection && !storage.request && !storage.format
+               && !storage.catalog && !storage.sqlca && !storage.paramFormat && !storage.maintenance;
     }
     static QString box(const QString &message)
     {
@@ -56,9 +56,12 @@ TEST_F(DiagnosticsTest, DisplayErrorsShowsEachMessageFittedTo100CharactersThenRe
     diagnostics.DisplayErrors();
 
     QStringList expected = {"errors.Count",
-                            "errors.GetMessage(0)", box("HLX0001 Host not reached"),
-                            "errors.GetMessage(0)", box(longMessage.left(100)),
-                            "errors.GetMessage(0)", box("")};
+                            "errors.GetMessage(0)",
+                            box("HLX0001 Host not reached"),
+                            "errors.GetMessage(0)",
+                            box(longMessage.left(100)),
+                            "errors.GetMessage(0)",
+                            box("")};
     expected << kReleases;
     EXPECT_EQ(script->log->calls, expected);
     EXPECT_TRUE(allEmpty());

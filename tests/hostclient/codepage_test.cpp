@@ -35,8 +35,7 @@ TEST(CodePage, DecodesWindows1252)
     EXPECT_EQ(page.toUtf8("Gr\xFC\xDF \x80 5"), "Grüß € 5");
     EXPECT_EQ(page.toUnicode("\x80\xE9"), QString::fromUtf8("€é"));
     // Bytes without a character keep their number.
-    EXPECT_EQ(page.toUnicode("\x81\x8D\x8F\x90\x9D"),
-              QString::fromUcs4(U"\u0081\u008D\u008F\u0090\u009D"));
+    EXPECT_EQ(page.toUnicode("\x81\x8D\x8F\x90\x9D"), QString::fromUcs4(U"\u0081\u008D\u008F\u0090\u009D"));
 }
 
 TEST(CodePage, DecodesIntoTheTextGivenWhateverItHeld)
@@ -85,16 +84,16 @@ TEST_P(CodePageRefuses, LeavesOutUnchangedAndNamesTheCharacter)
     EXPECT_EQ(badChar, c.badChar);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NoCodeOrInvalid, CodePageRefuses,
-    testing::Values(RefusedText{"ab\xE2\x82\xAC\xE2\x84\xA2\xC4\x80", 4},  // U+0100 has no code
-                    RefusedText{"\xF0\x9F\x98\x80", 0},                    // U+1F600
-                    RefusedText{"a\xC3", 1},                               // cut short
-                    RefusedText{"\xC0\xAF", 0},                            // overlong
-                    RefusedText{"ab\xED\xA0\x80", 2},                      // surrogate
-                    RefusedText{"\xF4\x90\x80\x80", 0},                    // above U+10FFFF
-                    RefusedText{"\x80", 0},                                // stray continuation
-                    RefusedText{"\xE9t\xE9", 0}));                         // Latin-1, not UTF-8
+INSTANTIATE_TEST_SUITE_P(NoCodeOrInvalid, CodePageRefuses,
+                         testing::Values(RefusedText{"ab\xE2\x82\xAC\xE2\x84\xA2\xC4\x80",
+                                                     4},                      // U+0100 has no code
+                                         RefusedText{"\xF0\x9F\x98\x80", 0},  // U+1F600
+                                         RefusedText{"a\xC3", 1},             // cut short
+                                         RefusedText{"\xC0\xAF", 0},          // overlong
+                                         RefusedText{"ab\xED\xA0\x80", 2},    // surrogate
+                                         RefusedText{"\xF4\x90\x80\x80", 0},  // above U+10FFFF
+                                         RefusedText{"\x80", 0},              // stray continuation
+                                         RefusedText{"\xE9t\xE9", 0}));       // Latin-1, not UTF-8
 
 TEST(CodePage, FromUnicodeRefusesAndLeavesOutUnchanged)
 {

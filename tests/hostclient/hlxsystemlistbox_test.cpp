@@ -83,8 +83,9 @@ TEST_F(SystemListBox, ShowsWhyThereIsNoSystem)
     hlxSystemListBox list;
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(list.item(0)->text(),
-              path + ", line 3: host system PROD: a password in conninfo is refused; use the "
-                     "PostgreSQL password file or a service file");
+              path
+                  + ", line 3: host system PROD: a password in conninfo is refused; use the "
+                    "PostgreSQL password file or a service file");
     EXPECT_EQ(list.item(0)->flags(), Qt::NoItemFlags);
 
     list.setCurrentRow(0);

@@ -41,7 +41,8 @@ const HostStatements kStatements = {
     {"BLOB", "BYTEA"},
     {"BEGIN EXCLUSIVE", "BEGIN; LOCK TABLE T IN ACCESS EXCLUSIVE MODE"},
     {"BEGIN IMMEDIATE", "BEGIN; LOCK TABLE T IN EXCLUSIVE MODE"},
-    {"SELECT group_concat(N || '|' || quote(NAME) || '|' || quote(CITY) || '|' || quote(D) || '|' || quote(P), ';')"
+    {"SELECT group_concat(N || '|' || quote(NAME) || '|' || quote(CITY) || '|' || quote(D) || '|' || "
+     "quote(P), ';')"
      " FROM T",
      "SELECT string_agg(N || '|' || quote_nullable(rpad(NAME, 4)) || '|' || quote_nullable(CITY) || '|'"
      " || quote_nullable(D) || '|' || coalesce(trim_scale(P)::text, 'NULL'), ';') FROM T"}};
@@ -63,7 +64,8 @@ protected:
     bool connect()
     {
         QString system = "test";
-        if (errors->Setup() != 0 || connection->Open(system, *errors) != 0 || connection->Connect(*errors) != 0)
+        if (errors->Setup() != 0 || connection->Open(system, *errors) != 0
+            || connection->Connect(*errors) != 0)
             return false;
         connection->SetCommitMode(0);
         connection->SetLockWaitSeconds(lockWait);
@@ -169,13 +171,14 @@ protected:
         HostTest::SetUp();
         if (!ready())
             return;
-        host->execute("LIB", "CREATE TABLE KINDS (C CHAR(5), V VARCHAR(6), D DATE, T TIME, TS TIMESTAMP,"
-                             " P DECIMAL(5,2), S SMALLINT, I INTEGER, B BIGINT, R REAL);"
-                             "INSERT INTO KINDS VALUES('ab', 'xyz', '2026-12-22', '13:45:00', '2026-12-22 13:45:00',"
-                             " 123.45, -7, 42, -9000000000, 1.5);"
-                             "INSERT INTO KINDS VALUES(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
-                             "INSERT INTO KINDS VALUES('caf\xc3\xa9', 12, '2000-02-29', '00:00:01',"
-                             " '1999-12-31 23:59:59.5', '-0.5', 32767, -1, 0, NULL);");
+        host->execute("LIB",
+                      "CREATE TABLE KINDS (C CHAR(5), V VARCHAR(6), D DATE, T TIME, TS TIMESTAMP,"
+                      " P DECIMAL(5,2), S SMALLINT, I INTEGER, B BIGINT, R REAL);"
+                      "INSERT INTO KINDS VALUES('ab', 'xyz', '2026-12-22', '13:45:00', '2026-12-22 13:45:00',"
+                      " 123.45, -7, 42, -9000000000, 1.5);"
+                      "INSERT INTO KINDS VALUES(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
+                      "INSERT INTO KINDS VALUES('caf\xc3\xa9', 12, '2000-02-29', '00:00:01',"
+                      " '1999-12-31 23:59:59.5', '-0.5', 32767, -1, 0, NULL);");
         ASSERT_TRUE(connect()) << messagesOf(*errors).join("\n").toStdString();
     }
 };
@@ -191,9 +194,9 @@ TEST_P(KindsTest, DescribesEveryKindOfColumn)
         int32_t length;
         int16_t scale;
     };
-    const Expected expected[] = {{"C", 1, 5, 0},  {"V", 1, 6, 0}, {"D", 7, 10, 0}, {"T", 7, 8, 0},
+    const Expected expected[] = {{"C", 1, 5, 0},   {"V", 1, 6, 0}, {"D", 7, 10, 0}, {"T", 7, 8, 0},
                                  {"TS", 7, 26, 0}, {"P", 6, 3, 2}, {"S", 6, 3, 0},  {"I", 6, 6, 0},
-                                 {"B", 6, 10, 0}, {"R", 0, 0, 0}};
+                                 {"B", 6, 10, 0},  {"R", 0, 0, 0}};
     ASSERT_EQ(format->FieldCount(), 10);
     EXPECT_EQ(format->RowLength(), 77);
     for (int32_t field = 1; field <= 10; ++field) {
@@ -263,8 +266,9 @@ using BlockTest = HostCaseTest<BlockCase>;
 TEST_P(BlockTest, SplitsBlocksByRowsAndBytes)
 {
     const BlockCase &c = hostCase();
-    host->execute("LIB", "CREATE TABLE WIDE (N INTEGER, W CHAR(" + std::to_string(c.width) + "));"
-                         "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < "
+    host->execute("LIB", "CREATE TABLE WIDE (N INTEGER, W CHAR(" + std::to_string(c.width)
+                             + "));"
+                               "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < "
                              + std::to_string(c.rows) + ") INSERT INTO WIDE SELECT N, 'x' FROM R WHERE "
                              + std::to_string(c.rows) + " > 0;");
     ASSERT_TRUE(connect());
@@ -328,23 +332,25 @@ TEST_P(MisfitTest, GetDataNamesRowAndField)
     expectSqlca(-1, c.state, "Request.GetData");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Misfits, MisfitTest,
-    ::testing::Combine(bothHosts(), ::testing::Values(MisfitCase{"codePage", "CHAR(3)", "'\xc5\x91'", "22001",
-                                                                 "character U+0151 has no code in WINDOWS-1252"})),
-    hostCaseName<MisfitCase>);
+INSTANTIATE_TEST_SUITE_P(Misfits, MisfitTest,
+                         ::testing::Combine(bothHosts(),
+                                            ::testing::Values(MisfitCase{
+                                                "codePage", "CHAR(3)", "'\xc5\x91'", "22001",
+                                                "character U+0151 has no code in WINDOWS-1252"})),
+                         hostCaseName<MisfitCase>);
 
 // The server keeps its columns to their declared types, so these never reach it.
 INSTANTIATE_TEST_SUITE_P(
     SqliteMisfits, MisfitTest,
-    ::testing::Combine(
-        ::testing::Values(TestHostFactory::sqlite()),
-        ::testing::Values(
-            MisfitCase{"decimals", "DECIMAL(5,2)", "1.234", "22003", "value 1.234 has more than 2 decimals"},
-            MisfitCase{"digits", "DECIMAL(3,0)", "12345", "22003",
-                       "value 12345 has more digits than DECIMAL(3,0) holds"},
-            MisfitCase{"long", "CHAR(3)", "'abcd'", "22001", "value of 4 bytes is longer than 3"},
-            MisfitCase{"date", "DATE", "'yesterday'", "22001", "\"yesterday\" is not a valid date"})),
+    ::testing::Combine(::testing::Values(TestHostFactory::sqlite()),
+                       ::testing::Values(MisfitCase{"decimals", "DECIMAL(5,2)", "1.234", "22003",
+                                                    "value 1.234 has more than 2 decimals"},
+                                         MisfitCase{"digits", "DECIMAL(3,0)", "12345", "22003",
+                                                    "value 12345 has more digits than DECIMAL(3,0) holds"},
+                                         MisfitCase{"long", "CHAR(3)", "'abcd'", "22001",
+                                                    "value of 4 bytes is longer than 3"},
+                                         MisfitCase{"date", "DATE", "'yesterday'", "22001",
+                                                    "\"yesterday\" is not a valid date"})),
     hostCaseName<MisfitCase>);
 
 // Values the server holds that have no record image.
@@ -359,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(HostTest, ExactDoublesPassAsPacked)
 {
-    host->execute("LIB", "CREATE TABLE M (AMOUNT DECIMAL(7,2)); INSERT INTO M VALUES(12345.67), (-0.1), (3);");
+    host->execute("LIB",
+                  "CREATE TABLE M (AMOUNT DECIMAL(7,2)); INSERT INTO M VALUES(12345.67), (-0.1), (3);");
     ASSERT_TRUE(connect());
     ASSERT_EQ(query("select * from " + lib + ".M"), 0);
     const Block block = fetch();
@@ -399,19 +406,20 @@ TEST_P(RefusalTest, ReportsInErrorsAndSqlca)
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
-    ::testing::Combine(
-        bothHosts(),
-        ::testing::Values(RefusalCase{"secondStatement", "LIB", "select * from %1.T; select 1", -201,
-                                      "KLD0201 only one statement may be prepared", -1, "42601"},
-                          RefusalCase{"unknownFile", "LIB", "select * from %1.NOFILE", -204,
-                                      "KLD0204 no such table: LIB.NOFILE", -1, "42704"},
-                          RefusalCase{"unknownLibrary", "NOLIB", "select * from %1.T", -204,
-                                      "KLD0204 no such table: NOLIB.T", -1, "42704"},
-                          RefusalCase{"syntax", "LIB", "select * from", -201, "KLD0201 incomplete input", -1, "42601"},
-                          RefusalCase{"notAQuery", "LIB", "delete from %1.T", -201,
-                                      "KLD0201 a query may only read rows", -1, "42601"},
-                          RefusalCase{"attach", "LIB", "attach 'x.db' as X", -201, "KLD0201 not authorized", -23,
-                                      "42501"})),
+    ::testing::Combine(bothHosts(),
+                       ::testing::Values(RefusalCase{"secondStatement", "LIB", "select * from %1.T; select 1",
+                                                     -201, "KLD0201 only one statement may be prepared", -1,
+                                                     "42601"},
+                                         RefusalCase{"unknownFile", "LIB", "select * from %1.NOFILE", -204,
+                                                     "KLD0204 no such table: LIB.NOFILE", -1, "42704"},
+                                         RefusalCase{"unknownLibrary", "NOLIB", "select * from %1.T", -204,
+                                                     "KLD0204 no such table: NOLIB.T", -1, "42704"},
+                                         RefusalCase{"syntax", "LIB", "select * from", -201,
+                                                     "KLD0201 incomplete input", -1, "42601"},
+                                         RefusalCase{"notAQuery", "LIB", "delete from %1.T", -201,
+                                                     "KLD0201 a query may only read rows", -1, "42601"},
+                                         RefusalCase{"attach", "LIB", "attach 'x.db' as X", -201,
+                                                     "KLD0201 not authorized", -23, "42501"})),
     hostCaseName<RefusalCase>);
 
 TEST_P(HostTest, CallsOutOfTurnFail)
@@ -426,9 +434,10 @@ TEST_P(HostTest, CallsOutOfTurnFail)
     QByteArray buffer(10, '\0');
     int32_t length = 0, count = 0;
     EXPECT_EQ(request->GetData(buffer, length, table_, count, *errors), -103);
-    EXPECT_EQ(messagesOf(*errors), (QStringList{"KLD0104 cursor Crsr01 is not open", "KLD0104 statement Stmt09 is not prepared",
-                                                "KLD0104 a block must hold at least one row, not 0",
-                                                "KLD0103 no block has been fetched"}));
+    EXPECT_EQ(messagesOf(*errors),
+              (QStringList{"KLD0104 cursor Crsr01 is not open", "KLD0104 statement Stmt09 is not prepared",
+                           "KLD0104 a block must hold at least one row, not 0",
+                           "KLD0103 no block has been fetched"}));
     expectSqlca(-103, "HY010", "Request.GetData");
     ASSERT_EQ(errors->Setup(), 0);
     EXPECT_EQ(errors->Count(), 0);
@@ -472,7 +481,8 @@ TEST_P(HostTest, OpenAndConnectFailuresNameTheSystem)
     ASSERT_EQ(messages.size(), 4) << messages.join("\n").toStdString();
     EXPECT_EQ(messages[0], "KLD0101 host system NOPE is not configured");
     EXPECT_EQ(messages[1], "KLD0103 the connection is not open");
-    expectHostMessage({messages[2]}, "KLD0102 host system TEST: ", "host directory " + missing + " does not exist");
+    expectHostMessage({messages[2]},
+                      "KLD0102 host system TEST: ", "host directory " + missing + " does not exist");
     EXPECT_EQ(messages[3], "KLD0103 the connection is not connected");
 }
 
@@ -548,10 +558,13 @@ protected:
         if (!ready())
             return;
         host->execute("A", "CREATE TABLE ORDERS (X INTEGER);");
-        host->execute("LIB", "CREATE TABLE ORDERS (ORDERNO INTEGER NOT NULL, ITEM VARCHAR(30), PRICE DECIMAL(7,2),"
-                             " ORDERED DATE, BLOBBY " + host->pick(kStatements.binaryType) + ");"
-                             "INSERT INTO ORDERS VALUES(1, 'a', 1, NULL, NULL), (2, 'b', 2, NULL, NULL);"
-                             "CREATE TABLE A_RATHER_LONG_NAME (X INTEGER);");
+        host->execute("LIB",
+                      "CREATE TABLE ORDERS (ORDERNO INTEGER NOT NULL, ITEM VARCHAR(30), PRICE DECIMAL(7,2),"
+                      " ORDERED DATE, BLOBBY "
+                          + host->pick(kStatements.binaryType)
+                          + ");"
+                            "INSERT INTO ORDERS VALUES(1, 'a', 1, NULL, NULL), (2, 'b', 2, NULL, NULL);"
+                            "CREATE TABLE A_RATHER_LONG_NAME (X INTEGER);");
         ASSERT_TRUE(connect());
         ASSERT_EQ(catalog->Create(*connection, *format, *errors), 0);
     }
@@ -608,8 +621,10 @@ TEST_P(CatalogTest, FieldsOfAFile)
     ASSERT_EQ(request->Describe(*errors), 0);
     EXPECT_EQ(format->RowLength(), 26);
     EXPECT_EQ(catalog->DataLength() / format->RowLength(), 5);
-    const char *const fields[][2] = {{"ORDERNO", "6         6    0"}, {"ITEM", "1        30    0"},
-                                     {"PRICE", "6         4    2"},   {"ORDERED", "7        10    0"},
+    const char *const fields[][2] = {{"ORDERNO", "6         6    0"},
+                                     {"ITEM", "1        30    0"},
+                                     {"PRICE", "6         4    2"},
+                                     {"ORDERED", "7        10    0"},
                                      {"BLOBBY", "0         0    0"}};
     QByteArray rows;
     for (const auto &[name, rest] : fields)
@@ -631,12 +646,15 @@ TEST_P(CatalogTest, FieldAndRowLengthsAreBounded)
         QString message;
     };
     // Only SQLite keeps a declared length beyond what a field may have.
-    const PerHost<std::string> overLimit = {"CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES('x');"
-                                            "CREATE TABLE OVER (K INTEGER, B CHAR(10485761));",
-                                            ""};
+    const PerHost<std::string> overLimit = {
+        "CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES('x');"
+        "CREATE TABLE OVER (K INTEGER, B CHAR(10485761));",
+        ""};
     const PerHost<std::vector<Case>> overLimitCases = {
-        {{"HUGE", "KLD0206 field A would be 2147483647 characters long, more than the 10485760 a field may have"},
-         {"OVER", "KLD0206 field B would be 10485761 characters long, more than the 10485760 a field may have"}},
+        {{"HUGE",
+          "KLD0206 field A would be 2147483647 characters long, more than the 10485760 a field may have"},
+         {"OVER",
+          "KLD0206 field B would be 10485761 characters long, more than the 10485760 a field may have"}},
         {}};
     host->execute("LIB", (wide + ");").toStdString() + host->pick(overLimit));
 
@@ -647,8 +665,9 @@ TEST_P(CatalogTest, FieldAndRowLengthsAreBounded)
     EXPECT_EQ(block.data, "x" + QByteArray(10485759, ' '));
 
     std::vector<Case> cases = {
-        {"MANY", "KLD0206 a row of these fields would be 2149580800 bytes long, more than the 2147483647 a row "
-                 "may have"}};
+        {"MANY",
+         "KLD0206 a row of these fields would be 2149580800 bytes long, more than the 2147483647 a row "
+         "may have"}};
     const std::vector<Case> &ownCases = host->pick(overLimitCases);
     cases.insert(cases.end(), ownCases.begin(), ownCases.end());
     for (const Case &c : cases) {
@@ -721,8 +740,9 @@ protected:
         HostTest::SetUp();
         if (!ready())
             return;
-        host->execute("LIB", "CREATE TABLE T (N INTEGER, NAME CHAR(4), CITY VARCHAR(6), D DATE, P DECIMAL(5,2));"
-                             "CREATE UNIQUE INDEX TN ON T(N);");
+        host->execute("LIB",
+                      "CREATE TABLE T (N INTEGER, NAME CHAR(4), CITY VARCHAR(6), D DATE, P DECIMAL(5,2));"
+                      "CREATE UNIQUE INDEX TN ON T(N);");
         ASSERT_TRUE(connect());
         QString sql = "INSERT INTO " + lib + ".T VALUES(?,?,?,?,?)";
         ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
@@ -749,7 +769,12 @@ TEST_P(InsertTest, InsertsRowImagesAndCommitsOnDisconnect)
 {
     EXPECT_EQ(insert("+000000000042caf\xe9Paris 2026-12-22-012.50"), 0);
     EXPECT_EQ(sqlca->SqlErrd(3), 1);
-    EXPECT_EQ(insert("-000000000001" "    " "Y     " "          " "       "), 0);
+    EXPECT_EQ(insert("-000000000001"
+                     "    "
+                     "Y     "
+                     "          "
+                     "       "),
+              0);
     EXPECT_EQ(rows(), "");
     ASSERT_EQ(connection->Disconnect(*errors), 0);
     EXPECT_EQ(rows(), "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|'    '|'Y'|NULL|NULL");

@@ -120,17 +120,15 @@ TEST_P(HostSystemsPassword, IsRefusedAndNeverEchoed)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, HostSystemsPassword,
-    testing::Values("host=db user=u password=s3cret", "host=db PASSWORD = 's3cret'",
-                    "password\t=s3cret", "sslpassword=s3cret",
-                    "postgresql://u:s3cret@db/sales", "postgres://u:s3cret@db:5432",
+    testing::Values("host=db user=u password=s3cret", "host=db PASSWORD = 's3cret'", "password\t=s3cret",
+                    "sslpassword=s3cret", "postgresql://u:s3cret@db/sales", "postgres://u:s3cret@db:5432",
                     "postgresql://u@db/sales?password=s3cret",
                     "postgresql://u@db/sales?sslmode=require&%70assword=s3cret",
-                    "dbname=postgresql://u:s3cret@db/sales",
-                    "postgresql://tarnwell:sec'ret@/db?host=/run/pg",
-                    "postgresql://tarnwell:sec ret@/db?host=/run/pg",
-                    "postgresql://u:s%65cret@db", "postgresql:///db?host=/run/pg&password=s3cret",
-                    "postgres://u@db?sslpassword=s3cret", "host=db password='s3 cret'",
-                    "dbname='host=db password=s3cret'", "host=db password= user=u"));
+                    "dbname=postgresql://u:s3cret@db/sales", "postgresql://tarnwell:sec'ret@/db?host=/run/pg",
+                    "postgresql://tarnwell:sec ret@/db?host=/run/pg", "postgresql://u:s%65cret@db",
+                    "postgresql:///db?host=/run/pg&password=s3cret", "postgres://u@db?sslpassword=s3cret",
+                    "host=db password='s3 cret'", "dbname='host=db password=s3cret'",
+                    "host=db password= user=u"));
 
 // What libpq cannot parse is refused without naming what it could not read.
 TEST(HostSystemsConninfo, UnreadableIsRefusedAndNeverEchoed)
@@ -138,8 +136,7 @@ TEST(HostSystemsConninfo, UnreadableIsRefusedAndNeverEchoed)
     for (const char *conninfo : {"host=db sesame", "host='db", "postgresql://[db/x"}) {
         std::vector<HostSystem> systems;
         QString error;
-        EXPECT_FALSE(HostSystems::parse(QByteArray("[PROD]\ndriver=postgresql\nconninfo=")
-                                            + conninfo,
+        EXPECT_FALSE(HostSystems::parse(QByteArray("[PROD]\ndriver=postgresql\nconninfo=") + conninfo,
                                         kSource, systems, error))
             << conninfo;
         EXPECT_EQ(error, kSource
@@ -153,8 +150,8 @@ TEST(HostSystemsPassword, PortsAndUsersAreFine)
 {
     std::vector<HostSystem> systems;
     QString error;
-    EXPECT_TRUE(parse("[A]\ndriver=postgresql\nconninfo=postgresql://u@db:5432/sales?passfile=/p\n",
-                      systems, error))
+    EXPECT_TRUE(
+        parse("[A]\ndriver=postgresql\nconninfo=postgresql://u@db:5432/sales?passfile=/p\n", systems, error))
         << error.toStdString();
 }
 
@@ -190,8 +187,7 @@ protected:
         return path;
     }
 
-    static constexpr const char *names[] = {"KELDOR_SYSTEMS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                            "HOME"};
+    static constexpr const char *names[] = {"KELDOR_SYSTEMS", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"};
     std::vector<QByteArray> saved;
     QTemporaryDir folder;
     std::vector<HostSystem> systems;

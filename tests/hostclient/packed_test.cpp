@@ -54,12 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ToTextCase{bytes({0x12, 0x34, 0x5F}), 1, "+1234.5"},
                     ToTextCase{bytes({0x12, 0x34, 0x5A}), 0, "+12345"},
                     ToTextCase{bytes({0x12, 0x34, 0x5B}), 0, "-12345"},
-                    ToTextCase{bytes({0x12, 0x34, 0x5E}), 0, "+12345"},
-                    ToTextCase{bytes({0x5C}), 0, "+5"},
-                    ToTextCase{bytes({0x5D}), 1, "-.5"},
-                    ToTextCase{bytes({0x00, 0x0D}), 0, "-000"},
-                    ToTextCase{bytes({0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54, 0x32, 0x1C}),
-                               18, "+9.876543210987654321"}));
+                    ToTextCase{bytes({0x12, 0x34, 0x5E}), 0, "+12345"}, ToTextCase{bytes({0x5C}), 0, "+5"},
+                    ToTextCase{bytes({0x5D}), 1, "-.5"}, ToTextCase{bytes({0x00, 0x0D}), 0, "-000"},
+                    ToTextCase{bytes({0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54, 0x32, 0x1C}), 18,
+                               "+9.876543210987654321"}));
 
 struct BadPackedCase {
     std::string packed;
@@ -84,17 +82,16 @@ TEST_P(PackedToTextErrors, ReturnCodeAndTargetUntouched)
     EXPECT_EQ(target, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, PackedToTextErrors,
-    testing::Values(BadPackedCase{bytes({0x1A, 0x3C}), 2, 0, kPackedBadDigit},
-                    BadPackedCase{bytes({0xF2, 0x3C}), 2, 0, kPackedBadDigit},
-                    BadPackedCase{bytes({0x12, 0xB3}), 2, 0, kPackedBadDigit},
-                    BadPackedCase{bytes({0x12, 0x39}), 2, 0, kPackedBadSign},
-                    BadPackedCase{bytes({0x12, 0x30}), 2, 0, kPackedBadSign},
-                    BadPackedCase{bytes({0x12, 0x3C}), 2, -1, kPackedBadScale},
-                    BadPackedCase{bytes({0x12, 0x3C}), 2, 4, kPackedBadScale},
-                    BadPackedCase{bytes({0x3C}), 0, 0, kPackedBadScale},
-                    BadPackedCase{bytes({0x3C}), -1, 0, kPackedBadScale}));
+INSTANTIATE_TEST_SUITE_P(Faults, PackedToTextErrors,
+                         testing::Values(BadPackedCase{bytes({0x1A, 0x3C}), 2, 0, kPackedBadDigit},
+                                         BadPackedCase{bytes({0xF2, 0x3C}), 2, 0, kPackedBadDigit},
+                                         BadPackedCase{bytes({0x12, 0xB3}), 2, 0, kPackedBadDigit},
+                                         BadPackedCase{bytes({0x12, 0x39}), 2, 0, kPackedBadSign},
+                                         BadPackedCase{bytes({0x12, 0x30}), 2, 0, kPackedBadSign},
+                                         BadPackedCase{bytes({0x12, 0x3C}), 2, -1, kPackedBadScale},
+                                         BadPackedCase{bytes({0x12, 0x3C}), 2, 4, kPackedBadScale},
+                                         BadPackedCase{bytes({0x3C}), 0, 0, kPackedBadScale},
+                                         BadPackedCase{bytes({0x3C}), -1, 0, kPackedBadScale}));
 
 struct ToPackedCase {
     std::string text;
@@ -114,9 +111,7 @@ TEST_P(TextToPacked, WritesDigitsAndSign)
 {
     const ToPackedCase &c = GetParam();
     std::string target(c.n + 1, '*');
-    ASSERT_EQ(hlxDT_ASCIIToPacked(target.data(), c.text.data(), int32_t(c.text.size()), c.n,
-                                  c.scale),
-              0);
+    ASSERT_EQ(hlxDT_ASCIIToPacked(target.data(), c.text.data(), int32_t(c.text.size()), c.n, c.scale), 0);
     EXPECT_EQ(target, c.packed + '*');
 }
 
@@ -128,14 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ToPackedCase{"42", 3, 0, bytes({0x00, 0x04, 0x2C})},
                     ToPackedCase{"-0", 2, 0, bytes({0x00, 0x0C})},
                     ToPackedCase{"-000.00", 2, 2, bytes({0x00, 0x0C})},
-                    ToPackedCase{".5", 1, 1, bytes({0x5C})},
-                    ToPackedCase{"5.", 1, 0, bytes({0x5C})},
+                    ToPackedCase{".5", 1, 1, bytes({0x5C})}, ToPackedCase{"5.", 1, 0, bytes({0x5C})},
                     ToPackedCase{"-1.2", 3, 2, bytes({0x00, 0x12, 0x0D})},
                     ToPackedCase{"99999", 3, 0, bytes({0x99, 0x99, 0x9C})},
                     ToPackedCase{"000000099999", 3, 0, bytes({0x99, 0x99, 0x9C})},
                     ToPackedCase{"+9.876543210987654321", 10, 18,
-                                 bytes({0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54, 0x32,
-                                        0x1C})}));
+                                 bytes({0x98, 0x76, 0x54, 0x32, 0x10, 0x98, 0x76, 0x54, 0x32, 0x1C})}));
 
 struct BadTextCase {
     std::string text;
@@ -156,8 +149,7 @@ TEST_P(TextToPackedErrors, ReturnCodeAndTargetUntouched)
     const BadTextCase &c = GetParam();
     std::string target(std::max(c.n, 1) + 1, '*');
     const std::string before = target;
-    EXPECT_EQ(hlxDT_ASCIIToPacked(target.data(), c.text.data(), int32_t(c.text.size()), c.n,
-                                  c.scale),
+    EXPECT_EQ(hlxDT_ASCIIToPacked(target.data(), c.text.data(), int32_t(c.text.size()), c.n, c.scale),
               c.code);
     EXPECT_EQ(target, before);
 }
@@ -166,19 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, TextToPackedErrors,
     testing::Values(BadTextCase{"", 3, 0, kPackedBadText}, BadTextCase{"   ", 3, 0, kPackedBadText},
                     BadTextCase{"+", 3, 0, kPackedBadText}, BadTextCase{".", 3, 0, kPackedBadText},
-                    BadTextCase{"1e3", 3, 0, kPackedBadText},
-                    BadTextCase{"12x", 3, 0, kPackedBadText},
-                    BadTextCase{"1 2", 3, 0, kPackedBadText},
-                    BadTextCase{"- 1", 3, 0, kPackedBadText},
-                    BadTextCase{"1..2", 3, 2, kPackedBadText},
-                    BadTextCase{"--1", 3, 0, kPackedBadText},
+                    BadTextCase{"1e3", 3, 0, kPackedBadText}, BadTextCase{"12x", 3, 0, kPackedBadText},
+                    BadTextCase{"1 2", 3, 0, kPackedBadText}, BadTextCase{"- 1", 3, 0, kPackedBadText},
+                    BadTextCase{"1..2", 3, 2, kPackedBadText}, BadTextCase{"--1", 3, 0, kPackedBadText},
                     BadTextCase{"100000", 3, 0, kPackedOverflow},
-                    BadTextCase{"1000.0", 3, 2, kPackedOverflow},
-                    BadTextCase{"1.234", 3, 2, kPackedOverflow},
-                    BadTextCase{"1.0", 3, 0, kPackedOverflow},
-                    BadTextCase{"1", 3, 6, kPackedBadScale},
-                    BadTextCase{"1", 3, -1, kPackedBadScale},
-                    BadTextCase{"1", 0, 0, kPackedBadScale}));
+                    BadTextCase{"1000.0", 3, 2, kPackedOverflow}, BadTextCase{"1.234", 3, 2, kPackedOverflow},
+                    BadTextCase{"1.0", 3, 0, kPackedOverflow}, BadTextCase{"1", 3, 6, kPackedBadScale},
+                    BadTextCase{"1", 3, -1, kPackedBadScale}, BadTextCase{"1", 0, 0, kPackedBadScale}));
 
 TEST(PackedText, ReadsOnlyTextLength)
 {

@@ -71,8 +71,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         schema_ = "t_";
-        for (const char c : std::string(
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+        for (const char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
             schema_ += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '_';
         run(*admin_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
         run(*admin_, "CREATE SCHEMA " + schema_);
@@ -179,12 +178,12 @@ TEST_F(PgHostTest, RecordImagesOfEveryMappedType)
         bool varying;
     };
     const Expected expected[] = {
-        {"c", kCharType, 5, 0, false},      {"v", kCharType, 8, 0, true},
-        {"d", kDateTimeType, 10, 0, false}, {"t", kDateTimeType, 8, 0, false},
-        {"ts", kDateTimeType, 26, 0, false}, {"tz", kDateTimeType, 26, 0, false},
-        {"n", kPackedType, 4, 2, false},    {"s", kPackedType, 3, 0, false},
-        {"i", kPackedType, 6, 0, false},    {"b", kPackedType, 10, 0, false},
-        {"x", kUnsupportedType, 0, 0, false}, {"f", kUnsupportedType, 0, 0, false},
+        {"c", kCharType, 5, 0, false},         {"v", kCharType, 8, 0, true},
+        {"d", kDateTimeType, 10, 0, false},    {"t", kDateTimeType, 8, 0, false},
+        {"ts", kDateTimeType, 26, 0, false},   {"tz", kDateTimeType, 26, 0, false},
+        {"n", kPackedType, 4, 2, false},       {"s", kPackedType, 3, 0, false},
+        {"i", kPackedType, 6, 0, false},       {"b", kPackedType, 10, 0, false},
+        {"x", kUnsupportedType, 0, 0, false},  {"f", kUnsupportedType, 0, 0, false},
         {"tt", kUnsupportedType, 0, 0, false},
     };
     ASSERT_EQ(fields.size(), std::size(expected));
@@ -198,16 +197,13 @@ TEST_F(PgHostTest, RecordImagesOfEveryMappedType)
     }
 
     ASSERT_EQ(rows.size(), 2u);
-    const std::string values = bytes({0xC4, 'b', ' ', ' ', ' '}) + "xyz     " + "2026-12-22"
-                               + "13:45:00" + "2026-12-22 13:45:00.000000"
-                               + "2026-12-22 11:45:00.500000"  // read in UTC
+    const std::string values = bytes({0xC4, 'b', ' ', ' ', ' '}) + "xyz     " + "2026-12-22" + "13:45:00"
+                               + "2026-12-22 13:45:00.000000" + "2026-12-22 11:45:00.500000"  // read in UTC
                                + bytes({0x12, 0x34, 0x56, 0x7D}) + bytes({0x00, 0x04, 0x2C})
-                               + bytes({0, 0, 0, 0, 0, 0x7D})
-                               + bytes({0, 0, 0, 0, 0x09, 0, 0, 0, 0, 0x0C});
+                               + bytes({0, 0, 0, 0, 0, 0x7D}) + bytes({0, 0, 0, 0, 0x09, 0, 0, 0, 0, 0x0C});
     EXPECT_EQ(hex(rows[0]), hex(values));
-    const std::string nulls = std::string(5 + 8 + 10 + 8 + 26 + 26, ' ')
-                              + bytes({0, 0, 0, 0x0C}) + bytes({0, 0, 0x0C})
-                              + bytes({0, 0, 0, 0, 0, 0x0C})
+    const std::string nulls = std::string(5 + 8 + 10 + 8 + 26 + 26, ' ') + bytes({0, 0, 0, 0x0C})
+                              + bytes({0, 0, 0x0C}) + bytes({0, 0, 0, 0, 0, 0x0C})
                               + bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0C});
     EXPECT_EQ(hex(rows[1]), hex(nulls));
 }
@@ -222,11 +218,10 @@ TEST_F(PgHostTest, ValueThatDoesNotFitFailsNamingTheField)
         const char *sqlState;
     };
     const Case cases[] = {
-        {"char(3)", "'Ω'", windows1252, "22001"},           // no code in Windows-1252
-        {"varchar(2)", "'Äb'", nullptr, "22001"},           // 2 characters, 3 bytes of UTF-8
+        {"char(3)", "'Ω'", windows1252, "22001"},            // no code in Windows-1252
+        {"varchar(2)", "'Äb'", nullptr, "22001"},            // 2 characters, 3 bytes of UTF-8
         {"time(2)", "'13:45:00.25'", windows1252, "22007"},  // a TIME image has no fraction
-        {"date", "'0044-03-15 BC'", windows1252, "22007"},
-        {"numeric(5,2)", "'NaN'", windows1252, "22003"},
+        {"date", "'0044-03-15 BC'", windows1252, "22007"},  {"numeric(5,2)", "'NaN'", windows1252, "22003"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);
@@ -235,8 +230,7 @@ TEST_F(PgHostTest, ValueThatDoesNotFitFailsNamingTheField)
         run(*session, "INSERT INTO " + schema_ + ".odd VALUES (1, " + c.value + ")");
         session->setImageCodePage(c.codePage);
         HostStatus status;
-        std::unique_ptr<HostQuery> query =
-            session->prepareQuery("select * from " + schema_ + ".odd", status);
+        std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + schema_ + ".odd", status);
         ASSERT_TRUE(query) << status.message;
         std::unique_ptr<HostCursor> cursor = query->open(status);
         ASSERT_TRUE(cursor) << status.message;
@@ -306,8 +300,8 @@ TEST_F(PgHostTest, InsertThroughMarkersDescribesTheColumnsTheyFill)
                        " ts timestamp, i integer, x text)");
     run(*admin_, "ALTER TABLE " + schema_ + ".orders DROP COLUMN gone");
     HostStatus status;
-    std::unique_ptr<HostStatement> insert = admin_->prepareStatement(
-        "INSERT INTO " + schema_ + ".ORDERS VALUES(?,?,?,?,?,?,?)", status);
+    std::unique_ptr<HostStatement> insert =
+        admin_->prepareStatement("INSERT INTO " + schema_ + ".ORDERS VALUES(?,?,?,?,?,?,?)", status);
     ASSERT_TRUE(insert) << status.message;
     std::vector<int32_t> widths;
     std::vector<std::string> names;
@@ -334,20 +328,18 @@ TEST_F(PgHostTest, InsertThroughMarkersDescribesTheColumnsTheyFill)
     EXPECT_NE(status.message.find("field 2 (v)"), std::string::npos) << status.message;
 
     // A column list, and a "?" that is text.
-    std::unique_ptr<HostStatement> listed = admin_->prepareStatement(
-        "INSERT INTO " + schema_ + ".orders (v, c, x) VALUES(?, 'q?', '?')", status);
+    std::unique_ptr<HostStatement> listed =
+        admin_->prepareStatement("INSERT INTO " + schema_ + ".orders (v, c, x) VALUES(?, 'q?', '?')", status);
     ASSERT_TRUE(listed) << status.message;
     ASSERT_EQ(listed->parameters().size(), 1u);
     EXPECT_EQ(listed->parameters()[0].name, "v");
     EXPECT_EQ(parameterWidth(listed->parameters()[0]), 6);
     ASSERT_TRUE(listed->execute({value("y")}, status)) << status.message;
 
-    const std::vector<std::string> rows =
-        images(*admin_, "select * from " + schema_ + ".orders order by v");
+    const std::vector<std::string> rows = images(*admin_, "select * from " + schema_ + ".orders order by v");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(hex(rows[0]), hex(std::string("ab  x     ") + bytes({0x00, 0x01, 0x25, 0x0D})
-                                + "2026-12-22" + "2026-12-22 13:45:00.000000"
-                                + bytes({0, 0, 0, 0, 0x04, 0x2C})));
+    EXPECT_EQ(hex(rows[0]), hex(std::string("ab  x     ") + bytes({0x00, 0x01, 0x25, 0x0D}) + "2026-12-22"
+                                + "2026-12-22 13:45:00.000000" + bytes({0, 0, 0, 0, 0x04, 0x2C})));
     EXPECT_EQ(rows[1].substr(0, 10), "q?  y     ");
 }
 
@@ -387,7 +379,9 @@ TEST(PgValueImages, ShortWayGivesTheGeneralImages)
         {numeric, decimal(31, 31), "0.1234567890123456789012345678901"},
         {bpchar, 5 + 4, "abc  "},
         {bpchar, 5 + 4, "abcdef"},
-        {bpchar, 5 + 4, "\xc3\x84" "b   "},
+        {bpchar, 5 + 4,
+         "\xc3\x84"
+         "b   "},
         {varchar, 3 + 4, "a\tb"},
         {varchar, 3 + 4, "\xc3\x84\xc3\x84"},
         {varchar, 3 + 4, "\xce\xa9"},  // no code in Windows-1252
@@ -408,15 +402,13 @@ TEST(PgValueImages, ShortWayGivesTheGeneralImages)
                 c.type == bpchar ? text.substr(0, text.find_last_not_of(' ') + 1) : text;
             std::string general = "kept";
             std::string generalWhy;
-            const bool generalFits =
-                field.type == kPackedType
-                    ? appendPackedImage(general, text, field, generalWhy)
-                    : appendCharImage(general, unpadded, field, codePage, generalWhy);
+            const bool generalFits = field.type == kPackedType
+                                         ? appendPackedImage(general, text, field, generalWhy)
+                                         : appendCharImage(general, unpadded, field, codePage, generalWhy);
             std::string image = "kept";
             std::string why;
             std::string sqlState;
-            EXPECT_EQ(images.append(image, c.text, text.size(), column, why, sqlState),
-                      generalFits);
+            EXPECT_EQ(images.append(image, c.text, text.size(), column, why, sqlState), generalFits);
             EXPECT_EQ(hex(image), hex(general));
             EXPECT_EQ(why, generalWhy);
         }
@@ -450,8 +442,8 @@ TEST(PgMarkers, NumberedOutsideQuotesAndComments)
 
 TEST_F(PgHostTest, CatalogGivesTheMemberAndTheFields)
 {
-    run(*admin_, "CREATE TABLE " + schema_
-                     + ".items (id integer NOT NULL, name char(20), price numeric(9,2))");
+    run(*admin_,
+        "CREATE TABLE " + schema_ + ".items (id integer NOT NULL, name char(20), price numeric(9,2))");
     // An empty library finds the file along the search_path.
     run(*admin_, "CREATE TABLE public." + schema_ + " (k integer)");
     commit(*admin_);
@@ -542,8 +534,7 @@ TEST_F(PgHostTest, WorkIsCommittedOnlyByCommit)
 
 TEST_F(PgHostTest, ConstraintViolationCarriesTheServersState)
 {
-    run(*admin_,
-        "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY, v varchar(3) NOT NULL)");
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY, v varchar(3) NOT NULL)");
     commit(*admin_);
     struct Case {
         std::vector<ParameterValue> values;
@@ -576,10 +567,17 @@ TEST_F(PgHostTest, ManyRowsStreamExactlyThroughACopy)
 {
     run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY, v varchar(12))");
     commit(*admin_);
-    const std::vector<ParameterValue> texts = {
-        value("back\\slash"), value("tab\there"), value("cr\rcr"), value("lf\nlf"),
-        value("\xc3\x84" "b\xc3\xa7\xe2\x82\xac"), value("\\N"), value("\\."), value(""),
-        value(nullptr), value(" blanks  ")};
+    const std::vector<ParameterValue> texts = {value("back\\slash"),
+                                               value("tab\there"),
+                                               value("cr\rcr"),
+                                               value("lf\nlf"),
+                                               value("\xc3\x84"
+                                                     "b\xc3\xa7\xe2\x82\xac"),
+                                               value("\\N"),
+                                               value("\\."),
+                                               value(""),
+                                               value(nullptr),
+                                               value(" blanks  ")};
     constexpr int kRows = 20000;
     std::unique_ptr<HostSession> session = connected();
     HostStatus status;
@@ -587,15 +585,14 @@ TEST_F(PgHostTest, ManyRowsStreamExactlyThroughACopy)
         session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES(?, ?)", status);
     ASSERT_TRUE(insert) << status.message;
     for (int k = 1; k <= kRows; ++k) {
-        ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str()), texts[k % texts.size()]},
-                                    status))
+        ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str()), texts[k % texts.size()]}, status))
             << k << ": " << status.message;
         ASSERT_EQ(status.rowsAffected, 1);
     }
-    EXPECT_EQ(images(*admin_, "SELECT 1 FROM pg_catalog.pg_stat_activity WHERE query LIKE 'COPY %"
-                                  + schema_ + "%'")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        images(*admin_, "SELECT 1 FROM pg_catalog.pg_stat_activity WHERE query LIKE 'COPY %" + schema_ + "%'")
+            .size(),
+        1u);
     EXPECT_EQ(rowCount("t"), 0u);
     commit(*session);
 
@@ -605,8 +602,7 @@ TEST_F(PgHostTest, ManyRowsStreamExactlyThroughACopy)
     for (int k = 1; k <= kRows; ++k) {
         const ParameterValue &sent = texts[k % texts.size()];
         const std::string shown = sent.null ? "" : sent.text + "|";
-        ASSERT_EQ(hex(rows[size_t(k) - 1]), hex(shown + std::string(14 - shown.size(), ' ')))
-            << k;
+        ASSERT_EQ(hex(rows[size_t(k) - 1]), hex(shown + std::string(14 - shown.size(), ' '))) << k;
     }
 }
 
@@ -624,16 +620,19 @@ TEST_F(PgHostTest, InsertsStayOneByOneWhereACopyWouldDiffer)
     const Case cases[] = {
         {"each statement committed", false, "", "t"},
         {"statement trigger", true,
-         "CREATE TRIGGER counted AFTER INSERT ON " + t
-             + " FOR EACH STATEMENT EXECUTE FUNCTION " + schema_ + ".count_it()",
+         "CREATE TRIGGER counted AFTER INSERT ON " + t + " FOR EACH STATEMENT EXECUTE FUNCTION " + schema_
+             + ".count_it()",
          "log"},
-        {"rule", true, "CREATE RULE logged AS ON INSERT TO " + t + " DO ALSO INSERT INTO "
-                           + schema_ + ".log VALUES (NEW.k)",
+        {"rule", true,
+         "CREATE RULE logged AS ON INSERT TO " + t + " DO ALSO INSERT INTO " + schema_
+             + ".log VALUES (NEW.k)",
          "log"},
     };
     run(*admin_, "CREATE TABLE " + schema_ + ".log (k integer)");
-    run(*admin_, "CREATE FUNCTION " + schema_ + ".count_it() RETURNS trigger LANGUAGE plpgsql AS"
-                 " $$BEGIN INSERT INTO " + schema_ + ".log VALUES (0); RETURN NULL; END$$");
+    run(*admin_, "CREATE FUNCTION " + schema_
+                     + ".count_it() RETURNS trigger LANGUAGE plpgsql AS"
+                       " $$BEGIN INSERT INTO "
+                     + schema_ + ".log VALUES (0); RETURN NULL; END$$");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         run(*admin_, "DROP TABLE IF EXISTS " + t);
@@ -649,8 +648,7 @@ TEST_F(PgHostTest, InsertsStayOneByOneWhereACopyWouldDiffer)
             session->prepareStatement("INSERT INTO " + t + " VALUES(?)", status);
         ASSERT_TRUE(insert) << status.message;
         for (int k = 1; k <= 150; ++k)
-            ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str())}, status))
-                << status.message;
+            ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str())}, status)) << status.message;
         if (!c.oneTransaction) {
             EXPECT_EQ(rowCount("t"), 150u);
         }
@@ -663,8 +661,7 @@ TEST_F(PgHostTest, InsertsStayOneByOneWhereACopyWouldDiffer)
 // a later row, the next other statement or the commit, named by its item.
 TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
 {
-    run(*admin_, "CREATE TABLE " + schema_
-                     + ".t (k integer PRIMARY KEY, v varchar(3) NOT NULL)");
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY, v varchar(3) NOT NULL)");
     run(*admin_, "INSERT INTO " + schema_ + ".t VALUES (0, 'a')");
     commit(*admin_);
     struct Case {
@@ -696,8 +693,7 @@ TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
             bool failed = false;
             if (then == Then::MoreRows) {
                 for (int k = c.item + 1; k <= 1000000 && !failed; ++k)
-                    failed = !insert->execute({value(std::to_string(k).c_str()), value("x")},
-                                              status);
+                    failed = !insert->execute({value(std::to_string(k).c_str()), value("x")}, status);
                 EXPECT_TRUE(failed);
             } else if (then == Then::OtherStatement) {
                 std::vector<FieldDescription> fields;
@@ -708,8 +704,7 @@ TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
             EXPECT_FALSE(session->commit(failed ? after : status));
             EXPECT_LT(status.sqlCode, 0);
             EXPECT_EQ(status.sqlState, c.sqlState);
-            EXPECT_NE(status.message.find("item " + std::to_string(c.item) + ": "),
-                      std::string::npos)
+            EXPECT_NE(status.message.find("item " + std::to_string(c.item) + ": "), std::string::npos)
                 << status.message;
             EXPECT_NE(status.message.find(c.named), std::string::npos) << status.message;
             session.reset();
@@ -743,8 +738,8 @@ TEST_F(PgHostTest, StatementAfterStreamedRowsSeesThem)
 // the session in between leave its rows whole and in order.
 TEST_F(PgHostTest, CursorReadsOnAcrossOtherStatements)
 {
-    run(*admin_, "CREATE TABLE " + schema_
-                     + ".many AS SELECT g AS k FROM pg_catalog.generate_series(1, 5000) g");
+    run(*admin_,
+        "CREATE TABLE " + schema_ + ".many AS SELECT g AS k FROM pg_catalog.generate_series(1, 5000) g");
     run(*admin_, "CREATE TABLE " + schema_ + ".other (k integer)");
     commit(*admin_);
     const std::string query = "select k from " + schema_ + ".many order by k";
@@ -784,8 +779,10 @@ TEST_F(PgHostTest, QueryChangesNothing)
     run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer)");
     run(*admin_, "INSERT INTO " + schema_ + ".t VALUES (1), (2)");
     run(*admin_, "CREATE SEQUENCE " + schema_ + ".s");
-    run(*admin_, "CREATE FUNCTION " + schema_ + ".purge() RETURNS integer LANGUAGE sql AS "
-                 "'DELETE FROM " + schema_ + ".t; SELECT 0'");
+    run(*admin_, "CREATE FUNCTION " + schema_
+                     + ".purge() RETURNS integer LANGUAGE sql AS "
+                       "'DELETE FROM "
+                     + schema_ + ".t; SELECT 0'");
     commit(*admin_);
     const std::string texts[] = {
         "select * from " + schema_ + ".t, " + schema_ + ".purge()",
@@ -804,8 +801,7 @@ TEST_F(PgHostTest, QueryChangesNothing)
                 EXPECT_EQ(cursor->next(image, status), HostCursor::Step::Failed) << text;
             }
             EXPECT_EQ(status.sqlState, "25006") << text << ": " << status.message;
-            EXPECT_NE(status.message.find("read-only transaction"), std::string::npos)
-                << status.message;
+            EXPECT_NE(status.message.find("read-only transaction"), std::string::npos) << status.message;
             cursor.reset();
             session->commit(status);
         }
@@ -818,8 +814,8 @@ TEST_F(PgHostTest, QueryChangesNothing)
 // rows and the rows read commit together.
 TEST_F(PgHostTest, StatementsAroundAQueryStillWrite)
 {
-    run(*admin_, "CREATE TABLE " + schema_
-                     + ".many AS SELECT g AS k FROM pg_catalog.generate_series(1, 2500) g");
+    run(*admin_,
+        "CREATE TABLE " + schema_ + ".many AS SELECT g AS k FROM pg_catalog.generate_series(1, 2500) g");
     commit(*admin_);
     std::unique_ptr<HostSession> session = connected();
     run(*session, "INSERT INTO " + schema_ + ".many VALUES (?)", {value("0")});
@@ -895,8 +891,7 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
     HostStatus status;
     ASSERT_TRUE(session->connect(status)) << status.message;
     std::unique_ptr<HostStatement> make =
-        session->prepareStatement("CREATE TABLE many AS SELECT g FROM generate_series(1, 5000) g",
-                                  status);
+        session->prepareStatement("CREATE TABLE many AS SELECT g FROM generate_series(1, 5000) g", status);
     ASSERT_TRUE(make && make->execute({}, status)) << status.message;
     std::unique_ptr<HostQuery> query = session->prepareQuery("select * from many", status);
     ASSERT_TRUE(query) << status.message;
@@ -913,8 +908,7 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
     EXPECT_EQ(step, HostCursor::Step::Failed);
     EXPECT_LT(rows, 5000);
     EXPECT_LT(status.sqlCode, 0);
-    EXPECT_TRUE(status.sqlState.starts_with("08") || status.sqlState == "57P01")
-        << status.sqlState;
+    EXPECT_TRUE(status.sqlState.starts_with("08") || status.sqlState == "57P01") << status.sqlState;
     EXPECT_NE(status.message.find("connection"), std::string::npos) << status.message;
     EXPECT_FALSE(session->commit(status));
 }
@@ -924,11 +918,9 @@ TEST_F(PgServerStopTest, ServerStoppedMidStreamFailsClearlyAndKeepsNothing)
     std::unique_ptr<HostSession> session = sessionOn(conninfo_);
     HostStatus status;
     ASSERT_TRUE(session->connect(status)) << status.message;
-    std::unique_ptr<HostStatement> make =
-        session->prepareStatement("CREATE TABLE t (k integer)", status);
+    std::unique_ptr<HostStatement> make = session->prepareStatement("CREATE TABLE t (k integer)", status);
     ASSERT_TRUE(make && make->execute({}, status) && session->commit(status)) << status.message;
-    std::unique_ptr<HostStatement> insert =
-        session->prepareStatement("INSERT INTO t VALUES(?)", status);
+    std::unique_ptr<HostStatement> insert = session->prepareStatement("INSERT INTO t VALUES(?)", status);
     ASSERT_TRUE(insert) << status.message;
     for (int k = 1; k <= 300; ++k)
         ASSERT_TRUE(insert->execute({value(std::to_string(k).c_str())}, status)) << status.message;

@@ -39,35 +39,27 @@ TEST_P(DescribeSqlType, GivesTypeLengthScaleAndPrecision)
 
 INSTANTIATE_TEST_SUITE_P(
     Types, DescribeSqlType,
-    testing::Values(TypeCase{"CHAR(10)", 1, 10, 0, 0, false},
-                    TypeCase{" character ( 3 ) ", 1, 3, 0, 0, false},
-                    TypeCase{"VARCHAR(30)", 1, 30, 0, 0, true},
-                    TypeCase{"character varying(8)", 1, 8, 0, 0, true},
-                    TypeCase{"DATE", 7, 10, 0, 0, false}, TypeCase{"time", 7, 8, 0, 0, false},
-                    TypeCase{"TIMESTAMP", 7, 26, 0, 0, false},
-                    TypeCase{"timestamp(6) without time zone", 7, 26, 0, 0, false},
-                    TypeCase{"time without time zone", 7, 8, 0, 0, false},
-                    TypeCase{"DECIMAL(9,2)", 6, 5, 2, 9, false},
-                    TypeCase{"numeric( 4 , 4 )", 6, 3, 4, 4, false},
-                    TypeCase{"DECIMAL(7)", 6, 4, 0, 7, false},
-                    TypeCase{"DECIMAL(31,31)", 6, 16, 31, 31, false},
-                    TypeCase{"SMALLINT", 6, 3, 0, 5, false},
-                    TypeCase{"Integer", 6, 6, 0, 11, false}, TypeCase{"INT", 6, 6, 0, 11, false},
-                    TypeCase{"BIGINT", 6, 10, 0, 19, false},
-                    // Types without an image of their own.
-                    TypeCase{"DECIMAL(32,2)", 0, 0, 0, 0, false},
-                    TypeCase{"DECIMAL(5,6)", 0, 0, 0, 0, false},
-                    TypeCase{"DECIMAL(0)", 0, 0, 0, 0, false},
-                    TypeCase{"DECIMAL", 0, 0, 0, 0, false}, TypeCase{"CHAR", 0, 0, 0, 0, false},
-                    TypeCase{"CHAR(0)", 0, 0, 0, 0, false},
-                    TypeCase{"VARCHAR", 0, 0, 0, 0, false}, TypeCase{"TEXT", 0, 0, 0, 0, false},
-                    TypeCase{"REAL", 0, 0, 0, 0, false}, TypeCase{"FLOAT", 0, 0, 0, 0, false},
-                    TypeCase{"DOUBLE", 0, 0, 0, 0, false}, TypeCase{"BLOB", 0, 0, 0, 0, false},
-                    TypeCase{"", 0, 0, 0, 0, false},
-                    TypeCase{"TIMESTAMP WITH TIME ZONE", 0, 0, 0, 0, false},
-                    TypeCase{"CHAR(10", 0, 0, 0, 0, false},
-                    TypeCase{"CHAR(99999999999)", 0, 0, 0, 0, false},
-                    TypeCase{"INTEGER(4)", 0, 0, 0, 0, false}));
+    testing::Values(
+        TypeCase{"CHAR(10)", 1, 10, 0, 0, false}, TypeCase{" character ( 3 ) ", 1, 3, 0, 0, false},
+        TypeCase{"VARCHAR(30)", 1, 30, 0, 0, true}, TypeCase{"character varying(8)", 1, 8, 0, 0, true},
+        TypeCase{"DATE", 7, 10, 0, 0, false}, TypeCase{"time", 7, 8, 0, 0, false},
+        TypeCase{"TIMESTAMP", 7, 26, 0, 0, false},
+        TypeCase{"timestamp(6) without time zone", 7, 26, 0, 0, false},
+        TypeCase{"time without time zone", 7, 8, 0, 0, false}, TypeCase{"DECIMAL(9,2)", 6, 5, 2, 9, false},
+        TypeCase{"numeric( 4 , 4 )", 6, 3, 4, 4, false}, TypeCase{"DECIMAL(7)", 6, 4, 0, 7, false},
+        TypeCase{"DECIMAL(31,31)", 6, 16, 31, 31, false}, TypeCase{"SMALLINT", 6, 3, 0, 5, false},
+        TypeCase{"Integer", 6, 6, 0, 11, false}, TypeCase{"INT", 6, 6, 0, 11, false},
+        TypeCase{"BIGINT", 6, 10, 0, 19, false},
+        // Types without an image of their own.
+        TypeCase{"DECIMAL(32,2)", 0, 0, 0, 0, false}, TypeCase{"DECIMAL(5,6)", 0, 0, 0, 0, false},
+        TypeCase{"DECIMAL(0)", 0, 0, 0, 0, false}, TypeCase{"DECIMAL", 0, 0, 0, 0, false},
+        TypeCase{"CHAR", 0, 0, 0, 0, false}, TypeCase{"CHAR(0)", 0, 0, 0, 0, false},
+        TypeCase{"VARCHAR", 0, 0, 0, 0, false}, TypeCase{"TEXT", 0, 0, 0, 0, false},
+        TypeCase{"REAL", 0, 0, 0, 0, false}, TypeCase{"FLOAT", 0, 0, 0, 0, false},
+        TypeCase{"DOUBLE", 0, 0, 0, 0, false}, TypeCase{"BLOB", 0, 0, 0, 0, false},
+        TypeCase{"", 0, 0, 0, 0, false}, TypeCase{"TIMESTAMP WITH TIME ZONE", 0, 0, 0, 0, false},
+        TypeCase{"CHAR(10", 0, 0, 0, 0, false}, TypeCase{"CHAR(99999999999)", 0, 0, 0, 0, false},
+        TypeCase{"INTEGER(4)", 0, 0, 0, 0, false}));
 
 const CodePage *windows1252()
 {
@@ -82,7 +74,9 @@ TEST(CharImage, ConvertsAndPadsToLength)
     ASSERT_TRUE(appendCharImage(image, "Grüß", name, windows1252(), why));
     ASSERT_TRUE(appendCharImage(image, "", name, windows1252(), why));
     ASSERT_TRUE(appendCharImage(image, "Grüß", name, nullptr, why));
-    EXPECT_EQ(image, "|Gr\xFC\xDF  " "      " "Gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(image, "|Gr\xFC\xDF  "
+                     "      "
+                     "Gr\xC3\xBC\xC3\x9F");
 }
 
 TEST(CharImage, RefusesWhatDoesNotFitAndLeavesImage)
@@ -129,8 +123,7 @@ TEST_P(DateTimeImage, WritesIsoTextOrRefuses)
     const DateTimeCase &c = GetParam();
     std::string image = "|";
     std::string why;
-    EXPECT_EQ(appendDateTimeImage(image, c.iso, describeSqlType("D", c.declared), why),
-              !c.image.empty());
+    EXPECT_EQ(appendDateTimeImage(image, c.iso, describeSqlType("D", c.declared), why), !c.image.empty());
     EXPECT_EQ(image, "|" + c.image);
     EXPECT_EQ(why, c.why);
 }
@@ -146,12 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         DateTimeCase{"TIMESTAMP", "2026-12-22T13:45:00.5", "2026-12-22 13:45:00.500000", ""},
         DateTimeCase{"TIMESTAMP", "2026-12-22 13:45:00", "2026-12-22 13:45:00.000000", ""},
         DateTimeCase{"TIMESTAMP", "2026-12-22", "2026-12-22 00:00:00.000000", ""},
-        DateTimeCase{"TIMESTAMP", "2026-12-22 13:45:00.123456000", "2026-12-22 13:45:00.123456",
-                     ""},
+        DateTimeCase{"TIMESTAMP", "2026-12-22 13:45:00.123456000", "2026-12-22 13:45:00.123456", ""},
         DateTimeCase{"DATE", "2026-13-01", "", "\"2026-13-01\" is not a valid date"},
         DateTimeCase{"DATE", "2023-02-29", "", "\"2023-02-29\" is not a valid date"},
-        DateTimeCase{"DATE", "2026-12-22 10:00:00", "",
-                     "\"2026-12-22 10:00:00\" is not a valid date"},
+        DateTimeCase{"DATE", "2026-12-22 10:00:00", "", "\"2026-12-22 10:00:00\" is not a valid date"},
         DateTimeCase{"DATE", "22.12.2026", "", "\"22.12.2026\" is not a valid date"},
         DateTimeCase{"TIME", "24:00:00", "", "\"24:00:00\" is not a valid time"},
         DateTimeCase{"TIME", "13:45", "", "\"13:45\" is not a valid time"},
@@ -192,8 +183,7 @@ TEST_P(PackedImage, WritesPackedBytesOrRefuses)
     const PackedCase &c = GetParam();
     std::string image = "|";
     std::string why;
-    EXPECT_EQ(appendPackedImage(image, c.decimal, describeSqlType("N", c.declared), why),
-              !c.image.empty());
+    EXPECT_EQ(appendPackedImage(image, c.decimal, describeSqlType("N", c.declared), why), !c.image.empty());
     EXPECT_EQ(image, "|" + c.image);
     EXPECT_EQ(why, c.why);
 }
@@ -208,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         PackedCase{"DECIMAL(5,0)", "7.0", bytes({0x00, 0x00, 0x7C}), ""},
         PackedCase{"INTEGER", "42", bytes({0x00, 0x00, 0x00, 0x00, 0x04, 0x2C}), ""},
         PackedCase{"SMALLINT", "-32768", bytes({0x32, 0x76, 0x8D}), ""},
-        PackedCase{"DECIMAL(5,2)", "123456", "",
-                   "value 123456 has more digits than DECIMAL(5,2) holds"},
+        PackedCase{"DECIMAL(5,2)", "123456", "", "value 123456 has more digits than DECIMAL(5,2) holds"},
         // DECIMAL(4,2) takes 3 bytes, room for 5 digits, yet holds only 4.
         PackedCase{"DECIMAL(4,2)", "123.4", "", "value 123.4 has more digits than DECIMAL(4,2) holds"},
         PackedCase{"DECIMAL(5,2)", "1.234", "", "value 1.234 has more digits than DECIMAL(5,2) holds"},
@@ -233,12 +222,31 @@ std::string decimalText(int64_t unscaled, int32_t decimals)
 // same refusal, at the edges of 64 bits and of every field's digits.
 TEST(PackedImage, UnscaledNumbersPackAsTheirText)
 {
-    const int64_t values[] = {0, 1, -1, 7, -9, 10, 99, -100, 9999, 12345, -32768, 99999, 100000,
-                              999999999, -1000000000, 99999999999, 100000000000, 999999999999999999,
-                              -1000000000000000000, INT64_MAX, INT64_MIN, INT64_MIN + 1};
-    for (const char *declared : {"SMALLINT", "INTEGER", "BIGINT", "DECIMAL(1,1)", "DECIMAL(2,0)",
-                                 "DECIMAL(4,2)", "DECIMAL(5,2)", "DECIMAL(11,2)", "DECIMAL(19,0)",
-                                 "DECIMAL(20,1)", "DECIMAL(31,2)", "DECIMAL(31,31)", "BLOB"}) {
+    const int64_t values[] = {0,
+                              1,
+                              -1,
+                              7,
+                              -9,
+                              10,
+                              99,
+                              -100,
+                              9999,
+                              12345,
+                              -32768,
+                              99999,
+                              100000,
+                              999999999,
+                              -1000000000,
+                              99999999999,
+                              100000000000,
+                              999999999999999999,
+                              -1000000000000000000,
+                              INT64_MAX,
+                              INT64_MIN,
+                              INT64_MIN + 1};
+    for (const char *declared :
+         {"SMALLINT", "INTEGER", "BIGINT", "DECIMAL(1,1)", "DECIMAL(2,0)", "DECIMAL(4,2)", "DECIMAL(5,2)",
+          "DECIMAL(11,2)", "DECIMAL(19,0)", "DECIMAL(20,1)", "DECIMAL(31,2)", "DECIMAL(31,31)", "BLOB"}) {
         const FieldDescription field = describeSqlType("N", declared);
         for (int32_t decimals = 0; decimals <= field.scale + 1; ++decimals) {
             for (const int64_t value : values) {
@@ -264,7 +272,9 @@ TEST(NullImage, BlanksOrPackedZero)
     std::string image;
     for (const char *declared : {"CHAR(3)", "DATE", "DECIMAL(5,2)", "BLOB", "INTEGER"})
         appendNullImage(image, describeSqlType("N", declared));
-    EXPECT_EQ(image, "   " "          " + bytes({0x00, 0x00, 0x0C, 0, 0, 0, 0, 0, 0x0C}));
+    EXPECT_EQ(image, "   "
+                     "          "
+                         + bytes({0x00, 0x00, 0x0C, 0, 0, 0, 0, 0, 0x0C}));
 }
 
 TEST(ParameterWidth, IsWhatDownloadWrites)
@@ -280,9 +290,9 @@ TEST(ParameterWidth, IsWhatDownloadWrites)
 class RowImage : public testing::Test {
 protected:
     std::vector<FieldDescription> fields = {
-        describeSqlType("CODE", "CHAR(4)"),      describeSqlType("CITY", "VARCHAR(6)"),
+        describeSqlType("CODE", "CHAR(4)"),        describeSqlType("CITY", "VARCHAR(6)"),
         describeSqlType("AMOUNT", "DECIMAL(7,2)"), describeSqlType("QTY", "INTEGER"),
-        describeSqlType("PHOTO", "BLOB"),         describeSqlType("SHIPPED", "DATE"),
+        describeSqlType("PHOTO", "BLOB"),          describeSqlType("SHIPPED", "DATE"),
         describeSqlType("STAMP", "TIMESTAMP")};
 
     // The text Download writes for a packed field: 2n + 1 characters.
@@ -299,7 +309,9 @@ protected:
     std::string row(const std::string &amount, const std::string &qty,
                     const std::string &shipped = "2026-12-22")
     {
-        return "A1 \xE9" "K\xF6ln  " + amount + qty + shipped + "2026-12-22 13:45:00.000000";
+        return "A1 \xE9"
+               "K\xF6ln  "
+               + amount + qty + shipped + "2026-12-22 13:45:00.000000";
     }
 
     std::vector<ParameterValue> values;
@@ -308,8 +320,8 @@ protected:
 
 TEST_F(RowImage, CutsFieldsIntoValues)
 {
-    ASSERT_TRUE(parseRowImage(row(packedText("-12345.67", fields[2]), packedText("42", fields[3])),
-                              fields, windows1252(), values, why))
+    ASSERT_TRUE(parseRowImage(row(packedText("-12345.67", fields[2]), packedText("42", fields[3])), fields,
+                              windows1252(), values, why))
         << why;
     ASSERT_EQ(values.size(), 7u);
     EXPECT_EQ(values[0].text, "A1 é");  // CHAR keeps its blanks, VARCHAR loses them
@@ -326,15 +338,14 @@ TEST_F(RowImage, CutsFieldsIntoValues)
 
 TEST_F(RowImage, ReadsHandTypedNumbersAndBlankNulls)
 {
-    ASSERT_TRUE(parseRowImage(row("    0.5  ", "         -007", "          "), fields,
-                              windows1252(), values, why))
+    ASSERT_TRUE(
+        parseRowImage(row("    0.5  ", "         -007", "          "), fields, windows1252(), values, why))
         << why;
     EXPECT_EQ(values[2].text, "0.50");
     EXPECT_EQ(values[3].text, "-7");
     EXPECT_TRUE(values[5].null);
 
-    ASSERT_TRUE(parseRowImage(row("         ", "             "), fields, windows1252(), values,
-                              why));
+    ASSERT_TRUE(parseRowImage(row("         ", "             "), fields, windows1252(), values, why));
     EXPECT_TRUE(values[2].null);
     EXPECT_TRUE(values[3].null);
 }
@@ -348,11 +359,11 @@ TEST(PackedValue, WithoutDecimalsComesAsAnIntegerToo)
         std::string text;
         std::optional<int64_t> integer;
     };
-    for (const Case &c : {Case{"-009223372036854775808", "-9223372036854775808", INT64_MIN},
-                          Case{" +9223372036854775807", "9223372036854775807", INT64_MAX},
-                          Case{" +9223372036854775808", "9223372036854775808", std::nullopt},
-                          Case{"  -000", "0", 0},
-                          Case{"999999999999999999999", "999999999999999999999", std::nullopt}}) {
+    for (const Case &c :
+         {Case{"-009223372036854775808", "-9223372036854775808", INT64_MIN},
+          Case{" +9223372036854775807", "9223372036854775807", INT64_MAX},
+          Case{" +9223372036854775808", "9223372036854775808", std::nullopt}, Case{"  -000", "0", 0},
+          Case{"999999999999999999999", "999999999999999999999", std::nullopt}}) {
         SCOPED_TRACE(c.item);
         std::vector<ParameterValue> values;
         std::string why;
@@ -381,10 +392,8 @@ TEST_F(RowImage, NamesTheFieldAndTheFault)
           Case{row("123456.00", qty),
                "field 3 (AMOUNT): value 123456.00 has more digits than DECIMAL(7,2) holds"},
           Case{row(amount, "+0000000042x "), "field 4 (QTY): \"+0000000042x\" is not a number"},
-          Case{row(amount, qty, "2026-02-30"),
-               "field 6 (SHIPPED): \"2026-02-30\" is not a valid date"},
-          Case{row(amount, qty, "22.12.\xE9   "),
-               "field 6 (SHIPPED): \"22.12.é\" is not a valid date"}}) {
+          Case{row(amount, qty, "2026-02-30"), "field 6 (SHIPPED): \"2026-02-30\" is not a valid date"},
+          Case{row(amount, qty, "22.12.\xE9   "), "field 6 (SHIPPED): \"22.12.é\" is not a valid date"}}) {
         SCOPED_TRACE(c.why);
         values.assign(1, ParameterValue());
         why.clear();

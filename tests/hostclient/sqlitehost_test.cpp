@@ -130,7 +130,9 @@ TEST_F(SqliteHostTest, FilesThatCannotServeFailAtConnect)
         std::string message;
     };
     const Case cases[] = {
-        {{"dup.db", "DUP.db"}, "58030", "host directory " + temp_.path().toStdString() + " holds two files for library DUP"},
+        {{"dup.db", "DUP.db"},
+         "58030",
+         "host directory " + temp_.path().toStdString() + " holds two files for library DUP"},
         {{"JUNK.db", nullptr}, "58030", "library JUNK: file is not a database"}};
     for (const Case &c : cases) {
         for (const QString &name : QDir(temp_.path()).entryList(QDir::Files))
@@ -154,8 +156,9 @@ protected:
     void SetUp() override
     {
         SqliteHostTest::SetUp();
-        execute("LIB.db", "CREATE TABLE T (A INTEGER, B VARCHAR(4), C DECIMAL(31,2) GENERATED ALWAYS AS (A) VIRTUAL,"
-                          " D DECIMAL(31,2), E BIGINT);");
+        execute("LIB.db",
+                "CREATE TABLE T (A INTEGER, B VARCHAR(4), C DECIMAL(31,2) GENERATED ALWAYS AS (A) VIRTUAL,"
+                " D DECIMAL(31,2), E BIGINT);");
         session_ = connect();
         ASSERT_TRUE(session_) << status.message;
     }
@@ -208,7 +211,8 @@ TEST_F(InsertShapeTest, DecimalsAreStoredExactlyOrRefused)
                           {"1", "9223372036854775808", false}};
     for (const Case &c : cases) {
         status = HostStatus();
-        const bool inserted = statement->execute({{false, "1"}, {true, ""}, {false, c.d}, {false, c.e}}, status);
+        const bool inserted =
+            statement->execute({{false, "1"}, {true, ""}, {false, c.d}, {false, c.e}}, status);
         EXPECT_EQ(inserted, c.stored) << c.d << " " << c.e << ": " << status.message;
         EXPECT_EQ(status.sqlState, c.stored ? "00000" : "22003");
     }
@@ -285,7 +289,8 @@ TEST_F(SqliteHostTest, StoredDoublesGoOutAsTheirTextWithTheFieldsDecimals)
     int row = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
-        const auto query = session->prepareQuery("SELECT A FROM LIB.T WHERE rowid = " + std::to_string(++row), status);
+        const auto query =
+            session->prepareQuery("SELECT A FROM LIB.T WHERE rowid = " + std::to_string(++row), status);
         ASSERT_TRUE(query) << status.message;
         const auto cursor = query->open(status);
         ASSERT_TRUE(cursor) << status.message;

@@ -11,8 +11,7 @@ class HookedRequest : public Request {
 public:
     HookedRequest(std::shared_ptr<Request> inner, const HookedComponent::Hook &hook)
         : inner_(std::move(inner)), hook_(hook)
-    {
-    }
+    {}
 
     int32_t Create(Connection &connection, DataFormat &format, ErrorList &errors) override
     {
@@ -31,7 +30,8 @@ public:
     {
         return inner_->PrepareStatement(statement, sql, errors);
     }
-    int32_t OpenCursor(const QString &statement, const QString &cursor, int16_t blockRows, ErrorList &errors) override
+    int32_t OpenCursor(const QString &statement, const QString &cursor, int16_t blockRows,
+                       ErrorList &errors) override
     {
         return inner_->OpenCursor(statement, cursor, blockRows, errors);
     }

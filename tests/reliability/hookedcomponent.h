@@ -22,8 +22,14 @@ public:
     std::shared_ptr<keldor::DataFormat> newDataFormat() override { return host_.newDataFormat(); }
     std::shared_ptr<keldor::Catalog> newCatalog() override { return host_.newCatalog(); }
     std::shared_ptr<keldor::SqlCa> newSqlCa() override { return host_.newSqlCa(); }
-    std::shared_ptr<keldor::ParameterFormat> newParameterFormat() override { return host_.newParameterFormat(); }
-    std::shared_ptr<keldor::FileMaintenance> newFileMaintenance() override { return host_.newFileMaintenance(); }
+    std::shared_ptr<keldor::ParameterFormat> newParameterFormat() override
+    {
+        return host_.newParameterFormat();
+    }
+    std::shared_ptr<keldor::FileMaintenance> newFileMaintenance() override
+    {
+        return host_.newFileMaintenance();
+    }
 
 private:
     keldor::HostComponent host_;

@@ -30,11 +30,19 @@ void PrintTo(const HostilePcFile &hostile, std::ostream *out)
 }
 
 const auto kFiles = ::testing::Values(
-    HostilePcFile{"NulBytes", QByteArray("N\0\0\0\0" "2+00012.502026-06-01\r\n", 27), nullptr, "KLD0206 item 2: "},
-    HostilePcFile{"BytesWithoutACharacter", "\x81\x8d\x8f\x90\x9d" "2+00012.502026-06-01\r\n", nullptr, nullptr},
+    HostilePcFile{"NulBytes",
+                  QByteArray("N\0\0\0\0"
+                             "2+00012.502026-06-01\r\n",
+                             27),
+                  nullptr, "KLD0206 item 2: "},
+    HostilePcFile{"BytesWithoutACharacter",
+                  "\x81\x8d\x8f\x90\x9d"
+                  "2+00012.502026-06-01\r\n",
+                  nullptr, nullptr},
     HostilePcFile{"LineOf100000Characters", QByteArray(100000, 'x') + "\r\n",
                   "Item 2 is longer than 32,766 characters", "Item 2 is longer than 32,766 characters"},
-    HostilePcFile{"UnterminatedQuote", "\"N00002+00012.502026-06-01\r\n", "KLD0105 item 2: ", "KLD0105 item 2: "});
+    HostilePcFile{"UnterminatedQuote", "\"N00002+00012.502026-06-01\r\n",
+                  "KLD0105 item 2: ", "KLD0105 item 2: "});
 
 const auto kName = [](const auto &info) { return std::string(info.param.name); };
 

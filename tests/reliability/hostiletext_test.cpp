@@ -27,8 +27,8 @@ void PrintTo(const HostileText &hostile, std::ostream *out)
 
 const auto kTexts = ::testing::Values(
     HostileText{"SecondStatement", QStringLiteral("SHOP.ORDERS; DELETE FROM SHOP.ORDERS"), "KLD0201"},
-    HostileText{"SecondStatementBehindNul", QStringLiteral("SHOP.ORDERS") + QChar(0) + "; DELETE FROM SHOP.ORDERS",
-                "KLD0201"},
+    HostileText{"SecondStatementBehindNul",
+                QStringLiteral("SHOP.ORDERS") + QChar(0) + "; DELETE FROM SHOP.ORDERS", "KLD0201"},
     HostileText{"LineComment", QStringLiteral("SHOP.ORDERS -- every row"), nullptr},
     HostileText{"BlockCommentAndLineEnds", QStringLiteral("SHOP.ORDERS /* every row */\r\n\t"), nullptr},
     HostileText{"QuotedNames", QStringLiteral("\"shop\".\"orders\""), nullptr},

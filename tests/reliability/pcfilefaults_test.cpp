@@ -39,17 +39,18 @@ TEST_P(DownloadToUnwritable, FailsNamingFileAndReason)
         rig->download("SHOP.ORDERS", file);
     }
     EXPECT_FALSE(rig->succeeded()) << rig->shown();
-    EXPECT_TRUE(rig->prompts().contains(QStringLiteral("Cannot write PC file %1: %2").arg(file, target.reason)))
+    EXPECT_TRUE(
+        rig->prompts().contains(QStringLiteral("Cannot write PC file %1: %2").arg(file, target.reason)))
         << rig->shown();
     EXPECT_EQ(QDir(path("locked")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PcFiles, DownloadToUnwritable,
-    ::testing::Values(Unwritable{"FullDevice", "/dev/full", "No space left on device"},
-                      Unwritable{"FolderWithoutWritePermission", "locked/rows.txt", "Permission denied"},
-                      Unwritable{"Folder", "locked", "Is a directory"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PcFiles, DownloadToUnwritable,
+                         ::testing::Values(Unwritable{"FullDevice", "/dev/full", "No space left on device"},
+                                           Unwritable{"FolderWithoutWritePermission", "locked/rows.txt",
+                                                      "Permission denied"},
+                                           Unwritable{"Folder", "locked", "Is a directory"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PcFileFaults, UploadOfUnreadableFileLeavesReplacedMemberAsItWas)
 {
@@ -60,7 +61,8 @@ TEST_F(PcFileFaults, UploadOfUnreadableFileLeavesReplacedMemberAsItWas)
         rig->upload("SHOP.ORDERS", file, true);
     }
     EXPECT_FALSE(rig->succeeded()) << rig->shown();
-    EXPECT_TRUE(rig->prompts().contains(QStringLiteral("PC file %1 cannot be read: Permission denied").arg(file)))
+    EXPECT_TRUE(
+        rig->prompts().contains(QStringLiteral("PC file %1 cannot be read: Permission denied").arg(file)))
         << rig->shown();
     EXPECT_EQ(hostRows(), before);
 }

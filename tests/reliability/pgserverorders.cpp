@@ -13,12 +13,14 @@ void PgServerOrdersFixture::SetUp()
 
     // Made by a job of the test's own, not by the client under test.
     std::string why;
-    ASSERT_TRUE(postgresJob(server_.conninfo())
-                    ->execute("CREATE SCHEMA SHOP; CREATE TABLE SHOP.ORDERS (ID CHAR(6), AMOUNT DECIMAL(7,2), DAY DATE);"
-                              "INSERT INTO SHOP.ORDERS SELECT 'O' || lpad(i::text, 5, '0'), i * 1.25,"
-                              " date '2026-01-01' + i % 365 FROM generate_series(1, "
-                                  + std::to_string(kRows) + ") i",
-                              why))
+    ASSERT_TRUE(
+        postgresJob(server_.conninfo())
+            ->execute(
+                "CREATE SCHEMA SHOP; CREATE TABLE SHOP.ORDERS (ID CHAR(6), AMOUNT DECIMAL(7,2), DAY DATE);"
+                "INSERT INTO SHOP.ORDERS SELECT 'O' || lpad(i::text, 5, '0'), i * 1.25,"
+                " date '2026-01-01' + i % 365 FROM generate_series(1, "
+                    + std::to_string(kRows) + ") i",
+                why))
         << why;
 
     startTransfers("driver = postgresql\nconninfo = " + conninfo.toUtf8() + "\n");

@@ -9,7 +9,10 @@ namespace {
 // Another program's connection holding a transaction on one library.
 class OtherWriter {
 public:
-    OtherWriter(const QString &databaseFile, const char *begin) : job_(sqliteJob(databaseFile)) { run(begin); }
+    OtherWriter(const QString &databaseFile, const char *begin) : job_(sqliteJob(databaseFile))
+    {
+        run(begin);
+    }
     ~OtherWriter() { run("ROLLBACK"); }
     void run(const char *sql)
     {

@@ -22,9 +22,9 @@ QStringList CallLog::only(const QStringList &prefixes) const
 
 QStringList CallLog::withoutProperties() const
 {
-    static const QStringList properties = {"format.FieldCount", "format.RowLength", "request.DataLength",
-                                           "catalog.DataLength", "errors.Count",
-                                           "connection.CodePageName"};
+    static const QStringList properties = {"format.FieldCount",  "format.RowLength",
+                                           "request.DataLength", "catalog.DataLength",
+                                           "errors.Count",       "connection.CodePageName"};
     QStringList kept;
     for (const QString &call : calls) {
         if (!properties.contains(call))
@@ -49,7 +49,8 @@ namespace {
 // Base of the scripted objects: logs creation and release under its role.
 class Scripted {
 public:
-    Scripted(std::shared_ptr<Script> script, QString role) : script_(std::move(script)), role_(std::move(role))
+    Scripted(std::shared_ptr<Script> script, QString role)
+        : script_(std::move(script)), role_(std::move(role))
     {
         script_->log->add("new " + role_);
     }
@@ -96,7 +97,10 @@ public:
     int32_t Connect(ErrorList &) override { return call("Connect"); }
     int32_t Disconnect(ErrorList &) override { return call("Disconnect"); }
     void SetCommitMode(int32_t mode) override { call("SetCommitMode", {QString::number(mode)}); }
-    void SetLockWaitSeconds(int32_t seconds) override { call("SetLockWaitSeconds", {QString::number(seconds)}); }
+    void SetLockWaitSeconds(int32_t seconds) override
+    {
+        call("SetLockWaitSeconds", {QString::number(seconds)});
+    }
     QString CodePageName() override
     {
         property("CodePageName");
@@ -246,7 +250,8 @@ public:
     {
         return call("PrepareStatement", {statement, sql});
     }
-    int32_t OpenCursor(const QString &statement, const QString &cursor, int16_t blockRows, ErrorList &) override
+    int32_t OpenCursor(const QString &statement, const QString &cursor, int16_t blockRows,
+                       ErrorList &) override
     {
         return call("OpenCursor", {statement, cursor, QString::number(blockRows)});
     }
@@ -286,8 +291,8 @@ public:
     int32_t SetParameterData(QByteArray &row, std::vector<int16_t> &table, ErrorList &) override
     {
         script_->parameterRows.push_back(row);
-        return call("SetParameterData", {QString::fromLatin1(row.left(row.size() - 1)),
-                                         QString::number(table.size())});
+        return call("SetParameterData",
+                    {QString::fromLatin1(row.left(row.size() - 1)), QString::number(table.size())});
     }
     int32_t Execute(const QString &statement, ErrorList &) override { return call("Execute", {statement}); }
     int32_t CloseRequest(ErrorList &) override { return call("CloseRequest"); }
@@ -355,12 +360,30 @@ public:
 
 }  // namespace
 
-std::shared_ptr<ErrorList> ScriptedComponent::newErrorList() { return std::make_shared<ScriptedErrorList>(script_); }
-std::shared_ptr<Connection> ScriptedComponent::newConnection() { return std::make_shared<ScriptedConnection>(script_); }
-std::shared_ptr<Request> ScriptedComponent::newRequest() { return std::make_shared<ScriptedRequest>(script_); }
-std::shared_ptr<DataFormat> ScriptedComponent::newDataFormat() { return std::make_shared<ScriptedDataFormat>(script_); }
-std::shared_ptr<Catalog> ScriptedComponent::newCatalog() { return std::make_shared<ScriptedCatalog>(script_); }
-std::shared_ptr<SqlCa> ScriptedComponent::newSqlCa() { return std::make_shared<ScriptedSqlCa>(script_); }
+std::shared_ptr<ErrorList> ScriptedComponent::newErrorList()
+{
+    return std::make_shared<ScriptedErrorList>(script_);
+}
+std::shared_ptr<Connection> ScriptedComponent::newConnection()
+{
+    return std::make_shared<ScriptedConnection>(script_);
+}
+std::shared_ptr<Request> ScriptedComponent::newRequest()
+{
+    return std::make_shared<ScriptedRequest>(script_);
+}
+std::shared_ptr<DataFormat> ScriptedComponent::newDataFormat()
+{
+    return std::make_shared<ScriptedDataFormat>(script_);
+}
+std::shared_ptr<Catalog> ScriptedComponent::newCatalog()
+{
+    return std::make_shared<ScriptedCatalog>(script_);
+}
+std::shared_ptr<SqlCa> ScriptedComponent::newSqlCa()
+{
+    return std::make_shared<ScriptedSqlCa>(script_);
+}
 std::shared_ptr<ParameterFormat> ScriptedComponent::newParameterFormat()
 {
     return std::make_shared<ScriptedParameterFormat>(script_);

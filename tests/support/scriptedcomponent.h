@@ -65,12 +65,12 @@ struct Script {
     void setCodes(const QString &call, std::deque<int32_t> sequence) { codes[call] = std::move(sequence); }
     int32_t take(const QString &call);
 
-    QStringList messages;  // what errors holds
+    QStringList messages;                                   // what errors holds
     QString codePageName = QStringLiteral("WINDOWS-1252");  // what the connection names
-    QStringList hostFiles;  // the paths IsHostFile answers 1 for
-    std::vector<ScriptedDescription> descriptions;  // one per Describe, in order
-    std::vector<ScriptedBlock> blocks;              // one per Fetch, in order
-    std::vector<ScriptedCatalogResult> catalogResults;  // one per catalog query
+    QStringList hostFiles;                                  // the paths IsHostFile answers 1 for
+    std::vector<ScriptedDescription> descriptions;          // one per Describe, in order
+    std::vector<ScriptedBlock> blocks;                      // one per Fetch, in order
+    std::vector<ScriptedCatalogResult> catalogResults;      // one per catalog query
     int32_t sqlCode = 0;
     int16_t sqlErrml = 0;
     QString module;

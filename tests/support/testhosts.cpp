@@ -28,7 +28,8 @@ std::string testTag()
     for (const char c : full)
         tag += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '_';
     if (tag.size() > 32) {
-        const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(full), QCryptographicHash::Md5);
+        const QByteArray hash =
+            QCryptographicHash::hash(QByteArray::fromStdString(full), QCryptographicHash::Md5);
         tag = tag.substr(0, 23) + "_" + hash.toHex().left(8).toStdString();
     }
     return "t_" + tag;
@@ -127,7 +128,8 @@ public:
         for (const TextRow &row : rows) {
             for (size_t i = 0; i < row.size(); ++i) {
                 if (row[i])
-                    sqlite3_bind_text(statement, int(i + 1), row[i]->data(), int(row[i]->size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(statement, int(i + 1), row[i]->data(), int(row[i]->size()),
+                                      SQLITE_TRANSIENT);
                 else
                     sqlite3_bind_null(statement, int(i + 1));
             }
@@ -172,7 +174,8 @@ public:
             failure_ = PQerrorMessage(conn_);
             return;
         }
-        PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn_, [](void *, const char *) {}, nullptr);
         std::string setup = "SET client_encoding TO 'UTF8'; SET DateStyle TO ISO, YMD; SET lock_timeout TO '"
                             + std::to_string(kLockWaitSeconds) + "s'";
         if (!schema.empty())
@@ -336,8 +339,9 @@ std::unique_ptr<HostJob> TestHost::job(const QString &base)
     const std::string schema = library(base).toStdString();
     if (!schemas_.contains(schema)) {
         std::string why;
-        EXPECT_TRUE(PgJob(conninfo_, {}).execute(
-            "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema, why))
+        EXPECT_TRUE(
+            PgJob(conninfo_, {})
+                .execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema, why))
             << why;
         schemas_.insert(schema);
         writeSystems();
@@ -388,8 +392,8 @@ void TestHost::writeSystems()
     if (kind_ == TestHostFactory::Kind::SQLite)
         section = "driver = sqlite\npath = " + QFile::encodeName(directory()) + "\n";
     else
-        section = "driver = postgresql\nconninfo = " + QByteArray::fromStdString(withSearchPath(conninfo_, schemas_))
-                  + "\n";
+        section = "driver = postgresql\nconninfo = "
+                  + QByteArray::fromStdString(withSearchPath(conninfo_, schemas_)) + "\n";
     if (!codePage_.isEmpty())
         section += "codepage = " + codePage_.toUtf8() + "\n";
     systems_.writeTest(section);

@@ -64,8 +64,7 @@ std::string hostCaseName(const ::testing::TestParamInfo<std::tuple<TestHostFacto
 }
 
 // What differs between the hosts: a type name, a statement, an expected state.
-template <typename T>
-struct PerHost {
+template <typename T> struct PerHost {
     T sqlite;
     T postgresql;
 };
@@ -84,8 +83,7 @@ public:
     // The first value of the first row; "" for NULL or no row.
     virtual bool scalar(const std::string &sql, std::string &value, std::string &why) = 0;
     // The rows, their values bound as text, in one transaction.
-    virtual bool insert(const std::string &table, const std::vector<TextRow> &rows,
-                        std::string &why) = 0;
+    virtual bool insert(const std::string &table, const std::vector<TextRow> &rows, std::string &why) = 0;
 };
 
 // A failure the host reports. The SQLite host's code and state are known
@@ -111,8 +109,7 @@ public:
     // Why the host cannot be used; empty when it is ready.
     const std::string &unavailable() const { return unavailable_; }
 
-    template <typename T>
-    const T &pick(const PerHost<T> &choices) const
+    template <typename T> const T &pick(const PerHost<T> &choices) const
     {
         return kind_ == TestHostFactory::Kind::SQLite ? choices.sqlite : choices.postgresql;
     }

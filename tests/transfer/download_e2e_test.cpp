@@ -64,8 +64,8 @@ QByteArray number(int64_t unscaled, int digits, int scale)
 QByteArray line(const KnownRow &r)
 {
     return chars(r.c, 8) + chars(r.v, 8) + chars(r.d, 10) + chars(r.t, 8) + chars(r.ts, 26)
-         + number(r.p.value_or(0), 9, 2) + number(r.n, 5, 0) + number(r.s, 5, 0) + number(r.i, 11, 0)
-         + number(r.b, 19, 0) + "\r\n";
+           + number(r.p.value_or(0), 9, 2) + number(r.n, 5, 0) + number(r.s, 5, 0) + number(r.i, 11, 0)
+           + number(r.b, 19, 0) + "\r\n";
 }
 
 std::vector<KnownRow> knownRows()
@@ -117,8 +117,8 @@ protected:
             // The decimal goes in as its text, so that no binary fraction stands between.
             values.push_back({text(r.c), text(r.v), text(r.d), text(r.t), text(r.ts),
                               r.p ? std::optional(number(*r.p, 9, 2).toStdString()) : std::nullopt,
-                              std::to_string(r.n), std::to_string(r.s), std::to_string(r.i), std::to_string(r.b),
-                              r.f ? std::optional(std::to_string(*r.f)) : std::nullopt});
+                              std::to_string(r.n), std::to_string(r.s), std::to_string(r.i),
+                              std::to_string(r.b), r.f ? std::optional(std::to_string(*r.f)) : std::nullopt});
         }
         host->insert("LIB", "TYPES", values);
         inputs.hostFileText = host->library() + ".TYPES";
@@ -202,12 +202,18 @@ TEST_P(DownloadEndToEnd, EveryColumnTypeReachesTheGrid)
     for (std::size_t k : {std::size_t(0), std::size_t(1), std::size_t(2), rows.size() - 1}) {
         const KnownRow &r = rows[k];
         const QByteArray bytes = line(r);
-        const QStringList expected = {r.c.leftJustified(8), r.v.leftJustified(8), r.d.leftJustified(10),
-                                      r.t.leftJustified(8), r.ts.leftJustified(26),
+        const QStringList expected = {r.c.leftJustified(8),
+                                      r.v.leftJustified(8),
+                                      r.d.leftJustified(10),
+                                      r.t.leftJustified(8),
+                                      r.ts.leftJustified(26),
                                       QString::fromLatin1(number(r.p.value_or(0), 9, 2)),
-                                      QString::fromLatin1(number(r.n, 5, 0)), QString::fromLatin1(number(r.s, 5, 0)),
-                                      QString::fromLatin1(number(r.i, 11, 0)), QString::fromLatin1(number(r.b, 19, 0)),
-                                      "<unsupported data type>", ""};
+                                      QString::fromLatin1(number(r.n, 5, 0)),
+                                      QString::fromLatin1(number(r.s, 5, 0)),
+                                      QString::fromLatin1(number(r.i, 11, 0)),
+                                      QString::fromLatin1(number(r.b, 19, 0)),
+                                      "<unsupported data type>",
+                                      ""};
         for (int32_t c = 0; c < grid.Cols(); ++c)
             EXPECT_EQ(grid.TextAt(int32_t(k) + 1, c), expected[c]) << "row " << k << " col " << c;
     }
@@ -223,7 +229,8 @@ TEST_P(DownloadEndToEnd, AFileThatIsNotThereIsARequestFailure)
     const QStringList boxes = log->only({"MsgBox"});
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].startsWith("MsgBox \"SQLCode -")) << boxes[0].toStdString();
-    EXPECT_TRUE(boxes[0].endsWith("64 \"Keldor OLE Automation - SQLCA information\"")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith("64 \"Keldor OLE Automation - SQLCA information\""))
+        << boxes[0].toStdString();
     EXPECT_TRUE(boxes[1].startsWith("MsgBox \"KLD0204 ")) << boxes[1].toStdString();
     EXPECT_FALSE(QFile::exists(inputs.pcFilePath));
     EXPECT_FALSE(storage.errors || storage.connection || storage.request || storage.format || storage.sqlca);
@@ -238,12 +245,15 @@ TEST_P(DownloadEndToEnd, ATextThatWouldChangeDataChangesNothing)
     // value stands in for S there, and it reads the calls as tables it lacks.
     const PerHost<std::string> purgeAndSequence = {
         "CREATE TABLE S (last_value INTEGER); INSERT INTO S VALUES (1)",
-        ("CREATE SEQUENCE " + lib + ".S; CREATE FUNCTION " + lib + ".PURGE() RETURNS integer LANGUAGE sql AS"
-         " 'DELETE FROM " + lib + ".TYPES; SELECT 0'")
+        ("CREATE SEQUENCE " + lib + ".S; CREATE FUNCTION " + lib
+         + ".PURGE() RETURNS integer LANGUAGE sql AS"
+           " 'DELETE FROM "
+         + lib + ".TYPES; SELECT 0'")
             .toStdString()};
     const PerHost<QString> refusal = {"no such table", "read-only transaction"};
     host->execute("LIB", host->pick(purgeAndSequence));
-    for (const QString &text : {lib + ".TYPES, " + lib + ".PURGE()", lib + ".TYPES, setval('" + lib + ".S', 1000)"}) {
+    for (const QString &text :
+         {lib + ".TYPES, " + lib + ".PURGE()", lib + ".TYPES, setval('" + lib + ".S', 1000)"}) {
         SCOPED_TRACE(text.toStdString());
         inputs.hostFileText = text;
         inputs.pcFilePath = tmp.filePath("changes.txt");
@@ -252,8 +262,7 @@ TEST_P(DownloadEndToEnd, ATextThatWouldChangeDataChangesNothing)
         log->calls.clear();
         EXPECT_FALSE(boxes.contains(successBox())) << boxes.join("\n").toStdString();
         EXPECT_FALSE(boxes.filter(host->pick(refusal)).isEmpty()) << boxes.join("\n").toStdString();
-        EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM TYPES"),
-                  std::to_string(rows.size()));
+        EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM TYPES"), std::to_string(rows.size()));
     }
     EXPECT_EQ(host->scalar("LIB", "SELECT last_value FROM S"), "1");
 }
@@ -266,9 +275,11 @@ TEST_P(DownloadEndToEnd, AFieldTooLongIsARequestFailure)
     for (int i = 1; i <= 205; ++i)
         many += (i > 1 ? ", V" : "V") + std::to_string(i) + " VARCHAR(10485760)";
     host->execute("LIB", many + "); INSERT INTO MANY (V1) VALUES ('x');");
-    std::vector<std::pair<QString, QString>> cases = {{"MANY", "KLD0206 a row of these fields would be 2149580800"}};
+    std::vector<std::pair<QString, QString>> cases = {
+        {"MANY", "KLD0206 a row of these fields would be 2149580800"}};
     // Only SQLite keeps a declared length beyond what a field may have.
-    const PerHost<std::string> huge = {"CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES ('x');", ""};
+    const PerHost<std::string> huge = {
+        "CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES ('x');", ""};
     const PerHost<std::vector<std::pair<QString, QString>>> hugeCases = {
         {{"HUGE", "KLD0206 field A would be 2147483647 characters long"}}, {}};
     host->execute("LIB", host->pick(huge));
@@ -302,8 +313,9 @@ TEST_F(DownloadOnBothHosts, SameTableGivesTheSamePcFileByteForByte)
     qsizetype differs = 0;
     while (differs < sqlite.size() && sqlite[differs] == postgresql[differs])
         ++differs;
-    EXPECT_EQ(differs, sqlite.size()) << "SQLite: " << sqlite.mid(differs, 40).toHex(' ').toStdString()
-                                      << "\nPostgreSQL: " << postgresql.mid(differs, 40).toHex(' ').toStdString();
+    EXPECT_EQ(differs, sqlite.size())
+        << "SQLite: " << sqlite.mid(differs, 40).toHex(' ').toStdString()
+        << "\nPostgreSQL: " << postgresql.mid(differs, 40).toHex(' ').toStdString();
 }
 
 TEST_P(DownloadEndToEnd, AFileWithoutATransferableFieldIsAFailureNeverASuccess)
@@ -319,8 +331,8 @@ TEST_P(DownloadEndToEnd, AFileWithoutATransferableFieldIsAFailureNeverASuccess)
         inputs.pcFilePath = path;
         download.Download_Click(inputs);
         EXPECT_EQ(log->only({"MsgBox"}),
-                  QStringList{RecordingDesktop::box(inputs.hostFileText + " has no field that can be transferred",
-                                                    16, kTitle)})
+                  QStringList{RecordingDesktop::box(
+                      inputs.hostFileText + " has no field that can be transferred", 16, kTitle)})
             << "to " << path.toStdString();
         EXPECT_FALSE(storage.connection);
     }
@@ -334,7 +346,8 @@ TEST_P(DownloadEndToEnd, TheGridShowsTheRowsInTheSystemsCodePage)
 
     download.Download_Click(inputs);
 
-    ASSERT_EQ(log->only({"MsgBox"}), QStringList{RecordingDesktop::box("Successfully Downloaded 1 rows", 64, kTitle)});
+    ASSERT_EQ(log->only({"MsgBox"}),
+              QStringList{RecordingDesktop::box("Successfully Downloaded 1 rows", 64, kTitle)});
     EXPECT_EQ(desktop.grid()->TextAt(1, 0), QString::fromUtf8("\u20acuro"));
     log->calls.clear();
     inputs.pcFilePath = tmp.filePath("euro.txt");
@@ -379,7 +392,8 @@ TEST_F(DownloadOverTheHostsFiles, IsRefusedNamingThePcFileAndTruncatesNothing)
     ASSERT_TRUE(QFile::link(library, tmp.filePath("link.db")));
     ASSERT_TRUE(QFile::link(hostPath("LIB.db-journal"), tmp.filePath("journal-link")));
     ASSERT_TRUE(QFile::link(host->directory(), tmp.filePath("hostdir")));
-    ASSERT_EQ(::link(QFile::encodeName(library).constData(), QFile::encodeName(tmp.filePath("hard.db")).constData()),
+    ASSERT_EQ(::link(QFile::encodeName(library).constData(),
+                     QFile::encodeName(tmp.filePath("hard.db")).constData()),
               0);
     const qint64 librarySize = QFileInfo(library).size();
     const qint64 otherSize = QFileInfo(hostPath("OTHER.db")).size();
@@ -398,10 +412,10 @@ TEST_F(DownloadOverTheHostsFiles, IsRefusedNamingThePcFileAndTruncatesNothing)
         log->calls.clear();
         inputs.pcFilePath = path;
         download.Download_Click(inputs);
-        EXPECT_EQ(log->only({"MsgBox"}),
-                  QStringList{RecordingDesktop::box("PC file " + path
-                                                        + " is a file of host system TEST and cannot be replaced",
-                                                    16, kTitle)})
+        EXPECT_EQ(
+            log->only({"MsgBox"}),
+            QStringList{RecordingDesktop::box(
+                "PC file " + path + " is a file of host system TEST and cannot be replaced", 16, kTitle)})
             << path.toStdString();
         EXPECT_EQ(QFileInfo(library).size(), librarySize) << path.toStdString();
         EXPECT_EQ(QFileInfo(hostPath("OTHER.db")).size(), otherSize) << path.toStdString();

@@ -27,8 +27,8 @@ const QString kTitle = "Keldor OLE Automation";
 const QStringList kNewObjects = {"new errors", "new connection", "new request", "new format", "new sqlca"};
 const QStringList kReleases = {"release errors", "release connection", "release request", "release format",
                                "release sqlca"};
-const QStringList kPerField = {"GetFieldLength", "GetFieldName", "GetFieldType", "GetFieldPrecision",
-                               "GetFieldScale", "GetFieldNullable"};
+const QStringList kPerField = {"GetFieldLength",    "GetFieldName",  "GetFieldType",
+                               "GetFieldPrecision", "GetFieldScale", "GetFieldNullable"};
 
 QString box(const QString &prompt, int style = 16, const QString &title = kTitle)
 {
@@ -44,10 +44,18 @@ QString errorBox(const QString &message)
 QStringList openingCalls(int fields, const QString &sql = "select * from SAMPLE.ORDERS")
 {
     QStringList calls = kNewObjects;
-    calls << "Pointer(Hourglass)" << "errors.Setup()" << "connection.Open(LOCAL)" << "connection.Connect()"
-          << "connection.SetCommitMode(0)" << "connection.SetLockWaitSeconds(5)" << "format.SetPcConversion(1)"
-          << "request.Create()" << "request.SetSqlca()" << "request.PrepareQuery(Stmt01," + sql + ")"
-          << "request.OpenCursor(Stmt01,Crsr01,128)" << "request.Describe()";
+    calls << "Pointer(Hourglass)"
+          << "errors.Setup()"
+          << "connection.Open(LOCAL)"
+          << "connection.Connect()"
+          << "connection.SetCommitMode(0)"
+          << "connection.SetLockWaitSeconds(5)"
+          << "format.SetPcConversion(1)"
+          << "request.Create()"
+          << "request.SetSqlca()"
+          << "request.PrepareQuery(Stmt01," + sql + ")"
+          << "request.OpenCursor(Stmt01,Crsr01,128)"
+          << "request.Describe()";
     for (int i = 1; i <= fields; ++i) {
         for (const QString &call : kPerField)
             calls << QString("format.%1(%2)").arg(call).arg(i);
@@ -63,12 +71,12 @@ QStringList fileOpeningCalls(int fields, const QString &pcFile)
 
 // Six fields of every kind the download knows, and two rows of them.
 const std::vector<ScriptedField> kFields = {
-    {3, "ID", 1, 0},  {5, "NAME", 1, 0}, {10, "DAY", 7, 0},
-    {3, "PRICE", 6, 2}, {2, "PIC", 0, 0}, {4, "QTY", 6, 0},
+    {3, "ID", 1, 0},    {5, "NAME", 1, 0}, {10, "DAY", 7, 0},
+    {3, "PRICE", 6, 2}, {2, "PIC", 0, 0},  {4, "QTY", 6, 0},
 };
 constexpr int32_t kRowLength = 27;
 const QByteArray kRows = QByteArray("001Caf\xe9 2026-12-22") + QByteArray::fromHex("12345C01020000123D")
-                       + QByteArray("002Tea  2027-01-05") + QByteArray::fromHex("00050Cffff9999999C");
+                         + QByteArray("002Tea  2027-01-05") + QByteArray::fromHex("00050Cffff9999999C");
 const QByteArray kLines = "001Caf\xe9 2026-12-22+123.45-0000123 \r\n002Tea  2027-01-05+000.50+9999999 \r\n";
 
 // One download's world: scripted host, recording desktop, shared storage.
@@ -118,7 +126,8 @@ struct Rig {
     QStringList boxes() const { return script->log->only({"MsgBox"}); }
     bool objectsReleased() const
     {
-        return !storage.errors && !storage.connection && !storage.request && !storage.format && !storage.sqlca;
+        return !storage.errors && !storage.connection && !storage.request && !storage.format
+               && !storage.sqlca;
     }
     QStringList gridRow(int32_t row) const
     {
@@ -160,7 +169,9 @@ TEST_F(DownloadTest, ToPcFileWritesEveryFieldKindAndReportsTheTotal)
     rig.run(pcFile());
 
     QStringList expected = fileOpeningCalls(6, pcFile());
-    expected << "request.Fetch(Crsr01)" << "request.GetData(55,36001)" << "connection.Disconnect()"
+    expected << "request.Fetch(Crsr01)"
+             << "request.GetData(55,36001)"
+             << "connection.Disconnect()"
              << "Pointer(Normal)" << box("Successfully Downloaded 2 rows", 64);
     EXPECT_EQ(rig.calls(), expected);
     EXPECT_EQ(fileBytes(), kLines);
@@ -180,9 +191,14 @@ TEST_F(DownloadTest, ToGridWritesTheHeaderAndOneRowPerHostRow)
     rig.run("");
 
     QStringList expected = openingCalls(6);
-    expected << "ResultsGrid" << "request.Fetch(Crsr01)" << "request.GetData(28,36001)" << "request.Fetch(Crsr01)"
-             << "request.GetData(28,36001)" << "ShowResults" << "connection.Disconnect()" << "Pointer(Normal)"
-             << box("Successfully Downloaded 2 rows", 64);
+    expected << "ResultsGrid"
+             << "request.Fetch(Crsr01)"
+             << "request.GetData(28,36001)"
+             << "request.Fetch(Crsr01)"
+             << "request.GetData(28,36001)"
+             << "ShowResults"
+             << "connection.Disconnect()"
+             << "Pointer(Normal)" << box("Successfully Downloaded 2 rows", 64);
     EXPECT_EQ(rig.calls(), expected);
 
     const Grid &grid = *rig.desktop.grid();
@@ -245,9 +261,10 @@ TEST_F(DownloadTest, ANewDownloadReplacesTheObjectsOfTheLastOne)
     rig.run(pcFile());
     rig.script->log->calls.clear();
     rig.run(pcFile(), "", 0);
-    EXPECT_EQ(rig.calls().mid(0, 10),
-              QStringList({"new errors", "release errors", "new connection", "release connection", "new request",
-                           "release request", "new format", "release format", "new sqlca", "release sqlca"}));
+    EXPECT_EQ(
+        rig.calls().mid(0, 10),
+        QStringList({"new errors", "release errors", "new connection", "release connection", "new request",
+                     "release request", "new format", "release format", "new sqlca", "release sqlca"}));
 }
 
 TEST_F(DownloadTest, HostFileTextOfBlanksGoesIntoTheQueryAsTyped)
@@ -346,10 +363,11 @@ TEST_F(DownloadTest, AFailedSetupIsShownAndTheDownloadGoesOnWithTheNormalPointer
 
     rig.run(pcFile());
 
-    EXPECT_EQ(rig.calls().mid(5, 5), QStringList({"Pointer(Hourglass)", "errors.Setup()", "Pointer(Normal)",
-                                                  box("hlxdbSetup failed; rc=-5"), "connection.Open(LOCAL)"}));
-    EXPECT_EQ(rig.script->log->only({"Pointer"}), QStringList({"Pointer(Hourglass)", "Pointer(Normal)",
-                                                               "Pointer(Normal)"}));
+    EXPECT_EQ(rig.calls().mid(5, 5),
+              QStringList({"Pointer(Hourglass)", "errors.Setup()", "Pointer(Normal)",
+                           box("hlxdbSetup failed; rc=-5"), "connection.Open(LOCAL)"}));
+    EXPECT_EQ(rig.script->log->only({"Pointer"}),
+              QStringList({"Pointer(Hourglass)", "Pointer(Normal)", "Pointer(Normal)"}));
     EXPECT_EQ(rig.calls().last(), box("Successfully Downloaded 1 rows", 64));
     EXPECT_EQ(fileBytes(), "x\r\n");
 }
@@ -375,8 +393,12 @@ TEST_F(DownloadTest, BlocksAreCutByFieldLengthsAndCountedByRowLength)
         {"150/100 gives 2", {{100, "A", 1, 0}}, 100, QByteArray(150, 'c'), lines('c', 1, 50), 2},
         {"50/100 gives 0", {{100, "A", 1, 0}}, 100, QByteArray(50, 'd'), "", 0},
         {"fields shorter than the row", {{2, "A", 1, 0}, {1, "B", 7, 0}}, 4, "abcdefgh", "abc\r\ndef\r\n", 2},
-        {"an unsupported field", {{1, "A", 1, 0}, {3, "F", 4, 0}, {1, "B", 1, 0}}, 5, "a...bc,,,d",
-         "ab\r\ncd\r\n", 2},
+        {"an unsupported field",
+         {{1, "A", 1, 0}, {3, "F", 4, 0}, {1, "B", 1, 0}},
+         5,
+         "a...bc,,,d",
+         "ab\r\ncd\r\n",
+         2},
         {"packed of length 4", {{4, "P", 6, 1}}, 4, QByteArray::fromHex("0012345d"), "-001234.5\r\n", 1},
     };
     for (const auto &c : cases) {
@@ -395,7 +417,8 @@ TEST_F(DownloadTest, BlocksAreCutByFieldLengthsAndCountedByRowLength)
 TEST_F(DownloadTest, AFailingPackedConversionLeavesTheFieldOutAndGoesOn)
 {
     rig.describe({{1, "A", 1, 0}, {2, "P", 6, 0}, {1, "B", 1, 0}}, 4);
-    rig.addBlock("a" + QByteArray::fromHex("1a2c") + "bc" + QByteArray::fromHex("012c") + "d", keldor::kLastBlock);
+    rig.addBlock("a" + QByteArray::fromHex("1a2c") + "bc" + QByteArray::fromHex("012c") + "d",
+                 keldor::kLastBlock);
 
     rig.run(pcFile());
 
@@ -425,7 +448,8 @@ TEST_F(DownloadTest, ConvertPackedToASCIIKeepsTheWholeAreaOrReturnsNothing)
     for (auto c : cases) {
         rig.script->log->calls.clear();
         const QByteArray before = c.source;
-        EXPECT_EQ(rig.download.ConvertPackedToASCII(c.source, c.scale), c.text) << c.source.toHex().constData();
+        EXPECT_EQ(rig.download.ConvertPackedToASCII(c.source, c.scale), c.text)
+            << c.source.toHex().constData();
         EXPECT_EQ(c.source, before);
         EXPECT_EQ(rig.script->log->calls, c.boxes) << c.source.toHex().constData();
     }
@@ -492,9 +516,10 @@ TEST_F(DownloadTest, GridRowsBeyondTheSixteenBitReadPositionAreToldAndSkipped)
 
     rig.run("");
 
-    EXPECT_EQ(rig.boxes(), QStringList({box("1 of the 2 rows of this block could not be shown: the grid reads no "
-                                            "more than 32766 bytes of a block"),
-                                        box("Successfully Downloaded 2 rows", 64)}));
+    EXPECT_EQ(rig.boxes(),
+              QStringList({box("1 of the 2 rows of this block could not be shown: the grid reads no "
+                               "more than 32766 bytes of a block"),
+                           box("Successfully Downloaded 2 rows", 64)}));
     ASSERT_EQ(rig.desktop.grid()->Rows(), 2);
     EXPECT_EQ(rig.desktop.grid()->TextAt(1, 0), QString(20000, 'a'));
 }
@@ -550,7 +575,8 @@ TEST_F(DownloadTest, APcFileOfTheHostIsRefusedBeforeItIsTouched)
 
     QStringList expected = fileOpeningCalls(1, pcFile());
     expected << box("PC file " + pcFile() + " is a file of host system LOCAL and cannot be replaced")
-             << "request.CloseRequest()" << "Pointer(Normal)" << kReleases;
+             << "request.CloseRequest()"
+             << "Pointer(Normal)" << kReleases;
     EXPECT_EQ(rig.calls(), expected);
     EXPECT_EQ(fileBytes(), "library");
 }
@@ -563,9 +589,10 @@ TEST_F(DownloadTest, AFailingHostFileQuestionIsARequestFailure)
 
     rig.run(pcFile());
 
-    EXPECT_EQ(rig.callsFrom("connection.IsHostFile"),
-              QStringList({"connection.IsHostFile(" + pcFile() + ")", "request.CloseRequest()", "Pointer(Normal)"})
-                  << kReleases);
+    EXPECT_EQ(
+        rig.callsFrom("connection.IsHostFile"),
+        QStringList({"connection.IsHostFile(" + pcFile() + ")", "request.CloseRequest()", "Pointer(Normal)"})
+            << kReleases);
     EXPECT_FALSE(QFile::exists(pcFile()));
 }
 
@@ -649,7 +676,8 @@ TEST_F(UnwritablePcFile, ThatIsAPipeIsRefusedWithoutWaitingForAReader)
     const QString fifo = dir.filePath("pipe");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (const bool withReader : {false, true}) {
-        const int reader = withReader ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        const int reader =
+            withReader ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
         Rig r;
         script(r);
         r.run(fifo);

@@ -102,9 +102,9 @@ protected:
 
 struct NameCase {
     const char *name;
-    std::string table;           // as SQL creates it in library LIB
-    QString file;                // the FILE of LIB.FILE as typed
-    PerHost<bool> uploads;       // false: refused before the member is confirmed
+    std::string table;      // as SQL creates it in library LIB
+    QString file;           // the FILE of LIB.FILE as typed
+    PerHost<bool> uploads;  // false: refused before the member is confirmed
 };
 
 void PrintTo(const NameCase &nameCase, std::ostream *out)
@@ -138,19 +138,18 @@ TEST_P(HostFileNameCases, ReplaceClearsAndFillsTheTableTheTextNamesOrNothing)
 INSTANTIATE_TEST_SUITE_P(
     Names, HostFileNameCases,
     ::testing::Combine(
-        bothHosts(),
-        ::testing::Values(NameCase{"Dollar", "t$1", "t$1", {true, true}},
-                          NameCase{"DollarTypedUpper", "t$1", "T$1", {true, true}},
-                          NameCase{"MixedCase", "Mixed", "mIxEd", {true, true}},
-                          NameCase{"NonAscii", "café", "café", {true, true}},
-                          NameCase{"NonAsciiTypedUpper", "café", "CAFé", {true, true}},
-                          NameCase{"KeywordAfterLibrary", "\"select\"", "select", {false, true}},
-                          NameCase{"DollarFirst", "\"$t\"", "$t", {false, false}},
-                          NameCase{"Hyphen", "\"a-b\"", "a-b", {false, false}},
-                          NameCase{"Blank", "\"a b\"", "a b", {false, false}},
-                          NameCase{"BlanksAround", "t", " t  ", {true, true}},
-                          NameCase{"Quoted", "t", "\"t\"", {false, false}},
-                          NameCase{"QuoteInside", "\"a\"\"b\"", "a\"b", {false, false}})),
+        bothHosts(), ::testing::Values(NameCase{"Dollar", "t$1", "t$1", {true, true}},
+                                       NameCase{"DollarTypedUpper", "t$1", "T$1", {true, true}},
+                                       NameCase{"MixedCase", "Mixed", "mIxEd", {true, true}},
+                                       NameCase{"NonAscii", "café", "café", {true, true}},
+                                       NameCase{"NonAsciiTypedUpper", "café", "CAFé", {true, true}},
+                                       NameCase{"KeywordAfterLibrary", "\"select\"", "select", {false, true}},
+                                       NameCase{"DollarFirst", "\"$t\"", "$t", {false, false}},
+                                       NameCase{"Hyphen", "\"a-b\"", "a-b", {false, false}},
+                                       NameCase{"Blank", "\"a b\"", "a b", {false, false}},
+                                       NameCase{"BlanksAround", "t", " t  ", {true, true}},
+                                       NameCase{"Quoted", "t", "\"t\"", {false, false}},
+                                       NameCase{"QuoteInside", "\"a\"\"b\"", "a\"b", {false, false}})),
     hostCaseName<NameCase>);
 
 class OwnSchemaNames : public HostFileNames, public ::testing::WithParamInterface<TestHostFactory> {

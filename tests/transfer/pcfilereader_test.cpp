@@ -1,7 +1,7 @@
 // The PC file item reader: delimiters, quotes, blanks, line ends, block
 // boundaries, the item limit and read errors.
-#include "pcfilereader.h"
 #include "failingdevice.h"
+#include "pcfilereader.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -68,26 +68,25 @@ TEST_P(PcFileItems, AreCutAsWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, PcFileItems,
-    ::testing::Values(
-        ItemCase{"EmptyFile", "", {}},
-        ItemCase{"NoLineEndAtTheEnd", "ABC", {"ABC"}},
-        ItemCase{"TrailingCrLfGivesNoEmptyRow", "AB\r\nCD\r\n", {"AB", "CD"}},
-        ItemCase{"CrLfAndCrAndLf", "A\rB\nC\r\nD", {"A", "B", "C", "D"}},
-        ItemCase{"LfCrIsTwoLineEnds", "A\n\rB", {"A", "", "B"}},
-        ItemCase{"CommaSplitsALine", "A,B\r\n", {"A", "B"}},
-        ItemCase{"NothingBetweenCommas", "A,,B", {"A", "", "B"}},
-        ItemCase{"TrailingCommaGivesNoEmptyRow", "A,", {"A"}},
-        ItemCase{"CommaBeforeLineEnd", "A,\r\nB", {"A", "", "B"}},
-        ItemCase{"EmptyLineIsAnEmptyItem", "A\r\n\r\nB\r\n", {"A", "", "B"}},
-        ItemCase{"LeadingBlanksSkippedTrailingKept", "   AB  \r\n", {"AB  "}},
-        ItemCase{"TabsAreData", "\tA\tB\t\r\n", {"\tA\tB\t"}},
-        ItemCase{"QuotedKeepsCommasLosesQuotes", "\"A,B\",C\r\n", {"A,B", "C"}},
-        ItemCase{"QuotedKeepsLineEnds", "\"A\r\nB\"\r\nC", {"A\r\nB", "C"}},
-        ItemCase{"BlanksBeforeAQuote", "  \"A\"\r\n", {"A"}},
-        ItemCase{"AfterClosingQuoteSkippedToDelimiter", "\"A\"xyz,B\r\n", {"A", "B"}},
-        ItemCase{"EndOfFileInsideQuotes", "A\r\n\"B,C\r\n", {"A", "B,C\r\n"}},
-        ItemCase{"QuoteInsideAnItemIsData", "A\"B\r\n", {"A\"B"}},
-        ItemCase{"Windows1252Decoded", "\xE9\x80\xFF\r\n", {QStringLiteral(u"\u00E9\u20AC\u00FF")}}),
+    ::testing::Values(ItemCase{"EmptyFile", "", {}}, ItemCase{"NoLineEndAtTheEnd", "ABC", {"ABC"}},
+                      ItemCase{"TrailingCrLfGivesNoEmptyRow", "AB\r\nCD\r\n", {"AB", "CD"}},
+                      ItemCase{"CrLfAndCrAndLf", "A\rB\nC\r\nD", {"A", "B", "C", "D"}},
+                      ItemCase{"LfCrIsTwoLineEnds", "A\n\rB", {"A", "", "B"}},
+                      ItemCase{"CommaSplitsALine", "A,B\r\n", {"A", "B"}},
+                      ItemCase{"NothingBetweenCommas", "A,,B", {"A", "", "B"}},
+                      ItemCase{"TrailingCommaGivesNoEmptyRow", "A,", {"A"}},
+                      ItemCase{"CommaBeforeLineEnd", "A,\r\nB", {"A", "", "B"}},
+                      ItemCase{"EmptyLineIsAnEmptyItem", "A\r\n\r\nB\r\n", {"A", "", "B"}},
+                      ItemCase{"LeadingBlanksSkippedTrailingKept", "   AB  \r\n", {"AB  "}},
+                      ItemCase{"TabsAreData", "\tA\tB\t\r\n", {"\tA\tB\t"}},
+                      ItemCase{"QuotedKeepsCommasLosesQuotes", "\"A,B\",C\r\n", {"A,B", "C"}},
+                      ItemCase{"QuotedKeepsLineEnds", "\"A\r\nB\"\r\nC", {"A\r\nB", "C"}},
+                      ItemCase{"BlanksBeforeAQuote", "  \"A\"\r\n", {"A"}},
+                      ItemCase{"AfterClosingQuoteSkippedToDelimiter", "\"A\"xyz,B\r\n", {"A", "B"}},
+                      ItemCase{"EndOfFileInsideQuotes", "A\r\n\"B,C\r\n", {"A", "B,C\r\n"}},
+                      ItemCase{"QuoteInsideAnItemIsData", "A\"B\r\n", {"A\"B"}},
+                      ItemCase{
+                          "Windows1252Decoded", "\xE9\x80\xFF\r\n", {QStringLiteral(u"\u00E9\u20AC\u00FF")}}),
     [](const ::testing::TestParamInfo<ItemCase> &info) { return std::string(info.param.name); });
 
 TEST(PcFileReaderTest, ItemsAndLineEndsAcrossBlocks)

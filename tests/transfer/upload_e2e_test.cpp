@@ -45,14 +45,18 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         testlib = host->library("TESTLIB");
-        host->execute("TESTLIB",
-                      std::string("CREATE TABLE ALLTYPES") + kColumns + "; CREATE TABLE COPY" + kColumns + ";"
-                      "INSERT INTO ALLTYPES VALUES('Café', 'Crème', '2026-12-22', '13:45:00',"
-                      " '2026-12-22 13:45:00.000000', 12345.67, 99999, -32768, 2147483647, -9223372036854775807, 1.5);"
-                      "INSERT INTO ALLTYPES VALUES('Z', '', '1999-01-01', '00:00:00', '1999-01-01 00:00:00.000000',"
-                      " -0.05, -1, 0, 0, 0, NULL);"
-                      "INSERT INTO ALLTYPES VALUES('a b  c', 'x\ty', '2000-02-29', '23:59:59',"
-                      " '2000-02-29 23:59:59.999999', 0, 0, 32767, -2147483648, 9223372036854775807, -2.25);");
+        host->execute(
+            "TESTLIB",
+            std::string("CREATE TABLE ALLTYPES") + kColumns + "; CREATE TABLE COPY" + kColumns
+                + ";"
+                  "INSERT INTO ALLTYPES VALUES('Café', 'Crème', '2026-12-22', '13:45:00',"
+                  " '2026-12-22 13:45:00.000000', 12345.67, 99999, -32768, 2147483647, -9223372036854775807, "
+                  "1.5);"
+                  "INSERT INTO ALLTYPES VALUES('Z', '', '1999-01-01', '00:00:00', '1999-01-01 "
+                  "00:00:00.000000',"
+                  " -0.05, -1, 0, 0, 0, NULL);"
+                  "INSERT INTO ALLTYPES VALUES('a b  c', 'x\ty', '2000-02-29', '23:59:59',"
+                  " '2000-02-29 23:59:59.999999', 0, 0, 32767, -2147483648, 9223372036854775807, -2.25);");
 
         inputs.selectedIndex = 0;
         inputs.systemName = [](int32_t) { return QStringLiteral("TEST"); };
@@ -87,7 +91,10 @@ protected:
         Upload(context, diagnostics).Upload_Click(inputs);
     }
 
-    std::string lastCall() const { return log->calls.isEmpty() ? std::string() : log->calls.last().toStdString(); }
+    std::string lastCall() const
+    {
+        return log->calls.isEmpty() ? std::string() : log->calls.last().toStdString();
+    }
 
     const TestHostFactory factory_;
     QTemporaryDir tmp;
@@ -142,11 +149,11 @@ TEST_P(UploadEndToEnd, APipeIsRefusedBeforeTheMemberIsCleared)
 
     upload(testlib + ".ALLTYPES", fifo, true);
 
-    EXPECT_EQ(log->only({"MsgBox"}),
-              QStringList{RecordingDesktop::box("PC file " + fifo
-                                                    + " cannot be read: it is neither a regular file nor a character"
-                                                      " device",
-                                                16, "Keldor OLE Automation")});
+    EXPECT_EQ(log->only({"MsgBox"}), QStringList{RecordingDesktop::box(
+                                         "PC file " + fifo
+                                             + " cannot be read: it is neither a regular file nor a character"
+                                               " device",
+                                         16, "Keldor OLE Automation")});
     EXPECT_FALSE(storage.connection);
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM ALLTYPES"), "3");
 }
@@ -187,8 +194,10 @@ TEST_P(UploadBadItem, IsARowFailureThatLeavesTheHostAsItWas)
 INSTANTIATE_TEST_SUITE_P(
     UploadEndToEnd, UploadBadItem,
     ::testing::Combine(bothHosts(),
-                       ::testing::Values(BadItemCase{"WrongWidth", [](QByteArray line) { return line.remove(3, 1); }},
-                                         BadItemCase{"NumberThatDoesNotParse", [](QByteArray line) {
+                       ::testing::Values(BadItemCase{"WrongWidth",
+                                                     [](QByteArray line) { return line.remove(3, 1); }},
+                                         BadItemCase{"NumberThatDoesNotParse",
+                                                     [](QByteArray line) {
                                                          return line.replace(kPackedOffset + 3, 1, "x");
                                                      }})),
     hostCaseName<BadItemCase>);
@@ -214,10 +223,11 @@ TEST_F(SqliteUploadEndToEnd, EverySampleFileComesBackAfterDownloadAndReplace)
 {
     QString error;
     ASSERT_TRUE(keldor::ensureSampleHost(host->directory(), error)) << error.toStdString();
-    const QStringList files = QString::fromStdString(host->scalar("SAMPLE", "SELECT group_concat(name) FROM"
-                                                                            " (SELECT name FROM sqlite_schema"
-                                                                            " WHERE type = 'table' ORDER BY name)"))
-                                  .split(',', Qt::SkipEmptyParts);
+    const QStringList files =
+        QString::fromStdString(host->scalar("SAMPLE", "SELECT group_concat(name) FROM"
+                                                      " (SELECT name FROM sqlite_schema"
+                                                      " WHERE type = 'table' ORDER BY name)"))
+            .split(',', Qt::SkipEmptyParts);
     ASSERT_FALSE(files.isEmpty());
     for (const QString &file : files) {
         const QByteArray before = download("SAMPLE." + file);

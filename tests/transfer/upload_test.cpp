@@ -26,13 +26,13 @@ std::string lines(const QStringList &calls)
 }
 
 const QString kTitle = QStringLiteral("Keldor OLE Automation");
-const QString kPrompt = QStringLiteral(
-    "Specified PC file will replace member ORDERS     in file ORDERS. Press No if you do not wish to proceed");
+const QString kPrompt = QStringLiteral("Specified PC file will replace member ORDERS     in file ORDERS. "
+                                       "Press No if you do not wish to proceed");
 
 const QStringList kCreated = {"new errors",  "new connection", "new request",     "new format",
                               "new catalog", "new sqlca",      "new paramFormat", "new maintenance"};
-const QStringList kReleased = {"release errors",  "release connection", "release request",
-                               "release format",  "release catalog",    "release sqlca",
+const QStringList kReleased = {"release errors",      "release connection", "release request",
+                               "release format",      "release catalog",    "release sqlca",
                                "release paramFormat", "release maintenance"};
 const QStringList kConnectionFailure = QStringList{"Pointer(Normal)"} + kReleased;
 const QStringList kRequestFailure =
@@ -45,39 +45,40 @@ QString box(const QString &prompt, int style)
 }
 
 // The calls of the fixture's upload (two items, replace set), property reads left out.
-const QStringList kSuccess = kCreated + QStringList{
-    "Pointer(Hourglass)",
-    "errors.Setup()",
-    "connection.Open(SYS)",
-    "connection.Connect()",
-    "request.SetSqlca()",
-    "connection.SetCommitMode(0)",
-    "connection.SetLockWaitSeconds(5)",
-    "format.SetPcConversionLong(1)",
-    "request.Create()",
-    "catalog.Create()",
-    "catalog.QueryMembers(MYLIB,ORDERS,*,67108864)",
-    "request.Describe()",
-    "format.GetFieldLength(1)",
-    "catalog.GetData(21,501)",
-    "Beep",
-    box(kPrompt, 276),
-    "maintenance.Create()",
-    "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
-    "catalog.QueryFields(MYLIB,ORDERS,*,268435456)",
-    "request.Describe()",
-    "format.GetFieldLength(1)",
-    "request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))",
-    "request.SetParameterFormat()",
-    "request.DescribeParameters(Insrt01)",
-    "request.SetParameterData(AAA,501)",
-    "request.Execute(Insrt01)",
-    "request.SetParameterData(BBB,501)",
-    "request.Execute(Insrt01)",
-    "connection.Disconnect()",
-    "Pointer(Normal)",
-    box("Upload completed Successfully!", 64),
-};
+const QStringList kSuccess = kCreated
+                             + QStringList{
+                                 "Pointer(Hourglass)",
+                                 "errors.Setup()",
+                                 "connection.Open(SYS)",
+                                 "connection.Connect()",
+                                 "request.SetSqlca()",
+                                 "connection.SetCommitMode(0)",
+                                 "connection.SetLockWaitSeconds(5)",
+                                 "format.SetPcConversionLong(1)",
+                                 "request.Create()",
+                                 "catalog.Create()",
+                                 "catalog.QueryMembers(MYLIB,ORDERS,*,67108864)",
+                                 "request.Describe()",
+                                 "format.GetFieldLength(1)",
+                                 "catalog.GetData(21,501)",
+                                 "Beep",
+                                 box(kPrompt, 276),
+                                 "maintenance.Create()",
+                                 "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
+                                 "catalog.QueryFields(MYLIB,ORDERS,*,268435456)",
+                                 "request.Describe()",
+                                 "format.GetFieldLength(1)",
+                                 "request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))",
+                                 "request.SetParameterFormat()",
+                                 "request.DescribeParameters(Insrt01)",
+                                 "request.SetParameterData(AAA,501)",
+                                 "request.Execute(Insrt01)",
+                                 "request.SetParameterData(BBB,501)",
+                                 "request.Execute(Insrt01)",
+                                 "connection.Disconnect()",
+                                 "Pointer(Normal)",
+                                 box("Upload completed Successfully!", 64),
+                             };
 
 // kSuccess up to and including the n-th call that is entry.
 QStringList successUpTo(const QString &entry, int n = 1)
@@ -96,8 +97,7 @@ class UploadFromFailingDevice : public Upload {
 public:
     UploadFromFailingDevice(TransferContext &context, Diagnostics &diagnostics, QByteArray good)
         : Upload(context, diagnostics), good_(std::move(good))
-    {
-    }
+    {}
 
 protected:
     std::unique_ptr<QIODevice> NewPcFile(const QString &, QString &) override
@@ -191,9 +191,9 @@ TEST_F(UploadTest, ObjectsStayUntilTheNextTransferReplacesThem)
 
 struct EndingCase {
     const char *name;
-    QString call;                // whose code is scripted
-    std::deque<int32_t> codes;   // one a call, the last for all later ones
-    QString failing;             // as logged
+    QString call;               // whose code is scripted
+    std::deque<int32_t> codes;  // one a call, the last for all later ones
+    QString failing;            // as logged
     int occurrence;
     QStringList ending;
 };
@@ -222,30 +222,74 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"SetSqlca", "request.SetSqlca", {5}, "request.SetSqlca()", 1, kConnectionFailure},
         EndingCase{"RequestCreate", "request.Create", {5}, "request.Create()", 1, kConnectionFailure},
         EndingCase{"CatalogCreate", "catalog.Create", {5}, "catalog.Create()", 1, kConnectionFailure},
-        EndingCase{"QueryMembers", "catalog.QueryMembers", {5}, "catalog.QueryMembers(MYLIB,ORDERS,*,67108864)", 1,
+        EndingCase{"QueryMembers",
+                   "catalog.QueryMembers",
+                   {5},
+                   "catalog.QueryMembers(MYLIB,ORDERS,*,67108864)",
+                   1,
                    kRequestFailure},
         EndingCase{"MemberDescribe", "request.Describe", {5}, "request.Describe()", 1, kRequestFailure},
-        EndingCase{"MemberFieldLength", "format.GetFieldLength", {5}, "format.GetFieldLength(1)", 1, kRequestFailure},
-        EndingCase{"CatalogGetData", "catalog.GetData", {5}, "catalog.GetData(21,501)", 1,
+        EndingCase{"MemberFieldLength",
+                   "format.GetFieldLength",
+                   {5},
+                   "format.GetFieldLength(1)",
+                   1,
+                   kRequestFailure},
+        EndingCase{"CatalogGetData",
+                   "catalog.GetData",
+                   {5},
+                   "catalog.GetData(21,501)",
+                   1,
                    QStringList{box("Data length 20", 16)} + kRequestFailure},
-        EndingCase{"MaintenanceCreate", "maintenance.Create", {5}, "maintenance.Create()", 1, kConnectionFailure},
-        EndingCase{"ClearMember", "maintenance.ClearMember", {5}, "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
-                   1, kRequestFailure},
-        EndingCase{"QueryFields", "catalog.QueryFields", {5}, "catalog.QueryFields(MYLIB,ORDERS,*,268435456)", 1,
+        EndingCase{
+            "MaintenanceCreate", "maintenance.Create", {5}, "maintenance.Create()", 1, kConnectionFailure},
+        EndingCase{"ClearMember",
+                   "maintenance.ClearMember",
+                   {5},
+                   "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
+                   1,
+                   kRequestFailure},
+        EndingCase{"QueryFields",
+                   "catalog.QueryFields",
+                   {5},
+                   "catalog.QueryFields(MYLIB,ORDERS,*,268435456)",
+                   1,
                    kRequestFailure},
         EndingCase{"FieldDescribe", "request.Describe", {0, 5}, "request.Describe()", 2, kRequestFailure},
-        EndingCase{"FieldFieldLength", "format.GetFieldLength", {0, 5}, "format.GetFieldLength(1)", 2,
+        EndingCase{"FieldFieldLength",
+                   "format.GetFieldLength",
+                   {0, 5},
+                   "format.GetFieldLength(1)",
+                   2,
                    kRequestFailure},
-        EndingCase{"PrepareStatement", "request.PrepareStatement", {5},
-                   "request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))", 1, kRequestFailure},
-        EndingCase{"SetParameterFormat", "request.SetParameterFormat", {5}, "request.SetParameterFormat()", 1,
+        EndingCase{"PrepareStatement",
+                   "request.PrepareStatement",
+                   {5},
+                   "request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))",
+                   1,
                    kRequestFailure},
-        EndingCase{"DescribeParameters", "request.DescribeParameters", {5}, "request.DescribeParameters(Insrt01)", 1,
+        EndingCase{"SetParameterFormat",
+                   "request.SetParameterFormat",
+                   {5},
+                   "request.SetParameterFormat()",
+                   1,
                    kRequestFailure},
-        EndingCase{"SetParameterData", "request.SetParameterData", {5}, "request.SetParameterData(AAA,501)", 1,
+        EndingCase{"DescribeParameters",
+                   "request.DescribeParameters",
+                   {5},
+                   "request.DescribeParameters(Insrt01)",
+                   1,
                    kRequestFailure},
-        EndingCase{"SecondExecute", "request.Execute", {0, 5}, "request.Execute(Insrt01)", 2, kRequestFailure},
-        EndingCase{"Disconnect", "connection.Disconnect", {5}, "connection.Disconnect()", 1, kConnectionFailure}),
+        EndingCase{"SetParameterData",
+                   "request.SetParameterData",
+                   {5},
+                   "request.SetParameterData(AAA,501)",
+                   1,
+                   kRequestFailure},
+        EndingCase{
+            "SecondExecute", "request.Execute", {0, 5}, "request.Execute(Insrt01)", 2, kRequestFailure},
+        EndingCase{
+            "Disconnect", "connection.Disconnect", {5}, "connection.Disconnect()", 1, kConnectionFailure}),
     [](const ::testing::TestParamInfo<EndingCase> &info) { return std::string(info.param.name); });
 
 TEST_F(UploadTest, FailureReportsSqlcaThenMessages)
@@ -254,7 +298,8 @@ TEST_F(UploadTest, FailureReportsSqlcaThenMessages)
     script->sqlCode = -803;
     script->messages = {"KEL0101 member is locked"};
     run();
-    const QStringList reports = script->log->only({"request.CloseRequest", "Pointer", "MsgBox", "release errors"});
+    const QStringList reports =
+        script->log->only({"request.CloseRequest", "Pointer", "MsgBox", "release errors"});
     ASSERT_EQ(reports.size(), 7) << lines(reports);
     EXPECT_EQ(lines(reports.mid(2, 2)), lines({"request.CloseRequest()", "Pointer(Normal)"}));
     EXPECT_TRUE(reports[4].startsWith("MsgBox \"SQLCode -803 ")) << reports[4].toStdString();
@@ -299,8 +344,9 @@ TEST_F(UploadTest, EmptyHostFileTextHasNoBeep)
 {
     inputs.hostFileText.clear();
     run();
-    EXPECT_EQ(lines(calls()),
-              lines(kCreated + QStringList{box("Ombrix Library.file name must be specified", 16)} + kRejected));
+    EXPECT_EQ(
+        lines(calls()),
+        lines(kCreated + QStringList{box("Ombrix Library.file name must be specified", 16)} + kRejected));
     EXPECT_EQ(askedFor, QList<int32_t>{2});
 }
 
@@ -309,7 +355,8 @@ TEST_F(UploadTest, BlankHostFileTextPassesButAnEmptyPcFilePathDoesNot)
     inputs.hostFileText = "   ";
     inputs.pcFilePath.clear();
     run();
-    EXPECT_EQ(lines(calls()), lines(kCreated + QStringList{box("PC file name must be specified", 16)} + kRejected));
+    EXPECT_EQ(lines(calls()),
+              lines(kCreated + QStringList{box("PC file name must be specified", 16)} + kRejected));
 }
 
 TEST_F(UploadTest, FailedSetupIsReportedAndTheUploadGoesOn)
@@ -364,15 +411,15 @@ TEST_P(UploadSplit, LibraryFileAndStatement)
     inputs.hostFileText = c.hostFileText;
     run();
     const QString names = c.library + "," + c.file;
-    EXPECT_EQ(lines(script->log->only({"catalog.Query", "maintenance.ClearMember", "request.PrepareStatement"})),
-              lines({"catalog.QueryMembers(" + names + ",*,67108864)",
-                           "maintenance.ClearMember(" + names + ",ORDERS    )",
-                           "catalog.QueryFields(" + names + ",*,268435456)",
-                           "request.PrepareStatement(Insrt01,INSERT INTO " + c.target + " VALUES(?,?,?))"}));
-    EXPECT_TRUE(script->log->calls.contains(box(
-        "Specified PC file will replace member ORDERS     in file " + c.file
-            + ". Press No if you do not wish to proceed",
-        276)));
+    EXPECT_EQ(
+        lines(script->log->only({"catalog.Query", "maintenance.ClearMember", "request.PrepareStatement"})),
+        lines({"catalog.QueryMembers(" + names + ",*,67108864)",
+               "maintenance.ClearMember(" + names + ",ORDERS    )",
+               "catalog.QueryFields(" + names + ",*,268435456)",
+               "request.PrepareStatement(Insrt01,INSERT INTO " + c.target + " VALUES(?,?,?))"}));
+    EXPECT_TRUE(script->log->calls.contains(box("Specified PC file will replace member ORDERS     in file "
+                                                    + c.file + ". Press No if you do not wish to proceed",
+                                                276)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -409,8 +456,8 @@ TEST_P(UploadFieldCount, OneMarkerPerField)
     script->catalogResults[1].dataLength = GetParam().dataLength;
     script->descriptions[1].rowLength = GetParam().rowLength;
     run();
-    EXPECT_TRUE(script->log->calls.contains("request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES("
-                                            + GetParam().values + "))"));
+    EXPECT_TRUE(script->log->calls.contains(
+        "request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(" + GetParam().values + "))"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Upload, UploadFieldCount,
@@ -453,7 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"LeadingBlanksDropped", "  AB \r\n", {QByteArray("AB ", 4)}},
         RowsCase{"LineEnds", "A\rB\nC\r\n", {QByteArray("A", 2), QByteArray("B", 2), QByteArray("C", 2)}},
         RowsCase{"EndOfFileInsideQuotes", "\"AB\r\n", {QByteArray("AB\r\n", 5)}},
-        RowsCase{"BytesComeBackUnchanged", "\x80\x81\x9D\xE9\xFF\r\n", {QByteArray("\x80\x81\x9D\xE9\xFF", 6)}},
+        RowsCase{
+            "BytesComeBackUnchanged", "\x80\x81\x9D\xE9\xFF\r\n", {QByteArray("\x80\x81\x9D\xE9\xFF", 6)}},
         RowsCase{"LongestItem", QByteArray(32766, 'x'), {QByteArray(32766, 'x') + '\0'}}),
     [](const ::testing::TestParamInfo<RowsCase> &info) { return std::string(info.param.name); });
 
@@ -473,9 +521,9 @@ TEST_F(UploadTest, ItemLongerThanARowBufferIsARowFailure)
 {
     inputs.pcFilePath = pcFile("AAA\r\n" + QByteArray(32767, 'x') + "\r\nCCC\r\n");
     run();
-    EXPECT_EQ(lines(calls()), lines(successUpTo("request.Execute(Insrt01)")
-                                    + QStringList{box("Item 2 is longer than 32,766 characters", 16)}
-                                    + kRequestFailure));
+    EXPECT_EQ(lines(calls()),
+              lines(successUpTo("request.Execute(Insrt01)")
+                    + QStringList{box("Item 2 is longer than 32,766 characters", 16)} + kRequestFailure));
     EXPECT_EQ(script->parameterRows.size(), 1u);
 }
 
@@ -548,11 +596,10 @@ TEST_F(UploadTest, APipeIsRefusedWithoutWaitingForAWriterBeforeAnythingIsCleared
     run();
 
     EXPECT_EQ(lines(calls()),
-              lines(successUpTo("catalog.GetData(21,501)")
-                    << box("PC file " + inputs.pcFilePath
-                               + " cannot be read: it is neither a regular file nor a character device",
-                           16)
-                    << kRequestFailure));
+              lines(successUpTo("catalog.GetData(21,501)") << box(
+                        "PC file " + inputs.pcFilePath
+                            + " cannot be read: it is neither a regular file nor a character device",
+                        16) << kRequestFailure));
 }
 
 TEST_F(UploadTest, DevNullIsAnEmptyFileAsBefore)

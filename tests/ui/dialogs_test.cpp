@@ -125,7 +125,8 @@ TEST(AboutText, TenLinesEachEndedByCrLf)
     }
     EXPECT_TRUE(trailingBlanks);
     const QString disclaimer = lines.mid(3, 3).join(' ');
-    for (const char *word : {"warrant", "express", "implied", "merchantability", "fitness for a particular purpose"})
+    for (const char *word :
+         {"warrant", "express", "implied", "merchantability", "fitness for a particular purpose"})
         EXPECT_TRUE(disclaimer.contains(word, Qt::CaseInsensitive)) << word;
 }
 

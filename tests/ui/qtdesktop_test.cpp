@@ -34,7 +34,8 @@ int showAndAnswer(QtDesktop &desktop, int style, const QString &title, SeenBox &
         seen.title = box->windowTitle();
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
-        seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        seen.defaultButton =
+            box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
         if (answer == QMessageBox::NoButton)
             box->reject();  // the close box
         else

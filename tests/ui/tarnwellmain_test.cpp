@@ -46,8 +46,7 @@ protected:
         delete folder;
     }
 
-    template <typename T>
-    T *control(const char *name)
+    template <typename T> T *control(const char *name)
     {
         T *found = window.findChild<T *>(name);
         EXPECT_NE(found, nullptr) << name;
@@ -162,8 +161,10 @@ TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndShortcuts)
         const char *caption;
         const char *shortcut;
     } items[] = {
-        {"mnuConfig", "&Configuration", "Ctrl+C"},   {"mnuClose", "&Exit", "Ctrl+E"},
-        {"mnuKeldorhome", "Keldor &Home Page", "Ctrl+H"}, {"mnuFTP", "Keldor &Service", "Ctrl+S"},
+        {"mnuConfig", "&Configuration", "Ctrl+C"},
+        {"mnuClose", "&Exit", "Ctrl+E"},
+        {"mnuKeldorhome", "Keldor &Home Page", "Ctrl+H"},
+        {"mnuFTP", "Keldor &Service", "Ctrl+S"},
         {"mnuabout", "&About", "Ctrl+A"},
     };
     for (const auto &item : items) {
@@ -300,8 +301,8 @@ TEST_F(MainWindowTest, TransfersReadTheSelectionWhenTheyStart)
         script->log->calls.clear();
         systemList()->setCurrentRow(-1);
         (window.*click)();
-        EXPECT_TRUE(script->log->calls.contains(RecordingDesktop::box("System name must be selected", 16,
-                                                                      "Keldor OLE Automation")))
+        EXPECT_TRUE(script->log->calls.contains(
+            RecordingDesktop::box("System name must be selected", 16, "Keldor OLE Automation")))
             << script->log->calls.join("\n").toStdString();
 
         script->log->calls.clear();
@@ -310,7 +311,8 @@ TEST_F(MainWindowTest, TransfersReadTheSelectionWhenTheyStart)
         control<QLineEdit>("PCfile")->setText(folder->filePath("orders.txt"));
         systemList()->setCurrentRow(1);
         (window.*click)();
-        EXPECT_TRUE(script->log->calls.contains("connection.Open(BETA)")) << script->log->calls.join("\n").toStdString();
+        EXPECT_TRUE(script->log->calls.contains("connection.Open(BETA)"))
+            << script->log->calls.join("\n").toStdString();
     }
 }
 
@@ -323,8 +325,8 @@ protected:
         ASSERT_TRUE(bin.isValid());
         QFile script(bin.filePath("xdg-open"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + bin.filePath("address").toUtf8() + "'\nexit $(/bin/cat '"
-                     + bin.filePath("code").toUtf8() + "')\n");
+        script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + bin.filePath("address").toUtf8()
+                     + "'\nexit $(/bin/cat '" + bin.filePath("code").toUtf8() + "')\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         savedPath = qgetenv("PATH");
@@ -363,10 +365,11 @@ TEST_F(WebItemsTest, AFailedStartIsReportedInAPlainBoxWithoutTitle)
 {
     open(&TarnwellMain::mnuKeldorhome_Click, 0, 3);
     open(&TarnwellMain::mnuFTP_Click, 1, 7);
-    EXPECT_EQ(script->log->calls.join("\n"),
-              QStringList({RecordingDesktop::box("Unable to locate web browser.", 0),
-                           RecordingDesktop::box("Error attempting to start web browser.  Return Code:  7", 0)})
-                  .join("\n"));
+    EXPECT_EQ(
+        script->log->calls.join("\n"),
+        QStringList({RecordingDesktop::box("Unable to locate web browser.", 0),
+                     RecordingDesktop::box("Error attempting to start web browser.  Return Code:  7", 0)})
+            .join("\n"));
     EXPECT_TRUE(window.messages().msgTitle.isEmpty());
 }
 

@@ -44,7 +44,8 @@ protected:
     void type(const QString &hostFile, const QString &pcFile)
     {
         window->findChild<QLineEdit *>("FileName")->setText(hostFile);
-        window->findChild<QLineEdit *>("PCfile")->setText(pcFile.isEmpty() ? QString() : folder.filePath(pcFile));
+        window->findChild<QLineEdit *>("PCfile")->setText(pcFile.isEmpty() ? QString()
+                                                                           : folder.filePath(pcFile));
     }
     QByteArray contents(const QString &name)
     {
@@ -102,7 +103,8 @@ TEST_F(TransfersTest, UploadWithReplaceGivesBackTheRowsThatDownloadWrote)
     tickReplaceInConfig();
     ASSERT_TRUE(window->storage().ReplaceExisting);
     window->Upload_Click();
-    EXPECT_TRUE(log->calls.contains(RecordingDesktop::box("Upload completed Successfully!", 64, "Keldor OLE Automation")))
+    EXPECT_TRUE(log->calls.contains(
+        RecordingDesktop::box("Upload completed Successfully!", 64, "Keldor OLE Automation")))
         << calls();
     EXPECT_FALSE(window->storage().ReplaceExisting);
 
@@ -130,7 +132,8 @@ TEST_F(TransfersTest, AFailedUploadWithReplaceLeavesTheHostAsItWas)
     tickReplaceInConfig();
     type("SAMPLE.ORDERS", "bad.txt");
     window->Upload_Click();
-    EXPECT_FALSE(log->calls.contains(RecordingDesktop::box("Upload completed Successfully!", 64, "Keldor OLE Automation")));
+    EXPECT_FALSE(log->calls.contains(
+        RecordingDesktop::box("Upload completed Successfully!", 64, "Keldor OLE Automation")));
     EXPECT_FALSE(window->storage().errors);
 
     type("SAMPLE.ORDERS", "again.txt");

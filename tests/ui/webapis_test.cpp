@@ -22,13 +22,13 @@ protected:
     }
     void TearDown() override { qputenv("PATH", savedPath); }
 
-    void install(const QByteArray &body, QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner
-                                                                            | QFile::ExeOwner)
+    void install(const QByteArray &body,
+                 QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
     {
         QFile script(folder.filePath("xdg-open"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + argumentsPath().toLocal8Bit() + "'\n" + body
-                     + "\n");
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + argumentsPath().toLocal8Bit() + "'\n"
+                     + body + "\n");
         script.close();
         ASSERT_TRUE(script.setPermissions(permissions));
     }
@@ -62,11 +62,9 @@ TEST_P(XdgOpenOutcome, MapsToShellCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, XdgOpenOutcome,
-                         ::testing::Values(Outcome{"exit 0", WebApis::kStarted},
-                                           Outcome{"exit 1", 1},
+                         ::testing::Values(Outcome{"exit 0", WebApis::kStarted}, Outcome{"exit 1", 1},
                                            Outcome{"exit 2", WebApis::kFileNotFound},
-                                           Outcome{"exit 3", WebApis::kNoAssociation},
-                                           Outcome{"exit 4", 4},
+                                           Outcome{"exit 3", WebApis::kNoAssociation}, Outcome{"exit 4", 4},
                                            Outcome{"exit 32", 32},
                                            Outcome{"exit 33", WebApis::kGeneralFailure},
                                            Outcome{"exit 255", WebApis::kGeneralFailure},
@@ -121,9 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, DisplayURLMessage,
     ::testing::Values(Message{0, "Not enough memory to load web browser"},
                       Message{2, "Unable to locate URL shortcut"},
-                      Message{31, "Unable to locate web browser."},
-                      Message{33, ""},
-                      Message{42, ""},
+                      Message{31, "Unable to locate web browser."}, Message{33, ""}, Message{42, ""},
                       Message{32, "Error attempting to start web browser.  Return Code:  32"},
                       Message{5, "Error attempting to start web browser.  Return Code:  5"},
                       Message{1, "Error attempting to start web browser.  Return Code:  1"},
