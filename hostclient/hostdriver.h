@@ -94,6 +94,12 @@ public:
     // The member name may carry the blanks that pad its catalog field.
     virtual bool clearMember(const std::string &library, const std::string &file, const std::string &member,
                              HostStatus &status) = 0;
+    // Names for completing a LIBRARY.FILE text, sorted: with library empty
+    // the libraries, else the files of that library (matched as above; an
+    // unknown one has none). Only names the host reads unquoted are listed.
+    // A driver that cannot list its catalog answers none and succeeds.
+    virtual bool listNames(const std::string &library, std::vector<std::string> &names,
+                           HostStatus &status) = 0;
     virtual bool commit(HostStatus &status) = 0;
     // Whether path (in the file system's encoding), links followed, is one
     // of the files the session's libraries live in, or the name of a

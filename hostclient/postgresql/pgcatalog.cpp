@@ -172,4 +172,41 @@ bool PgCatalog::clearMember(const std::string &library, const std::string &file,
     return true;
 }
 
+bool PgCatalog::names(const std::string &library, std::vector<std::string> &names, HostStatus &status)
+{
+    names.clear();
+    PgResult found;
+    if (library.empty()) {
+        found = connection_.exec(
+            "SELECT nspname FROM pg_catalog.pg_namespace WHERE nspname NOT LIKE 'pg\\_%'"
+            " AND nspname <> 'information_schema' AND pg_catalog.has_schema_privilege(oid, 'USAGE')"
+            " AND nspname NOT IN (SELECT word FROM pg_catalog.pg_get_keywords() WHERE catcode IN ('R', 'T'))"
+            " ORDER BY nspname",
+            {}, status);
+    } else {
+        std::string schema;
+        HostStatus unreadable;
+        // A library no unquoted name can be holds no file to complete.
+        if (!unquotedName(library, schema, unreadable) || schema.empty()
+            || schema.find('\0') != std::string::npos)
+            return true;
+        found = connection_.exec(
+            "SELECT c.relname FROM pg_catalog.pg_class c"
+            " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+            " WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'f') ORDER BY c.relname",
+            {schema.c_str()}, status);
+    }
+    if (!found)
+        return false;
+    for (int i = 0; i < PQntuples(found.get()); ++i) {
+        const std::string name = PQgetvalue(found.get(), i, 0);
+        std::string folded;
+        HostStatus unreadable;
+        if (unquotedName(name, folded, unreadable) && folded == name)
+            names.push_back(name);
+    }
+    status.rowsAffected = int32_t(names.size());
+    return true;
+}
+
 }  // namespace keldor

@@ -23,6 +23,8 @@ public:
                 HostStatus &status);
     bool clearMember(const std::string &library, const std::string &file, const std::string &member,
                      HostStatus &status);
+    // The schemas (none of the server's own), or the tables of library, by unquoted names.
+    bool names(const std::string &library, std::vector<std::string> &names, HostStatus &status);
 
 private:
     struct Table {

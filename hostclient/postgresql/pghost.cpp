@@ -51,6 +51,10 @@ public:
     {
         return PgCatalog(*connection_).clearMember(library, file, member, status);
     }
+    bool listNames(const std::string &library, std::vector<std::string> &names, HostStatus &status) override
+    {
+        return PgCatalog(*connection_).names(library, names, status);
+    }
     bool commit(HostStatus &status) override { return connection_->commit(status); }
     // Its libraries are the server's, kept in no file the client names.
     bool holdsFile(const std::string &) const override { return false; }

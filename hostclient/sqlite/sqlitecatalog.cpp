@@ -102,4 +102,39 @@ bool findFile(SqliteConnection &connection, const std::string &library, const st
     return probe != nullptr;
 }
 
+bool listCatalogNames(SqliteConnection &connection, const std::string &library,
+                      std::vector<std::string> &names, HostStatus &status)
+{
+    names.clear();
+    if (library.empty()) {
+        for (const Library &attached : connection.libraries)
+            names.push_back(attached.name);
+        return true;
+    }
+    const std::string libraryName = unpadded(library);
+    for (const Library &attached : connection.libraries) {
+        if (!sameName(libraryName, attached.name))
+            continue;
+        StatementHandle statement =
+            prepareOwnStatement(connection,
+                                "SELECT name FROM pragma_table_list WHERE schema = ?1 AND type = 'table'"
+                                " AND name NOT LIKE 'sqlite^_%' ESCAPE '^' ORDER BY name",
+                                status);
+        if (!statement)
+            return false;
+        bindText(statement.get(), 1, attached.schema);
+        int code;
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            const std::string name = reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0));
+            if (isUnquotedName(name))
+                names.push_back(name);
+        }
+        if (code != SQLITE_DONE) {
+            failHost(status, connection.db, sqlite3_extended_errcode(connection.db), {attached.name});
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace keldor

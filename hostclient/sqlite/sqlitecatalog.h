@@ -19,4 +19,8 @@ bool describeColumns(SqliteConnection &connection, const std::string &library, c
 bool findFile(SqliteConnection &connection, const std::string &library, const std::string &file,
               std::string &schema, std::string &table, HostStatus &status);
 
+// The libraries, or the files of library, that an unquoted name can name.
+bool listCatalogNames(SqliteConnection &connection, const std::string &library,
+                      std::vector<std::string> &names, HostStatus &status);
+
 }  // namespace keldor

@@ -169,6 +169,11 @@ public:
         return true;
     }
 
+    bool listNames(const std::string &library, std::vector<std::string> &names, HostStatus &status) override
+    {
+        return listCatalogNames(*connection_, library, names, status);
+    }
+
     bool commit(HostStatus &status) override
     {
         if (!connection_->db || sqlite3_get_autocommit(connection_->db))

@@ -1,0 +1,36 @@
+// The catalog names of a host system, on a session opened for them alone.
+#include "hostnames.h"
+
+#include "hostdrivers.h"
+#include "hostsystems.h"
+
+#include <algorithm>
+
+namespace keldor {
+
+bool listHostNames(const QString &systemName, const QString &library, QStringList &names)
+{
+    names.clear();
+    std::vector<HostSystem> systems;
+    QString error;
+    if (!HostSystems::load(systems, error))
+        return false;
+    const auto found = std::find_if(systems.begin(), systems.end(), [&](const HostSystem &system) {
+        return system.name.compare(systemName, Qt::CaseInsensitive) == 0;
+    });
+    if (found == systems.end())
+        return false;
+    const HostDriver &driver = *findHostDriver(found->driver);  // the configuration names only these
+    HostStatus status;
+    const std::unique_ptr<HostSession> session = driver.open(*found, status);
+    if (!session || !session->connect(status))
+        return false;
+    std::vector<std::string> listed;
+    if (!session->listNames(library.toStdString(), listed, status))
+        return false;
+    for (const std::string &name : listed)
+        names.append(QString::fromStdString(name));
+    return true;
+}
+
+}  // namespace keldor

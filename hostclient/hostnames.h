@@ -1,0 +1,17 @@
+// The names a host system's catalog holds, for completing LIBRARY.FILE texts
+// in the window: read on a session of their own, apart from any transfer.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace keldor {
+
+// With library empty the libraries of the configured system systemName,
+// else the files of that library; false when the system is not configured,
+// cannot be reached or fails the look-up. Safe on any thread: it touches
+// nothing a transfer holds, and makes nothing (a sample host not yet made
+// lists nothing).
+bool listHostNames(const QString &systemName, const QString &library, QStringList &names);
+
+}  // namespace keldor
