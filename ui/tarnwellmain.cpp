@@ -7,10 +7,15 @@
 #include "focusedbutton.h"
 #include "hlxsystemlistbox.h"
 #include "hostcomponent.h"
+#include "hostfilecompleter.h"
+#include "pathdrop.h"
 #include "qtdesktop.h"
 #include "twips.h"
 #include "webapis.h"
 
+#include <QCompleter>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -133,6 +138,7 @@ void TarnwellMain::createControls()
     PCfile->setObjectName("PCfile");
     PCfile->setGeometry(twips(2040, 3720, 3375, 375));
     PCfile->raise();
+    addCompletion();
 
     Upload = commandButton("Upload", tr("Upload"), twips(840, 5160, 1455, 375), client);
     Exit = commandButton("Exit", tr("Exit"), twips(2880, 5160, 1455, 375), client);
@@ -152,6 +158,28 @@ void TarnwellMain::createControls()
     setTabOrder(Download, hlxSystemListBox1);
     setTabOrder(hlxSystemListBox1, FileName);
     setTabOrder(FileName, PCfile);
+}
+
+void TarnwellMain::addCompletion()
+{
+    // The PC file's path completes as a file dialog's name box does.
+    auto *files = new QCompleter(PCfile);
+    auto *fileSystem = new QFileSystemModel(files);
+    fileSystem->setRootPath(QString());
+    files->setModel(fileSystem);
+    PCfile->setCompleter(files);
+    // The model reads a folder only once asked for it: the typed one.
+    connect(PCfile, &QLineEdit::textEdited, fileSystem,
+            [fileSystem](const QString &text) { fileSystem->index(QFileInfo(text).path()); });
+    auto *drop = new PathDrop(PCfile);
+    drop->watch(this);
+
+    hostFiles_ = new HostFileCompleter(FileName, [list = hlxSystemListBox1] {
+        const int16_t index = list->SelectedIndex();
+        return index < 0 ? QString() : list->SystemName(index);
+    });
+    connect(hlxSystemListBox1, &QListWidget::itemSelectionChanged, hostFiles_,
+            &HostFileCompleter::systemChanged);
 }
 
 void TarnwellMain::createMenus()

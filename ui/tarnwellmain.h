@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+class HostFileCompleter;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -62,6 +63,7 @@ private:
 
     void createControls();
     void createMenus();
+    void addCompletion();
     TransferInputs transferInputs() const;
 
     void ReleaseObjects();
@@ -90,4 +92,5 @@ private:
     QPushButton *Exit = nullptr;
     QPushButton *Download = nullptr;
     QStatusBar *StatusBar1 = nullptr;
+    HostFileCompleter *hostFiles_ = nullptr;
 };

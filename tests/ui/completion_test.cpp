@@ -1,0 +1,226 @@
+// What the main window offers as the user types or drops: LIBRARY.FILE names
+// from the selected system's catalog on both hosts, PC file paths from the
+// file system, and the path of a file dropped from a file manager.
+#include "tarnwellmain.h"
+
+#include "hlxsystemlistbox.h"
+#include "hostcomponent.h"
+#include "hostfilecompleter.h"
+#include "recordingdesktop.h"
+#include "scriptedcomponent.h"
+#include "testhosts.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the event loop until done() holds; false if it never does.
+bool eventually(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 20000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Keys typed into the box that has the focus, as the keyboard sends them.
+void type(QWidget *box, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &release);
+    }
+}
+
+QStringList offered(QCompleter *completer)
+{
+    QStringList entries;
+    QAbstractItemModel *model = completer->completionModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        entries.append(model->index(row, 0).data().toString());
+    return entries;
+}
+
+// The real window on a real host: the system list holds TEST only.
+class Completion : public ::testing::TestWithParam<TestHostFactory> {
+protected:
+    void SetUp() override
+    {
+        host = GetParam().make();
+        requireHost(*host);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        host->execute("LIB", "CREATE TABLE ORDERS (C CHAR(4)); CREATE TABLE CUSTOMERS (C CHAR(4))");
+        window = std::make_unique<TarnwellMain>(component, desktop);
+        window->show();
+        window->activateWindow();
+        fileName = window->findChild<QLineEdit *>("FileName");
+        ASSERT_NE(fileName, nullptr);
+        fileName->setFocus();
+    }
+
+    void select(int row) { window->findChild<keldor::hlxSystemListBox *>()->setCurrentRow(row); }
+
+    // Types text and waits for the names it asks for.
+    QStringList typed(const QString &text)
+    {
+        int shown = 0;
+        auto *completer = window->findChild<HostFileCompleter *>();
+        QObject::connect(completer, &HostFileCompleter::namesShown, fileName, [&] { ++shown; });
+        type(fileName, text);
+        EXPECT_TRUE(eventually([&] { return shown > 0; }));
+        QObject::disconnect(completer, &HostFileCompleter::namesShown, fileName, nullptr);
+        return offered(fileName->completer());
+    }
+
+    std::unique_ptr<TestHost> host;
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    keldor::HostComponent component;
+    RecordingDesktop desktop{log};
+    std::unique_ptr<TarnwellMain> window;
+    QLineEdit *fileName = nullptr;
+};
+
+TEST_P(Completion, LibrariesFirstThenTheFilesOfTheTypedLibrary)
+{
+    select(0);
+    const QString library = host->library("LIB");
+    const QStringList libraries = typed(library.left(3));
+    EXPECT_TRUE(libraries.contains(library + u'.')) << libraries.join(' ').toStdString();
+    for (const QString &entry : libraries)
+        EXPECT_TRUE(entry.startsWith(library.left(3), Qt::CaseInsensitive)) << entry.toStdString();
+    EXPECT_TRUE(fileName->completer()->popup()->isVisible());
+
+    const QStringList files = typed(library.mid(3) + u'.');
+    EXPECT_EQ(files, (QStringList{library + u'.' + host->folded("CUSTOMERS"),
+                                  library + u'.' + host->folded("ORDERS")}));
+    EXPECT_TRUE(log->calls.isEmpty());
+}
+
+TEST_P(Completion, NothingWithoutASelectedSystemAndNothingKeptAcrossSystems)
+{
+    const QString library = host->library("LIB");
+    type(fileName, library + u'.');
+    QApplication::processEvents();
+    EXPECT_TRUE(offered(fileName->completer()).isEmpty());
+
+    fileName->clear();
+    select(0);
+    EXPECT_EQ(typed(library + u'.').size(), 2);
+    window->findChild<keldor::hlxSystemListBox *>()->clearSelection();
+    type(fileName, "O");
+    QApplication::processEvents();
+    EXPECT_TRUE(offered(fileName->completer()).isEmpty());
+}
+
+TEST_P(Completion, UnreachableSystemIsSilent)
+{
+    host->writeSystem(GetParam().name() == "SQLite"
+                          ? "driver = sqlite\npath = /nonexistent/tarnwell-host\n"
+                          : "driver = postgresql\nconninfo = host=/nonexistent/socket dbname=none\n");
+    window->findChild<keldor::hlxSystemListBox *>()->reload();
+    select(0);
+    EXPECT_TRUE(typed("LI").isEmpty());
+    EXPECT_TRUE(log->calls.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Completion, bothHosts(), hostParamName);
+
+class PcFileBox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        for (const char *name : {"alpha.txt", "alps.txt", "beta.txt"}) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        window.show();
+        window.activateWindow();
+        pcFile = window.findChild<QLineEdit *>("PCfile");
+        ASSERT_NE(pcFile, nullptr);
+        pcFile->setFocus();
+    }
+
+    // A drop of uri-list data on target, as a file manager sends it.
+    bool drop(QWidget *target, const QList<QUrl> &urls)
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    keldor::HostComponent component;
+    RecordingDesktop desktop{log};
+    TarnwellMain window{component, desktop};
+    QLineEdit *pcFile = nullptr;
+};
+
+TEST_F(PcFileBox, PathsCompleteFromTheFileSystem)
+{
+    type(pcFile, folder.path() + "/al");
+    QCompleter *completer = pcFile->completer();
+    ASSERT_NE(completer, nullptr);
+    const QStringList expected{folder.filePath("alpha.txt"), folder.filePath("alps.txt")};
+    EXPECT_TRUE(eventually([&] {
+        completer->setCompletionPrefix(pcFile->text());
+        return offered(completer).size() == 2;
+    })) << offered(completer).join(' ').toStdString();
+    QStringList paths;
+    for (const QString &entry : offered(completer))
+        paths.append(QDir(folder.path()).filePath(QFileInfo(entry).fileName()));
+    EXPECT_EQ(paths, expected);
+}
+
+TEST_F(PcFileBox, DroppedFileGivesItsLocalPath)
+{
+    const QString path = folder.filePath("beta.txt");
+    for (QWidget *target : {static_cast<QWidget *>(pcFile), static_cast<QWidget *>(&window)}) {
+        pcFile->setText("typed");
+        EXPECT_TRUE(drop(target, {QUrl::fromLocalFile(path)}));
+        EXPECT_EQ(pcFile->text(), path);
+    }
+}
+
+TEST_F(PcFileBox, DropOfAnotherPlaceIsRefused)
+{
+    pcFile->setText("typed");
+    for (const QUrl &url : {QUrl("https://example.com/orders.txt"), QUrl("sftp://host/orders.txt")}) {
+        EXPECT_FALSE(drop(pcFile, {url}));
+        EXPECT_FALSE(drop(&window, {url}));
+    }
+    EXPECT_EQ(pcFile->text(), "typed");
+}
+
+}  // namespace
