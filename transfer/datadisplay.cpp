@@ -4,10 +4,30 @@
 
 #include "twips.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+// A cell that would break its row or column is quoted, as spreadsheets read it.
+QString cellText(const QString &text)
+{
+    if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r') && !text.startsWith(u'"'))
+        return text;
+    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+}  // namespace
 
 dataDisplay::dataDisplay()
     : QWidget(nullptr), dataGrid1_(new QTableView(this)), close_(new QPushButton(tr("&Close"), this))
@@ -41,6 +61,63 @@ dataDisplay::dataDisplay()
     close_->setObjectName("Close");
     close_->setGeometry(twips(3600, 5400, 2175, 375));
     connect(close_, &QPushButton::clicked, this, &dataDisplay::Close_Click);
+
+    auto *copy = new QAction(tr("Copy"), dataGrid1_);
+    copy->setShortcut(QKeySequence::Copy);
+    connect(copy, &QAction::triggered, this, &dataDisplay::copySelection);
+    dataGrid1_->addAction(copy);
+    dataGrid1_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *selectAll = new QAction(this);
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    connect(selectAll, &QAction::triggered, dataGrid1_, &QTableView::selectAll);
+    addAction(selectAll);
+}
+
+QString dataDisplay::selectedText() const
+{
+    const QModelIndexList selected = dataGrid1_->selectionModel()->selectedIndexes();
+    std::map<int, std::map<int, QString>> rows;
+    std::set<int> columns;
+    for (const QModelIndex &index : selected) {
+        rows[index.row()][index.column()] = index.data().toString();
+        columns.insert(index.column());
+    }
+    bool wholeColumns = !columns.empty();
+    for (int column : columns)
+        wholeColumns = wholeColumns && dataGrid1_->selectionModel()->isColumnSelected(column);
+    QStringList lines;
+    auto line = [&](const std::function<QString(int)> &cell) {
+        QStringList cells;
+        for (int column : columns)
+            cells.append(cellText(cell(column)));
+        lines.append(cells.join(u'\t'));
+    };
+    if (wholeColumns)
+        line([this](int column) { return grid_.headerData(column, Qt::Horizontal).toString(); });
+    for (const auto &[row, cells] : rows)
+        line([&cells = cells](int column) {
+            const auto found = cells.find(column);
+            return found == cells.end() ? QString() : found->second;
+        });
+    return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+}
+
+void dataDisplay::copySelection()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void dataDisplay::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The designed margins kept: the grid fills the window, Close stays under it.
+    const int wide = width();
+    const int high = height();
+    dataGrid1_->setGeometry(twips(120), twips(360), std::max(0, wide - twips(300)),
+                            std::max(0, high - twips(1110)));
+    close_->move((wide - close_->width()) / 2 - twips(90), high - twips(525));
 }
 
 void dataDisplay::closeEvent(QCloseEvent *event)

@@ -19,12 +19,17 @@ public:
     QTableView *DataGrid1() const { return dataGrid1_; }
     // True once the window was closed: it is about to be deleted.
     bool isDiscarded() const { return discarded_; }
+    // The selected cells as a spreadsheet takes them: tab-separated, one
+    // line a row, the field names first when whole columns are selected.
+    QString selectedText() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private slots:
     void Close_Click();
+    void copySelection();
 
 private:
     void applyColumnWidths(int first, int last);
