@@ -8,21 +8,44 @@
 
 namespace keldor {
 
-bool listHostNames(const QString &systemName, const QString &library, QStringList &names)
+namespace {
+
+bool findSystem(const QString &systemName, HostSystem &system)
 {
-    names.clear();
     std::vector<HostSystem> systems;
     QString error;
     if (!HostSystems::load(systems, error))
         return false;
-    const auto found = std::find_if(systems.begin(), systems.end(), [&](const HostSystem &system) {
-        return system.name.compare(systemName, Qt::CaseInsensitive) == 0;
+    const auto found = std::find_if(systems.begin(), systems.end(), [&](const HostSystem &candidate) {
+        return candidate.name.compare(systemName, Qt::CaseInsensitive) == 0;
     });
     if (found == systems.end())
         return false;
-    const HostDriver &driver = *findHostDriver(found->driver);  // the configuration names only these
+    system = *found;
+    return true;
+}
+
+}  // namespace
+
+bool prepareHostSystem(const QString &systemName)
+{
+    HostSystem system;
+    if (!findSystem(systemName, system))
+        return false;
+    const HostDriver &driver = *findHostDriver(system.driver);  // the configuration names only these
+    QString error;
+    return !driver.prepare || driver.prepare(system, error);
+}
+
+bool listHostNames(const QString &systemName, const QString &library, QStringList &names)
+{
+    names.clear();
+    HostSystem system;
+    if (!findSystem(systemName, system))
+        return false;
+    const HostDriver &driver = *findHostDriver(system.driver);  // the configuration names only these
     HostStatus status;
-    const std::unique_ptr<HostSession> session = driver.open(*found, status);
+    const std::unique_ptr<HostSession> session = driver.open(system, status);
     if (!session || !session->connect(status))
         return false;
     std::vector<std::string> listed;

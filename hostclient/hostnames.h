@@ -14,4 +14,9 @@ namespace keldor {
 // lists nothing).
 bool listHostNames(const QString &systemName, const QString &library, QStringList &names);
 
+// Makes what the configured system needs before its first session (the
+// embedded sample host), as Connection.Open does; on the window's thread, so
+// that it never runs beside a transfer. false when it cannot.
+bool prepareHostSystem(const QString &systemName);
+
 }  // namespace keldor

@@ -74,6 +74,11 @@ void HostFileCompleter::lookUp(const QString &library)
     if (inFlight_)
         return;
     inFlight_ = true;
+    // A sample host not made yet is made here, where the transfers run.
+    if (prepared_ != generation_) {
+        keldor::prepareHostSystem(system_);
+        prepared_ = generation_;
+    }
     QThreadPool::globalInstance()->start([mailbox = mailbox_, generation = generation_, system = system_,
                                           library] {
         QStringList names;

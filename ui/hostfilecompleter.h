@@ -46,6 +46,7 @@ private:
     QStringListModel *model_;
     std::shared_ptr<Mailbox> mailbox_;
     quint64 generation_ = 0;           // bumped on each change of system
+    quint64 prepared_ = ~quint64(0);   // the generation whose system was made ready
     QString system_;                   // the system generation_ is for
     QString wanted_;                   // the library the text names now ("" for the libraries)
     QHash<QString, QStringList> got_;  // by library, for system_ only

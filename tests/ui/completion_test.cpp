@@ -8,6 +8,7 @@
 #include "hostfilecompleter.h"
 #include "recordingdesktop.h"
 #include "scriptedcomponent.h"
+#include "systemsfile.h"
 #include "testhosts.h"
 
 #include <QAbstractItemView>
@@ -147,6 +148,43 @@ TEST_P(Completion, UnreachableSystemIsSilent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Completion, bothHosts(), hostParamName);
+
+// A new user's first look: the embedded LOCAL host, not made until now,
+// offers its sample library and files.
+TEST(LocalCompletion, TheSampleHostIsMadeAndOffered)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    SystemsFile none(data.filePath("none.conf"));
+    {
+        std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+        keldor::HostComponent component;
+        RecordingDesktop desktop{log};
+        TarnwellMain window(component, desktop);
+        window.show();
+        window.activateWindow();
+        auto *fileName = window.findChild<QLineEdit *>("FileName");
+        ASSERT_NE(fileName, nullptr);
+        fileName->setFocus();
+        window.findChild<keldor::hlxSystemListBox *>()->setCurrentRow(0);
+        auto *completer = window.findChild<HostFileCompleter *>();
+        int shown = 0;
+        QObject::connect(completer, &HostFileCompleter::namesShown, fileName, [&] { ++shown; });
+        type(fileName, "SAM");
+        ASSERT_TRUE(eventually([&] { return shown == 1; }));
+        EXPECT_EQ(offered(fileName->completer()), QStringList{"SAMPLE."});
+        type(fileName, "PLE.");
+        ASSERT_TRUE(eventually([&] { return shown == 2; }));
+        EXPECT_EQ(offered(fileName->completer()), (QStringList{"SAMPLE.CUSTOMERS", "SAMPLE.ORDERS"}));
+        EXPECT_TRUE(log->calls.isEmpty());
+    }
+    if (savedData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedData);
+}
 
 class PcFileBox : public ::testing::Test {
 protected:
