@@ -24,10 +24,11 @@ namespace {
 const QString kTitle = QStringLiteral("Keldor OLE Automation");
 const QString kUploaded = RecordingDesktop::box("Upload completed Successfully!", 64, kTitle);
 
-// Every kind of column: character, date and time, packed, and one (REAL)
-// that a PC file does not carry.
+// Every kind of column a PC file carries: character, date and time, packed.
+// ALLTYPES adds one (REAL) that it does not; COPY lacks it, as a replace
+// would empty it.
 const char kColumns[] = "(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS TIMESTAMP, P DECIMAL(9,2),"
-                        " N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT, F REAL)";
+                        " N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT";
 // Where P's text starts in a line: C 8, V 8, D 10, T 8, TS 26.
 constexpr int kPackedOffset = 60;
 
@@ -47,7 +48,7 @@ protected:
         testlib = host->library("TESTLIB");
         host->execute(
             "TESTLIB",
-            std::string("CREATE TABLE ALLTYPES") + kColumns + "; CREATE TABLE COPY" + kColumns
+            std::string("CREATE TABLE ALLTYPES") + kColumns + ", F REAL); CREATE TABLE COPY" + kColumns + ")"
                 + ";"
                   "INSERT INTO ALLTYPES VALUES('Café', 'Crème', '2026-12-22', '13:45:00',"
                   " '2026-12-22 13:45:00.000000', 12345.67, 99999, -32768, 2147483647, -9223372036854775807, "
