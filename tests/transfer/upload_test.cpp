@@ -324,6 +324,26 @@ TEST_F(UploadTest, WithoutReplaceTheMemberIsNotClearedButStillNamedInThePrompt)
     EXPECT_EQ(lines(calls()), lines(expected));
 }
 
+TEST_F(UploadTest, ReplaceIntoFieldsWithoutAnImageIsRefusedBeforeTheMemberIsCleared)
+{
+    script->catalogResults[1] = {"ID        6         NOTE      0         BODY      0         "};
+    run();
+    const QString why =
+        "PC file " + inputs.pcFilePath
+        + " cannot replace the rows of MYLIB.ORDERS: a PC file does not carry its fields NOTE,"
+          " BODY, which replacing would empty. Nothing was changed";
+    EXPECT_EQ(lines(calls()),
+              lines(successUpTo("catalog.GetData(61,501)") + QStringList{box(why, 16)} + kRejected));
+    EXPECT_TRUE(storage.ReplaceExisting);
+
+    // An append adds rows and empties nothing.
+    storage.ReplaceExisting = false;
+    script->log->calls.clear();
+    script->describes = script->catalogQueries = 0;
+    run();
+    EXPECT_TRUE(calls().endsWith(box("Upload completed Successfully!", 64)));
+}
+
 TEST_F(UploadTest, AnswerNoEndsRejectedWithoutAnotherHostCall)
 {
     desktop.answers = {MsgAnswer::No};
