@@ -76,6 +76,18 @@ void appendPackedText(std::string &out, std::string_view source, int32_t decimal
         out.resize(start);
 }
 
+// A character field as a grid cell: the grid keeps a row as its cells
+// between tabs, so a tab or line end in a value is shown as a blank.
+void appendCellText(std::string &out, std::string_view slice)
+{
+    const size_t start = out.size();
+    out.append(slice);
+    for (size_t i = start; i < out.size(); ++i) {
+        if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n')
+            out[i] = ' ';
+    }
+}
+
 // The slice of a field: length bytes at pos, cut where the block ends.
 std::string_view sliceOf(std::string_view block, int64_t pos, int32_t length)
 {
@@ -202,7 +214,9 @@ public:
             for (int32_t i = 1; i <= count; ++i) {
                 const FieldDescription &field = fields_[std::size_t(i)];
                 const std::string_view slice = sliceOf(block, pos - 1, field.length);
-                if (field.type == kCharacter || field.type == kDate)
+                if (field.type == kCharacter)
+                    appendCellText(text_, slice);
+                else if (field.type == kDate)
                     text_.append(slice);
                 else if (field.type == kPacked)
                     appendPackedText(text_, slice, field.scale, desktop_);

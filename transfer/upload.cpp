@@ -11,6 +11,7 @@
 #include "rowcount.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <optional>
@@ -60,6 +61,22 @@ const std::vector<char> &windows1252Codes()
         return table;
     }();
     return codes;
+}
+
+// The fields of a field query's result that have no image (type 0), which
+// an upload leaves NULL. Its rows are a name of nameWidth bytes, then the type.
+QStringList fieldsWithoutImage(const QByteArray &result, int32_t dataLength, int32_t rowLength,
+                               int32_t nameWidth, const keldor::CodePage &codePage)
+{
+    QStringList names;
+    if (nameWidth < 0 || rowLength <= nameWidth)
+        return names;
+    for (int32_t at = 0; at + rowLength <= std::min<qsizetype>(dataLength, result.size()); at += rowLength) {
+        const char *row = result.constData() + at;
+        if (row[nameWidth] == '0')
+            names.append(codePage.toUnicode(std::string_view(row, size_t(nameWidth))).trimmed());
+    }
+    return names;
 }
 
 }  // namespace
@@ -255,15 +272,9 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         EndConnectionFailure();
         return;
     }
-    if (storage.ReplaceExisting) {
-        const int32_t rc = maintenance.ClearMember(library, file, member, errors);
-        storage.ReplaceExisting = false;
-        if (rc != 0) {
-            EndRequestFailure();
-            return;
-        }
-    }
-
+    // A replace asks for the fields before it clears the member: it must not
+    // empty the fields that a PC file cannot carry.
+    const bool replace = storage.ReplaceExisting;
     if (catalog.QueryFields(library, file, kAllNames, keldor::kFieldQuery, errors) != 0
         || request.Describe(errors) != 0) {
         EndRequestFailure();
@@ -275,7 +286,38 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         return;
     }
     const int32_t fieldDataLength = catalog.DataLength();
-    const int32_t fieldCount = fieldCountOf(fieldDataLength, format.RowLength());
+    const int32_t fieldRowLength = format.RowLength();
+    const int32_t fieldCount = fieldCountOf(fieldDataLength, fieldRowLength);
+
+    if (replace) {
+        QByteArray fields(qsizetype(std::max(fieldDataLength, 0)) + 1, '\0');
+        std::vector<int16_t> fieldTable(kCatalogTableEntries, 0);
+        int32_t fieldsLength = 0;
+        int32_t fieldsCount = 0;
+        if (catalog.GetData(fields, fieldsLength, fieldTable, fieldsCount, errors) != 0) {
+            EndRequestFailure();
+            return;
+        }
+        const QStringList emptied =
+            fieldsWithoutImage(fields, fieldDataLength, fieldRowLength, fieldLengths[1], *codePage);
+        if (!emptied.isEmpty()) {
+            reader.close();
+            const QString hostFileName = library.isEmpty() ? file : library + QLatin1Char('.') + file;
+            desktop.MsgBox(
+                QStringLiteral("PC file %1 cannot replace the rows of %2: a PC file does not carry "
+                               "its fields %3, which replacing would empty. Nothing was changed")
+                    .arg(inputs.pcFilePath, hostFileName, emptied.join(QStringLiteral(", "))),
+                MsgStyle::Critical, messages.msgTitle);
+            EndRejected();
+            return;
+        }
+        const int32_t rc = maintenance.ClearMember(library, file, member, errors);
+        storage.ReplaceExisting = false;
+        if (rc != 0) {
+            EndRequestFailure();
+            return;
+        }
+    }
 
     QString statement = hostFile.InsertStatement(fieldCount);
     if (request.PrepareStatement(kStatementName, statement, errors) != 0

@@ -128,10 +128,11 @@ std::optional<CodePage> CodePage::open(const std::string &name, std::string &err
 
     CodePage page;
     page.name_ = name;
+    int foreignAscii = -1;  // the first ASCII byte that is not its own character
     for (unsigned b = 0; b < 256; ++b) {
         const char byte = char(b);
         const std::optional<std::string> decoded = decoder.convert(std::string_view(&byte, 1));
-        // A byte without a character keeps its own number, so every byte survives.
+        // A byte without a character keeps its own number for showing it.
         char32_t c = b;
         if (decoded) {
             if (decoded->size() != 4) {
@@ -143,21 +144,30 @@ std::optional<CodePage> CodePage::open(const std::string &name, std::string &err
                 | char32_t(static_cast<unsigned char>((*decoded)[2])) << 16
                 | char32_t(static_cast<unsigned char>((*decoded)[3])) << 24;
         }
-        // A multi-byte code page encodes a character to more than one byte.
+        // A multi-byte code page encodes a character to more than one byte. A
+        // byte without a character may stand for one that another byte has.
         const std::optional<std::string> encoded = encoder.convert(utf32(c));
-        if ((decoded || encoded) && encoded != std::string(1, byte)) {
+        if (decoded ? encoded != std::string(1, byte) : encoded && encoded->size() != 1) {
             error = notSingleByte;
             return std::nullopt;
         }
-        if (!page.encode_.emplace(c, static_cast<unsigned char>(b)).second) {
+        if (decoded && !page.encode_.emplace(c, static_cast<unsigned char>(b)).second) {
             error = notSingleByte + ": two bytes decode to the same character";
             return std::nullopt;
         }
         page.decode_[b] = c;
         page.decodeUtf16_[b] = char16_t(c);
         page.bmpOnly_ = page.bmpOnly_ && c < 0x10000;
-        page.ownAscii_[b] = b < 0x80 && c == b;
-        page.keepsAscii_ = page.keepsAscii_ && (b >= 0x80 || c == b);
+        page.assigned_[b] = decoded.has_value();
+        page.allAssigned_ = page.allAssigned_ && decoded;
+        if (b < 0x80 && (!decoded || c != b) && foreignAscii < 0)
+            foreignAscii = int(b);
+    }
+    if (foreignAscii >= 0) {
+        error = "code page \"" + name + "\" does not keep ASCII as it is (byte "
+                + hexByte(unsigned(foreignAscii))
+                + "), which the blanks, digits and line ends of a PC file need";
+        return std::nullopt;
     }
     return page;
 }
@@ -184,18 +194,27 @@ QString CodePage::toUnicode(std::string_view pcBytes) const
 size_t CodePage::asciiRunEnd(std::string_view bytes, size_t from) const
 {
     size_t i = from;
-    if (keepsAscii_) {
-        // Eight bytes at a time while none has its top bit set.
-        for (; bytes.size() - i >= 8; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if (word & 0x8080808080808080u)
-                break;
-        }
+    // Eight bytes at a time while none has its top bit set.
+    for (; bytes.size() - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080u)
+            break;
     }
-    while (i < bytes.size() && ownAscii_[static_cast<unsigned char>(bytes[i])])
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
         ++i;
     return i;
+}
+
+size_t CodePage::unassignedAt(std::string_view bytes) const
+{
+    if (allAssigned_)
+        return std::string_view::npos;
+    for (size_t i = asciiRunEnd(bytes, 0); i < bytes.size(); i = asciiRunEnd(bytes, i + 1)) {
+        if (!assigned_[static_cast<unsigned char>(bytes[i])])
+            return i;
+    }
+    return std::string_view::npos;
 }
 
 void CodePage::toUnicode(std::string_view pcBytes, QString &out) const
@@ -281,7 +300,7 @@ bool CodePage::fromUnicode(const QString &text, std::string &out, qsizetype *bad
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i].unicode();
-        if (unit < 0x80 && decode_[unit] == unit) {
+        if (unit < 0x80) {
             out += char(unit);
             continue;
         }

@@ -14,15 +14,15 @@ namespace keldor {
 
 class CodePage {
 public:
-    // nullopt with error set when iconv does not know the name or it is not
-    // a single-byte code page.
+    // nullopt with error set when iconv does not know the name, it is not
+    // a single-byte code page, or it does not keep ASCII as it is: a PC
+    // file's blanks, digits, signs and line ends are ASCII bytes.
     static std::optional<CodePage> open(const std::string &name, std::string &error);
     static const CodePage &windows1252();
 
     const std::string &name() const { return name_; }
-    // Every ASCII character is its own byte here, so ASCII text needs no
-    // conversion either way.
-    bool keepsAscii() const { return keepsAscii_; }
+    // Every ASCII character is its own byte in a code page, so ASCII text
+    // needs no conversion either way.
     static bool isAscii(std::string_view text)
     {
         unsigned char bits = 0;
@@ -31,6 +31,10 @@ public:
         return bits < 0x80;
     }
 
+    // The first of bytes that stands for no character here, or npos.
+    size_t unassignedAt(std::string_view bytes) const;
+    // A byte without a character decodes to its own number, so that it can
+    // be shown; no character encodes to it.
     QString toUnicode(std::string_view pcBytes) const;
     // Replaces out by the text of pcBytes, in out's own room where it has it.
     void toUnicode(std::string_view pcBytes, QString &out) const;
@@ -51,8 +55,8 @@ private:
 
     std::string name_;
     std::array<char32_t, 256> decode_{};
-    std::array<bool, 256> ownAscii_{};         // ASCII bytes that stand for themselves
-    bool keepsAscii_ = true;                   // ... all of them
+    std::array<bool, 256> assigned_{};  // bytes that stand for a character
+    bool allAssigned_ = true;
     std::array<char16_t, 256> decodeUtf16_{};  // decode_ as one UTF-16 unit, when bmpOnly_
     bool bmpOnly_ = true;
     std::unordered_map<char32_t, unsigned char> encode_;

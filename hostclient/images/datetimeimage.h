@@ -10,6 +10,7 @@ namespace keldor {
 constexpr int32_t kDateLength = 10;
 constexpr int32_t kTimeLength = 8;
 constexpr int32_t kTimestampLength = 26;
+constexpr int16_t kTimestampFraction = 6;  // fraction digits of a TIMESTAMP image
 
 // Appends the ISO image of iso for a date or time field of length bytes to
 // out: nullptr, or what is wrong with iso (and out as it was).

@@ -52,6 +52,15 @@ std::string unencodableFault(std::string_view utf8, size_t badChar, const CodePa
     return std::string("character ") + code + " has no code in " + codePage.name();
 }
 
+// An ISO timestamp with fraction digits beyond those the field holds, which
+// the host would round away.
+bool finerThanHeld(std::string_view iso, const FieldDescription &field)
+{
+    constexpr size_t kFractionAt = 20;  // behind "YYYY-MM-DD hh:mm:ss."
+    const size_t held = kFractionAt + size_t(std::max<int16_t>(field.fraction, 0));
+    return field.length == kTimestampLength && iso.size() > held && !allZeros(iso.substr(held));
+}
+
 }  // namespace
 
 FieldDescription describeColumn(const std::string &name, const ColumnType &type)
@@ -74,6 +83,7 @@ FieldDescription describeColumn(const std::string &name, const ColumnType &type)
         field.length = type.kind == ColumnKind::Date   ? kDateLength
                        : type.kind == ColumnKind::Time ? kTimeLength
                                                        : kTimestampLength;
+        field.fraction = int16_t(std::clamp<int64_t>(type.fraction, 0, kTimestampFraction));
         break;
     case ColumnKind::Decimal:
         if (type.precision >= 1 && type.precision <= kMaxDecimalPrecision && type.scale >= 0
@@ -89,6 +99,10 @@ FieldDescription describeColumn(const std::string &name, const ColumnType &type)
 bool appendCharImage(std::string &image, std::string_view utf8, const FieldDescription &field,
                      const CodePage *codePage, std::string &why)
 {
+    if (holdsLineEnd(utf8)) {
+        why = "value holds a line end (CR or LF), which a line of a PC file cannot hold";
+        return false;
+    }
     const size_t start = image.size();
     size_t badChar = 0;
     if (!codePage) {
@@ -164,7 +178,13 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
         value.text.clear();
         value.integer.reset();
         std::string fault;
-        if (field.type == kCharType) {
+        const size_t unassigned = codePage ? codePage->unassignedAt(text) : std::string_view::npos;
+        if (field.type == kCharType && unassigned != std::string_view::npos) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X",
+                          unsigned(static_cast<unsigned char>(text[unassigned])));
+            fault = std::string("byte ") + byte + " has no character in " + codePage->name();
+        } else if (field.type == kCharType) {
             if (codePage)
                 codePage->toUtf8(text, value.text);
             else
@@ -174,6 +194,9 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
         } else if (field.type == kDateTimeType && !isBlank(text)) {
             if (const char *dateFault = appendIsoDateTime(text, field.length, value.text))
                 fault = quoted(shown(text)) + " " + dateFault;
+            else if (finerThanHeld(value.text, field))
+                fault = quoted(shown(text)) + " has a finer fraction of a second than the field's "
+                        + std::to_string(field.fraction) + " digits";
         } else if (field.type == kPackedType && !isBlank(text)) {
             const PackedFault packedFault = plainDecimalOf(text, field, value);
             if (packedFault != PackedFault::None)

@@ -10,6 +10,7 @@
 #include "codepage.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ struct FieldDescription {
     int16_t precision = 0;  // digits of a packed field
     int16_t nullable = 1;
     bool varying = false;  // VARCHAR: an upload drops trailing blanks
+    int16_t fraction = 6;  // digits of a second's fraction that a TIMESTAMP holds
 };
 
 // A value handed to the host: UTF-8 text (type 1), ISO text (type 7) or a
@@ -51,12 +53,24 @@ struct ColumnType {
     int64_t length = 0;     // characters of a CHAR or VARCHAR
     int64_t precision = 0;  // digits of a DECIMAL; SMALLINT 5, INTEGER 11, BIGINT 19
     int64_t scale = 0;      // decimal places of a DECIMAL
+    int64_t fraction = 6;   // digits of a second's fraction of a TIME or TIMESTAMP
 };
 
 // The field description of a column of that type: type 0 for Other and for
 // lengths, precisions (1 to 31) and scales (0 to the precision) that have
 // no image.
 FieldDescription describeColumn(const std::string &name, const ColumnType &type);
+
+// A line of a PC file is one row, so a character value holds no line end.
+inline bool holdsLineEnd(std::string_view text)
+{
+    return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
+}
+// Text that a character image takes as it is.
+inline bool isOneLineAscii(std::string_view text)
+{
+    return CodePage::isAscii(text) && !holdsLineEnd(text);
+}
 
 // Append one field of a row image; false with why set when the value does
 // not fit (never cut or changed). codePage nullptr keeps UTF-8 bytes.

@@ -31,6 +31,13 @@ constexpr int kVarHeaderSize = 4;  // typmods of character and numeric types are
 
 constexpr int32_t kMaxPackedBytes = 16;  // 31 digits and the sign
 
+// time(p) and timestamp(p) keep p digits of a second's fraction; without
+// a p (typmod -1), six.
+int64_t fractionDigits(int typmod)
+{
+    return typmod >= 0 ? typmod : 6;
+}
+
 // The type a column of this type and typmod has, Other for one without an
 // image. timestamptz is kept as an instant, so read in UTC it is a
 // TIMESTAMP without loss; timetz keeps its offset and has none.
@@ -45,10 +52,10 @@ ColumnType columnType(PgType type, int typmod)
     case kDate:
         return {ColumnKind::Date};
     case kTime:
-        return {ColumnKind::Time};
+        return {ColumnKind::Time, 0, 0, 0, fractionDigits(typmod)};
     case kTimestamp:
     case kTimestamptz:
-        return {ColumnKind::Timestamp};
+        return {ColumnKind::Timestamp, 0, 0, 0, fractionDigits(typmod)};
     case kNumeric: {
         if (typmod < kVarHeaderSize)
             return {};
@@ -97,9 +104,7 @@ PgColumn describePgColumn(const std::string &name, PgType type, int typmod)
     return {type, describeColumn(name, columnType(type, typmod))};
 }
 
-PgValueImages::PgValueImages(const CodePage *codePage)
-    : codePage_(codePage), keepsAscii_(!codePage || codePage->keepsAscii())
-{}
+PgValueImages::PgValueImages(const CodePage *codePage) : codePage_(codePage) {}
 
 bool PgValueImages::append(std::string &image, const char *value, size_t length, const PgColumn &column,
                            std::string &why, std::string &sqlState) const
@@ -116,7 +121,7 @@ bool PgValueImages::append(std::string &image, const char *value, size_t length,
         // than n bytes; the image pads to n bytes, so its blanks are padding.
         if (column.type == kBpchar)
             text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
-        if (text.size() <= size_t(field.length) && (!codePage_ || (keepsAscii_ && CodePage::isAscii(text)))) {
+        if (text.size() <= size_t(field.length) && isOneLineAscii(text)) {
             image.append(text).append(size_t(field.length) - text.size(), ' ');
             return true;
         }

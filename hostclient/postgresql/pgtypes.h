@@ -38,7 +38,6 @@ public:
 
 private:
     const CodePage *codePage_;
-    bool keepsAscii_;  // every ASCII character is its own byte in the code page
 };
 
 }  // namespace keldor

@@ -15,8 +15,7 @@ public:
     SqliteCursor(std::shared_ptr<SqliteConnection> connection, StatementHandle statement,
                  std::set<std::string> libraries)
         : connection_(std::move(connection)), statement_(std::move(statement)),
-          libraries_(std::move(libraries)), codePage_(connection_->codePage),
-          keepsAscii_(!codePage_ || codePage_->keepsAscii())
+          libraries_(std::move(libraries)), codePage_(connection_->codePage)
     {
         const int columns = sqlite3_column_count(statement_.get());
         for (int i = 0; i < columns; ++i) {
@@ -74,7 +73,7 @@ private:
         const std::string_view value(text ? text : "", text ? size_t(length) : 0);
         switch (field.type) {
         case kCharType:
-            if (keepsAscii_ && length <= field.length && CodePage::isAscii(value)) {
+            if (length <= field.length && isOneLineAscii(value)) {
                 image.append(value);
                 image.append(size_t(field.length - length), ' ');
                 return true;
@@ -91,7 +90,6 @@ private:
     StatementHandle statement_;
     std::set<std::string> libraries_;
     const CodePage *codePage_;
-    bool keepsAscii_;  // every ASCII character is its own byte in the code page
     std::vector<FieldDescription> fields_;
     std::string why_;
     bool done_ = false;

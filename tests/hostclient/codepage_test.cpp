@@ -15,10 +15,22 @@ std::string allBytes()
     return bytes;
 }
 
+// Every byte that stands for a character in page.
+std::string assignedBytes(const CodePage &page)
+{
+    std::string bytes;
+    for (const char b : allBytes()) {
+        if (page.unassignedAt(std::string(1, b)) == std::string_view::npos)
+            bytes += b;
+    }
+    return bytes;
+}
+
 TEST(CodePage, EveryWindows1252ByteRoundTrips)
 {
     const CodePage &page = CodePage::windows1252();
-    const std::string bytes = allBytes();
+    const std::string bytes = assignedBytes(page);
+    EXPECT_EQ(bytes.size(), 251u);  // all but 0x81, 0x8D, 0x8F, 0x90 and 0x9D
 
     std::string back;
     ASSERT_TRUE(page.fromUtf8(page.toUtf8(bytes), back));
@@ -112,19 +124,63 @@ TEST(CodePage, FromUnicodeRefusesAndLeavesOutUnchanged)
 TEST(CodePage, OpensOtherSingleByteCodePages)
 {
     std::string error;
-    for (const char *name : {"CP1252", "ISO-8859-15", "ISO-8859-1", "CP850", "KOI8-R"}) {
+    for (const char *name : {"CP1252", "ISO-8859-15", "ISO-8859-1", "CP850", "KOI8-R", "ISO-8859-8"}) {
         SCOPED_TRACE(name);
         const std::optional<CodePage> page = CodePage::open(name, error);
         ASSERT_TRUE(page) << error;
         EXPECT_EQ(page->name(), name);
         std::string back;
-        ASSERT_TRUE(page->fromUtf8(page->toUtf8(allBytes()), back));
-        EXPECT_EQ(back, allBytes());
+        ASSERT_TRUE(page->fromUtf8(page->toUtf8(assignedBytes(*page)), back));
+        EXPECT_EQ(back, assignedBytes(*page));
     }
 
     std::string out;
     ASSERT_TRUE(CodePage::open("ISO-8859-15", error)->fromUtf8("€", out));
     EXPECT_EQ(out, "\xA4");
+}
+
+// Bytes without a character are shown by their number but never written:
+// no character encodes to them, and a row image holding one is found.
+TEST(CodePage, BytesWithoutACharacterAreNoCodeOfAnyCharacter)
+{
+    struct Case {
+        const char *name;
+        std::string holes;    // some bytes iconv does not decode
+        const char *foreign;  // UTF-8 of a character without a code there
+    };
+    for (const Case &c :
+         {Case{"WINDOWS-1252", "\x81\x8D\x8F\x90\x9D", "\xC2\x81"},
+          Case{"ASCII", "\x80\xE9\xFF", "caf\xC3\xA9"}, Case{"ISO-8859-7", "\xAE\xD2\xFF", "caf\xC3\xA9"},
+          Case{"WINDOWS-1253", "\x81\xAA\xD2", "caf\xC3\xA9"},
+          Case{"ISO-8859-8", "\xA1\xD7\xFF", "caf\xC3\xA9"}}) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const std::optional<CodePage> page = CodePage::open(c.name, error);
+        ASSERT_TRUE(page) << error;
+        std::string out = "kept";
+        EXPECT_FALSE(page->fromUtf8(page->toUtf8(c.holes), out));
+        EXPECT_FALSE(page->fromUtf8(c.foreign, out));
+        EXPECT_FALSE(page->fromUnicode(page->toUnicode(c.holes), out));
+        EXPECT_EQ(out, "kept");
+        EXPECT_EQ(page->unassignedAt("plain text"), std::string_view::npos);
+        EXPECT_EQ(page->unassignedAt("ab" + c.holes), 2u);
+        for (const char hole : c.holes)
+            EXPECT_EQ(page->unassignedAt(std::string(9, 'x') + hole), 9u);
+    }
+    std::string error;
+    EXPECT_EQ(CodePage::open("ISO-8859-1", error)->unassignedAt(allBytes()), std::string_view::npos);
+}
+
+// A PC file's blanks, digits, signs and line ends are ASCII bytes.
+TEST(CodePage, RefusesCodePagesThatDoNotKeepAscii)
+{
+    for (const char *name : {"IBM037", "IBM500", "IBM1047"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_FALSE(CodePage::open(name, error));
+        EXPECT_EQ(error.substr(0, error.find(" (")),
+                  "code page \"" + std::string(name) + "\" does not keep ASCII as it is");
+    }
 }
 
 TEST(CodePage, RefusesUnknownAndMultiByteCodePages)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -383,14 +384,16 @@ TEST(PgValueImages, ShortWayGivesTheGeneralImages)
          "\xc3\x84"
          "b   "},
         {varchar, 3 + 4, "a\tb"},
+        {varchar, 3 + 4, "a\rb"},
+        {bpchar, 5 + 4, "a\nb  "},
         {varchar, 3 + 4, "\xc3\x84\xc3\x84"},
         {varchar, 3 + 4, "\xce\xa9"},  // no code in Windows-1252
     };
     std::string error;
-    const std::optional<CodePage> ebcdic = CodePage::open("IBM037", error);
-    ASSERT_TRUE(ebcdic) << error;
+    const std::optional<CodePage> greek = CodePage::open("ISO-8859-7", error);
+    ASSERT_TRUE(greek) << error;
     const CodePage *utf8 = nullptr;
-    for (const CodePage *codePage : {&CodePage::windows1252(), &*ebcdic, utf8}) {
+    for (const CodePage *codePage : {&CodePage::windows1252(), &*greek, utf8}) {
         const PgValueImages images(codePage);
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.text) + " in " + (codePage ? codePage->name() : "UTF-8"));
@@ -596,12 +599,16 @@ TEST_F(PgHostTest, ManyRowsStreamExactlyThroughACopy)
     EXPECT_EQ(rowCount("t"), 0u);
     commit(*session);
 
+    // A line end has no image, so CR and LF are read back as ^ and ~.
     const std::vector<std::string> rows =
-        images(*admin_, "SELECT (v || '|')::varchar(14) FROM " + schema_ + ".t ORDER BY k");
+        images(*admin_, "SELECT (translate(v, E'\\r\\n', '^~') || '|')::varchar(14) FROM " + schema_
+                            + ".t ORDER BY k");
     ASSERT_EQ(rows.size(), size_t(kRows));
     for (int k = 1; k <= kRows; ++k) {
         const ParameterValue &sent = texts[k % texts.size()];
-        const std::string shown = sent.null ? "" : sent.text + "|";
+        std::string shown = sent.null ? "" : sent.text + "|";
+        std::replace(shown.begin(), shown.end(), '\r', '^');
+        std::replace(shown.begin(), shown.end(), '\n', '~');
         ASSERT_EQ(hex(rows[size_t(k) - 1]), hex(shown + std::string(14 - shown.size(), ' '))) << k;
     }
 }

@@ -38,7 +38,7 @@ const auto kFiles = ::testing::Values(
     HostilePcFile{"BytesWithoutACharacter",
                   "\x81\x8d\x8f\x90\x9d"
                   "2+00012.502026-06-01\r\n",
-                  nullptr, nullptr},
+                  "KLD0105 item 2: field 1 (", "KLD0105 item 2: field 1 ("},
     HostilePcFile{"LineOf100000Characters", QByteArray(100000, 'x') + "\r\n",
                   "Item 2 is longer than 32,766 characters", "Item 2 is longer than 32,766 characters"},
     HostilePcFile{"UnterminatedQuote", "\"N00002+00012.502026-06-01\r\n",

@@ -231,6 +231,14 @@ TEST_F(DownloadTest, GridTextIsDecodedFromWindows1252)
     EXPECT_EQ(rig.desktop.grid()->TextAt(1, 0), QString::fromUtf8("\u20ac\u0178\u00a4\u00ff"));
 }
 
+TEST_F(DownloadTest, ATabOrLineEndInAValueKeepsTheLaterFieldsInTheirColumns)
+{
+    rig.describe({{4, "A", 1, 0}, {3, "B", 1, 0}}, 7);
+    rig.addBlock("a\tb\rx\ny", keldor::kLastBlock);
+    rig.run("");
+    EXPECT_EQ(rig.gridRow(1), QStringList({"a b ", "x y", ""}));
+}
+
 TEST_F(DownloadTest, ARejectedDownloadMakesNoHostCallAndReleasesTheObjects)
 {
     const struct {

@@ -24,10 +24,11 @@ namespace {
 const QString kTitle = QStringLiteral("Keldor OLE Automation");
 const QString kUploaded = RecordingDesktop::box("Upload completed Successfully!", 64, kTitle);
 
-// Every kind of column: character, date and time, packed, and one (REAL)
-// that a PC file does not carry.
+// Every kind of column a PC file carries: character, date and time, packed.
+// ALLTYPES adds one (REAL) that it does not; COPY lacks it, as a replace
+// would empty it.
 const char kColumns[] = "(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS TIMESTAMP, P DECIMAL(9,2),"
-                        " N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT, F REAL)";
+                        " N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT";
 // Where P's text starts in a line: C 8, V 8, D 10, T 8, TS 26.
 constexpr int kPackedOffset = 60;
 
@@ -47,7 +48,7 @@ protected:
         testlib = host->library("TESTLIB");
         host->execute(
             "TESTLIB",
-            std::string("CREATE TABLE ALLTYPES") + kColumns + "; CREATE TABLE COPY" + kColumns
+            std::string("CREATE TABLE ALLTYPES") + kColumns + ", F REAL); CREATE TABLE COPY" + kColumns + ")"
                 + ";"
                   "INSERT INTO ALLTYPES VALUES('Café', 'Crème', '2026-12-22', '13:45:00',"
                   " '2026-12-22 13:45:00.000000', 12345.67, 99999, -32768, 2147483647, -9223372036854775807, "
@@ -158,6 +159,14 @@ TEST_P(UploadEndToEnd, APipeIsRefusedBeforeTheMemberIsCleared)
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM ALLTYPES"), "3");
 }
 
+TEST_P(UploadEndToEnd, AnAppendIntoAFileWithFieldsWithoutAnImageLeavesThemNull)
+{
+    host->execute("TESTLIB", "CREATE TABLE T (K CHAR(4), V TEXT); INSERT INTO T VALUES('kept', 'note')");
+    upload(testlib + ".T", pcFile("rows.txt", "new \r\n"), false);
+    EXPECT_EQ(log->calls.last(), kUploaded);
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) || '|' || count(V) FROM T"), "2|1");
+}
+
 struct BadItemCase {
     const char *name;
     QByteArray (*spoil)(QByteArray line);
@@ -212,6 +221,143 @@ TEST_P(UploadEndToEnd, MissingPcFileLeavesAReplacedMemberIntact)
     EXPECT_TRUE(storage.ReplaceExisting);
     EXPECT_EQ(download(testlib + ".ALLTYPES").count("\r\n"), 3);
 }
+
+// A transfer that a round trip would lose data by, refused with its box,
+// the host as it was. A download case has no line; an upload case's line
+// goes into T, which holds the row 'kept'.
+struct RefusalCase {
+    const char *name;
+    const char *codePage;
+    PerHost<const char *> columns;  // T's second column
+    QByteArray value;               // UTF-8 of that column's value in the row
+    QByteArray line;                // the PC file's line
+    bool replace;
+    const char *refusal;  // the start of the box, after the value's row or item
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RoundTripRefusal : public UploadFixture,
+                         public ::testing::WithParamInterface<std::tuple<TestHostFactory, RefusalCase>> {
+protected:
+    RoundTripRefusal() : UploadFixture(std::get<0>(GetParam())) {}
+};
+
+TEST_P(RoundTripRefusal, IsToldAndChangesNothing)
+{
+    const RefusalCase &c = std::get<1>(GetParam());
+    const char *column = host->pick(c.columns);
+    host->useCodePage(c.codePage);
+    host->execute("TESTLIB", std::string("CREATE TABLE T (K CHAR(4), V ") + column + ")");
+    host->insert("TESTLIB", "T", {{"kept", c.value.toStdString()}});
+    const std::string before = host->scalar("TESTLIB", "SELECT K || '|' || V FROM T");
+
+    inputs.hostFileText = testlib + ".T";
+    if (c.line.isEmpty()) {
+        inputs.pcFilePath = tmp.filePath("download.txt");
+        log->calls.clear();
+        Download(context, diagnostics).Download_Click(inputs);
+    } else {
+        upload(testlib + ".T", pcFile("rows.txt", c.line + "\r\n"), c.replace);
+    }
+
+    const QStringList boxes = log->only({"MsgBox"});
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_FALSE(log->calls.contains(kUploaded));
+    EXPECT_FALSE(boxes.filter(QString::fromUtf8(c.refusal), Qt::CaseInsensitive).isEmpty())
+        << boxes.join('\n').toStdString();
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM T"), "1");
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT K || '|' || V FROM T"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UploadEndToEnd, RoundTripRefusal,
+    ::testing::Combine(
+        bothHosts(),
+        ::testing::Values(RefusalCase{"ReplaceEmptyingText",
+                                      "WINDOWS-1252",
+                                      {"TEXT", "text"},
+                                      "note",
+                                      "new ",
+                                      true,
+                                      "cannot replace the rows of "},
+                          RefusalCase{"ReplaceEmptyingReal",
+                                      "WINDOWS-1252",
+                                      {"REAL", "real"},
+                                      "1.5",
+                                      "new ",
+                                      true,
+                                      "its fields V, which replacing would empty"},
+                          RefusalCase{"LetterWithoutACodeInAscii",
+                                      "ASCII",
+                                      {"CHAR(4)", "char(4)"},
+                                      "caf\xC3\xA9",
+                                      "",
+                                      false,
+                                      "row 1, field 2 (V)"},
+                          RefusalCase{"LetterWithoutACodeInGreek",
+                                      "ISO-8859-7",
+                                      {"CHAR(4)", "char(4)"},
+                                      "caf\xC3\xA9",
+                                      "",
+                                      false,
+                                      "character U+00E9 has no code in ISO-8859-7"},
+                          RefusalCase{
+                              "ByteWithoutACharacterInWindows1252",
+                              "WINDOWS-1252",
+                              {"CHAR(4)", "char(4)"},
+                              "ab",
+                              "new \x81"
+                              "bc ",
+                              false,
+                              "KLD0105 item 1: field 2 (V): byte 0x81 has no character in WINDOWS-1252"},
+                          RefusalCase{"ByteWithoutACharacterInWindows1253",
+                                      "WINDOWS-1253",
+                                      {"CHAR(4)", "char(4)"},
+                                      "ab",
+                                      "new \xAA   ",
+                                      true,
+                                      "byte 0xAA has no character in WINDOWS-1253"},
+                          RefusalCase{"LineEndInAValue",
+                                      "WINDOWS-1252",
+                                      {"VARCHAR(8)", "varchar(8)"},
+                                      "a\r\nb",
+                                      "",
+                                      false,
+                                      "value holds a line end (CR or LF)"},
+                          RefusalCase{"LineFeedInAValue",
+                                      "WINDOWS-1252",
+                                      {"CHAR(4)", "char(4)"},
+                                      "a\nb",
+                                      "",
+                                      false,
+                                      "row 1, field 2 (V)"})),
+    hostCaseName<RefusalCase>);
+
+// SQLite keeps no precision of a time's fraction.
+INSTANTIATE_TEST_SUITE_P(
+    PgUploadEndToEnd, RoundTripRefusal,
+    ::testing::Combine(
+        ::testing::Values(TestHostFactory::postgresql()),
+        ::testing::Values(
+            RefusalCase{"FractionFinerThanTimestamp0",
+                        "WINDOWS-1252",
+                        {"", "timestamp(0)"},
+                        "2026-01-01 00:00:00",
+                        "new 2026-12-31 23:59:59.600000",
+                        false,
+                        "KLD0105 item 1: field 2 (v): \"2026-12-31 23:59:59.600000\" has a finer fraction"},
+            RefusalCase{"FractionFinerThanTimestamp3",
+                        "WINDOWS-1252",
+                        {"", "timestamp(3)"},
+                        "2026-01-01 00:00:00",
+                        "new 2026-12-31 23:59:59.123400",
+                        true,
+                        "KLD0105 item 1: field 2 (v): \"2026-12-31 23:59:59.123400\" has a finer fraction"})),
+    hostCaseName<RefusalCase>);
 
 // SAMPLE is the library of the embedded LOCAL host.
 class SqliteUploadEndToEnd : public UploadFixture {

@@ -64,10 +64,11 @@ const QStringList kSuccess = kCreated
                                  "Beep",
                                  box(kPrompt, 276),
                                  "maintenance.Create()",
-                                 "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
                                  "catalog.QueryFields(MYLIB,ORDERS,*,268435456)",
                                  "request.Describe()",
                                  "format.GetFieldLength(1)",
+                                 "catalog.GetData(61,501)",
+                                 "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
                                  "request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))",
                                  "request.SetParameterFormat()",
                                  "request.DescribeParameters(Insrt01)",
@@ -164,10 +165,9 @@ TEST_F(UploadTest, WholeSuccessfulUpload)
     expected.insert(expected.indexOf("format.GetFieldLength(1)"), "format.FieldCount");
     expected.insert(expected.indexOf("catalog.GetData(21,501)"), "catalog.DataLength");
     expected.insert(expected.lastIndexOf("format.GetFieldLength(1)"), "format.FieldCount");
-    const qsizetype prepare =
-        expected.indexOf("request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))");
-    expected.insert(prepare, "format.RowLength");
-    expected.insert(prepare, "catalog.DataLength");
+    const qsizetype fields = expected.indexOf("catalog.GetData(61,501)");
+    expected.insert(fields, "format.RowLength");
+    expected.insert(fields, "catalog.DataLength");
     EXPECT_EQ(lines(script->log->calls), lines(expected));
 
     EXPECT_EQ(askedFor, QList<int32_t>{2});
@@ -319,8 +319,29 @@ TEST_F(UploadTest, WithoutReplaceTheMemberIsNotClearedButStillNamedInThePrompt)
     storage.ReplaceExisting = false;
     run();
     QStringList expected = kSuccess;
+    expected.removeOne("catalog.GetData(61,501)");
     expected.removeOne("maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )");
     EXPECT_EQ(lines(calls()), lines(expected));
+}
+
+TEST_F(UploadTest, ReplaceIntoFieldsWithoutAnImageIsRefusedBeforeTheMemberIsCleared)
+{
+    script->catalogResults[1] = {"ID        6         NOTE      0         BODY      0         "};
+    run();
+    const QString why =
+        "PC file " + inputs.pcFilePath
+        + " cannot replace the rows of MYLIB.ORDERS: a PC file does not carry its fields NOTE,"
+          " BODY, which replacing would empty. Nothing was changed";
+    EXPECT_EQ(lines(calls()),
+              lines(successUpTo("catalog.GetData(61,501)") + QStringList{box(why, 16)} + kRejected));
+    EXPECT_TRUE(storage.ReplaceExisting);
+
+    // An append adds rows and empties nothing.
+    storage.ReplaceExisting = false;
+    script->log->calls.clear();
+    script->describes = script->catalogQueries = 0;
+    run();
+    EXPECT_TRUE(calls().endsWith(box("Upload completed Successfully!", 64)));
 }
 
 TEST_F(UploadTest, AnswerNoEndsRejectedWithoutAnotherHostCall)
@@ -414,8 +435,8 @@ TEST_P(UploadSplit, LibraryFileAndStatement)
     EXPECT_EQ(
         lines(script->log->only({"catalog.Query", "maintenance.ClearMember", "request.PrepareStatement"})),
         lines({"catalog.QueryMembers(" + names + ",*,67108864)",
-               "maintenance.ClearMember(" + names + ",ORDERS    )",
                "catalog.QueryFields(" + names + ",*,268435456)",
+               "maintenance.ClearMember(" + names + ",ORDERS    )",
                "request.PrepareStatement(Insrt01,INSERT INTO " + c.target + " VALUES(?,?,?))"}));
     EXPECT_TRUE(script->log->calls.contains(box("Specified PC file will replace member ORDERS     in file "
                                                     + c.file + ". Press No if you do not wish to proceed",
