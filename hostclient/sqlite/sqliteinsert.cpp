@@ -62,7 +62,7 @@ private:
             return true;
         }
         if (field.type != kPackedType) {
-            bindText(statement, index, value.text);
+            bindText(statement, index, storedText(field, value.text));
             return true;
         }
         if (field.scale == 0 && value.integer) {

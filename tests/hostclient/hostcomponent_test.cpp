@@ -777,7 +777,10 @@ TEST_P(InsertTest, InsertsRowImagesAndCommitsOnDisconnect)
               0);
     EXPECT_EQ(rows(), "");
     ASSERT_EQ(connection->Disconnect(*errors), 0);
-    EXPECT_EQ(rows(), "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|'    '|'Y'|NULL|NULL");
+    // SQLite compares CHAR values as they are: their padding is not kept.
+    EXPECT_EQ(rows(), host->pick(PerHost<std::string>{
+                          "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|''|'Y'|NULL|NULL",
+                          "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|'    '|'Y'|NULL|NULL"}));
 }
 
 TEST_P(InsertTest, BadRowImagesReachNoHost)
@@ -824,6 +827,43 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
     EXPECT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), -205);
     expectHostMessage(messagesOf(*errors), "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
     expectHostSqlca(-19, "23505", "Request.Execute");
+}
+
+// An uploaded value matches the literal a user writes for it: SQLite, which
+// compares CHAR values as they are, stores them without their padding, and
+// times in the form of its own time() and datetime(), a fraction only where
+// there is one.
+TEST_P(HostTest, InsertedValuesMatchTheirPlainLiterals)
+{
+    if (!ready())
+        return;
+    host->execute("LIB", "CREATE TABLE W (N INTEGER, C CHAR(6), T TIME, TS TIMESTAMP)");
+    ASSERT_TRUE(connect());
+    std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
+    QString sql = "INSERT INTO " + lib + ".W VALUES(?,?,?,?)";
+    ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
+    ASSERT_EQ(request->SetParameterFormat(*parameters, *errors), 0);
+    ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
+    for (const char *item : {"+000000000001Smith 10:00:002026-01-02 10:00:00.000000",
+                             "+000000000002Smith 23:59:592026-01-02 10:00:00.500000",
+                             "+000000000003Smith 00:00:002026-01-02 10:00:00.123456"}) {
+        QByteArray row = QByteArray(item) + QByteArray(1, '\0');
+        ASSERT_EQ(request->SetParameterData(row, table_, *errors), 0) << item;
+        ASSERT_EQ(request->Execute("Insrt01", *errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    }
+    ASSERT_EQ(connection->Disconnect(*errors), 0);
+    EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM W WHERE C = 'Smith' AND T IN ('10:00:00', '23:59:59',"
+                                  " '00:00:00') AND TS IN ('2026-01-02 10:00:00', '2026-01-02 10:00:00.5',"
+                                  " '2026-01-02 10:00:00.123456')"),
+              "3");
+    EXPECT_EQ(host->scalar(
+                  "LIB", host->pick(PerHost<std::string>{
+                             "SELECT group_concat(C || '|' || T || '|' || TS, ';') FROM W ORDER BY N",
+                             "SELECT string_agg(rtrim(C) || '|' || T || '|' || TS, ';' ORDER BY N) FROM W"})),
+              "Smith|10:00:00|2026-01-02 10:00:00;Smith|23:59:59|2026-01-02 10:00:00.5;"
+              "Smith|00:00:00|2026-01-02 10:00:00.123456");
+    if (host->pick(PerHost<bool>{true, false}))
+        EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM W WHERE TS = datetime(TS) AND T = time(T)"), "1");
 }
 
 TEST_P(HostTest, DisconnectClosesTheRequest)
