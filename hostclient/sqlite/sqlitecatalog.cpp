@@ -64,7 +64,7 @@ bool describeColumns(SqliteConnection &connection, const std::string &library, c
             const unsigned char *value = sqlite3_column_text(statement.get(), column);
             return std::string(value ? reinterpret_cast<const char *>(value) : "");
         };
-        FieldDescription field = describeSqlType(text(0), text(1));
+        FieldDescription field = describeSqlType(text(0), text(1), connection.textWidth);
         field.nullable = sqlite3_column_int(statement.get(), 2) ? 0 : 1;
         fields.push_back(std::move(field));
     }

@@ -866,6 +866,103 @@ TEST_P(HostTest, InsertedValuesMatchTheirPlainLiterals)
         EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM W WHERE TS = datetime(TS) AND T = time(T)"), "1");
 }
 
+// Text without a declared length: no image, unless the system's textwidth
+// gives it one of that many bytes, which Download fills and Upload reads back.
+class TextWidthTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (!ready())
+            return;
+        host->execute("LIB",
+                      host->pick(PerHost<std::string>{"CREATE TABLE TX (N INTEGER, B TEXT, V TEXT)",
+                                                      "CREATE TABLE TX (N INTEGER, B text, V varchar)"})
+                          + "; INSERT INTO TX VALUES (1, 'abc', 'x'), (2, NULL, 'hello'),"
+                            " (3, 'toolong', 'y'), (4, NULL, NULL)");
+    }
+
+    static QByteArray packed(char digit) { return QByteArray(5, '\0') + char(digit << 4 | 0x0C); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TextWidthTest, bothHosts(), hostParamName);
+
+TEST_P(TextWidthTest, WithoutTheSettingTextHasNoImage)
+{
+    if (!ready())
+        return;
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(query("select * from " + lib + ".TX"), 0);
+    const Block block = fetch();
+    EXPECT_EQ(block.get, 0);
+    EXPECT_EQ(block.data, packed(1) + packed(2) + packed(3) + packed(4));
+}
+
+TEST_P(TextWidthTest, TextGetsAnImageOfTheWidthBothWays)
+{
+    if (!ready())
+        return;
+    host->useTextWidth(5);
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(query("select * from " + lib + ".TX"), 0);
+    const Block first = fetch();
+    EXPECT_EQ(first.get, 0);
+    EXPECT_EQ(first.data, packed(1) + "abc  x    " + packed(2) + "     hello");
+    const Block second = fetch();
+    EXPECT_EQ(second.get, -206);
+    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0206 row 3, field 2 (" + host->folded("B")
+                                               + "): value of 7 bytes is longer than 5"});
+
+    std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
+    QString sql = "INSERT INTO " + lib + ".TX VALUES(?,?,?)";
+    ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
+    ASSERT_EQ(request->SetParameterFormat(*parameters, *errors), 0);
+    ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
+    QByteArray row("+000000000009a, \"bhi   ", 24);
+    ASSERT_EQ(request->SetParameterData(row, table_, *errors), 0)
+        << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->Execute("Insrt01", *errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(connection->Disconnect(*errors), 0);
+    EXPECT_EQ(host->scalar("LIB", "SELECT B || '|' || V FROM TX WHERE N = 9"), "a, \"b|hi");
+}
+
+class PostgresqlOnlyTest : public HostFixture {
+protected:
+    PostgresqlOnlyTest() : HostFixture(TestHostFactory::postgresql()) {}
+};
+
+// A domain, of a domain too, has the image of its base type and modifier,
+// in a query's rows and in an insert's parameters alike.
+TEST_F(PostgresqlOnlyTest, DomainsAreDescribedByTheirBaseType)
+{
+    if (!ready())
+        return;
+    host->execute("LIB", "CREATE DOMAIN code AS varchar(6) CHECK (VALUE <> 'bad');"
+                         " CREATE DOMAIN amount AS numeric(7,2); CREATE DOMAIN code2 AS code;"
+                         " CREATE DOMAIN day AS date;"
+                         " CREATE TABLE DOM (C code, A amount, K code2, D day);"
+                         " INSERT INTO DOM VALUES ('ab', 12.5, 'xyz', '2026-01-02')");
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(query("select * from " + lib + ".DOM"), 0);
+    const Block block = fetch();
+    EXPECT_EQ(block.get, 0);
+    EXPECT_EQ(block.data, QByteArray("ab    \x00\x01\x25\x0cxyz   2026-01-02", 26));
+
+    std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
+    QString sql = "INSERT INTO " + lib + ".DOM VALUES(?,?,?,?)";
+    ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
+    ASSERT_EQ(request->SetParameterFormat(*parameters, *errors), 0);
+    ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
+    QByteArray row("cd        12.50k     2026-01-03", 32);
+    ASSERT_EQ(request->SetParameterData(row, table_, *errors), 0)
+        << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->Execute("Insrt01", *errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(connection->Disconnect(*errors), 0);
+    EXPECT_EQ(host->scalar(
+                  "LIB", "SELECT string_agg(C || '|' || A || '|' || K || '|' || D, ';' ORDER BY D) FROM DOM"),
+              "ab|12.50|xyz|2026-01-02;cd|12.50|k|2026-01-03");
+}
+
 TEST_P(HostTest, DisconnectClosesTheRequest)
 {
     host->execute("LIB", "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES(1), (2);");
