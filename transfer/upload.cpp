@@ -284,6 +284,7 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         EndRequestFailure();
         return;
     }
+    reader.setRowWidth(paramFormat.RowLength());
 
     QString item;
     QByteArray row;
@@ -306,9 +307,9 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         if (read != PcFileReader::Result::Item) {
             const QString why =
                 read == PcFileReader::Result::TooLong
-                    ? QStringLiteral("Item %1 is longer than 32,766 characters").arg(itemNumber)
+                    ? QStringLiteral("Item %1 is longer than 32,766 characters").arg(reader.line())
                     : QStringLiteral("Item %1 of PC file %2 cannot be read: %3")
-                          .arg(QString::number(itemNumber), inputs.pcFilePath, reader.errorString());
+                          .arg(QString::number(reader.line()), inputs.pcFilePath, reader.errorString());
             desktop.MsgBox(why, MsgStyle::Critical, messages.msgTitle);
             EndRequestFailure();
             reader.close();

@@ -168,6 +168,8 @@ TEST_F(UploadTest, WholeSuccessfulUpload)
         expected.indexOf("request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))");
     expected.insert(prepare, "format.RowLength");
     expected.insert(prepare, "catalog.DataLength");
+    // The row image's width, for the lines the PC file reader reads whole.
+    expected.insert(expected.indexOf("request.DescribeParameters(Insrt01)") + 1, "paramFormat.RowLength");
     EXPECT_EQ(lines(script->log->calls), lines(expected));
 
     EXPECT_EQ(askedFor, QList<int32_t>{2});
