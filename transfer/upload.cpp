@@ -251,19 +251,6 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         return;
     }
 
-    if (maintenance.Create(connection, errors) != 0) {
-        EndConnectionFailure();
-        return;
-    }
-    if (storage.ReplaceExisting) {
-        const int32_t rc = maintenance.ClearMember(library, file, member, errors);
-        storage.ReplaceExisting = false;
-        if (rc != 0) {
-            EndRequestFailure();
-            return;
-        }
-    }
-
     if (catalog.QueryFields(library, file, kAllNames, keldor::kFieldQuery, errors) != 0
         || request.Describe(errors) != 0) {
         EndRequestFailure();
@@ -285,6 +272,21 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         return;
     }
     reader.setRowWidth(paramFormat.RowLength());
+
+    // Cleared only once the statement takes the rows: a file whose fields
+    // cannot be inserted (a generated column) leaves the member as it was.
+    if (maintenance.Create(connection, errors) != 0) {
+        EndConnectionFailure();
+        return;
+    }
+    if (storage.ReplaceExisting) {
+        const int32_t rc = maintenance.ClearMember(library, file, member, errors);
+        storage.ReplaceExisting = false;
+        if (rc != 0) {
+            EndRequestFailure();
+            return;
+        }
+    }
 
     QString item;
     QByteArray row;

@@ -164,7 +164,9 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
         value.text.clear();
         value.integer.reset();
         std::string fault;
-        if (field.type == kCharType) {
+        if (field.generated) {
+            value.null = true;
+        } else if (field.type == kCharType) {
             if (codePage)
                 codePage->toUtf8(text, value.text);
             else

@@ -63,14 +63,14 @@ const QStringList kSuccess = kCreated
                                  "catalog.GetData(21,501)",
                                  "Beep",
                                  box(kPrompt, 276),
-                                 "maintenance.Create()",
-                                 "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
                                  "catalog.QueryFields(MYLIB,ORDERS,*,268435456)",
                                  "request.Describe()",
                                  "format.GetFieldLength(1)",
                                  "request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))",
                                  "request.SetParameterFormat()",
                                  "request.DescribeParameters(Insrt01)",
+                                 "maintenance.Create()",
+                                 "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
                                  "request.SetParameterData(AAA,501)",
                                  "request.Execute(Insrt01)",
                                  "request.SetParameterData(BBB,501)",
@@ -389,7 +389,8 @@ TEST_F(UploadTest, EmptyPcFileInsertsNothingAndSucceeds)
     run();
     const QStringList finish = {"connection.Disconnect()", "Pointer(Normal)",
                                 box("Upload completed Successfully!", 64)};
-    EXPECT_EQ(lines(calls()), lines(successUpTo("request.DescribeParameters(Insrt01)") + finish));
+    EXPECT_EQ(lines(calls()),
+              lines(successUpTo("maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )") + finish));
 }
 
 struct SplitCase {
@@ -416,9 +417,9 @@ TEST_P(UploadSplit, LibraryFileAndStatement)
     EXPECT_EQ(
         lines(script->log->only({"catalog.Query", "maintenance.ClearMember", "request.PrepareStatement"})),
         lines({"catalog.QueryMembers(" + names + ",*,67108864)",
-               "maintenance.ClearMember(" + names + ",ORDERS    )",
                "catalog.QueryFields(" + names + ",*,268435456)",
-               "request.PrepareStatement(Insrt01,INSERT INTO " + c.target + " VALUES(?,?,?))"}));
+               "request.PrepareStatement(Insrt01,INSERT INTO " + c.target + " VALUES(?,?,?))",
+               "maintenance.ClearMember(" + names + ",ORDERS    )"}));
     EXPECT_TRUE(script->log->calls.contains(box("Specified PC file will replace member ORDERS     in file "
                                                     + c.file + ". Press No if you do not wish to proceed",
                                                 276)));
