@@ -1,9 +1,10 @@
 // The PC file item reader with any file: read whole, and read again from a
 // device that hands out only a few bytes at a time, it gives the same items
-// and the same ending, and no item is longer than the reader allows.
+// and the same ending on the same lines, and no item is longer than the
+// reader allows.
 //
-// Input: the size of the trickle's pieces, the longest item allowed, then
-// the file.
+// Input: the size of the trickle's pieces (low half) and the row image's
+// width (high half), the longest item allowed, then the file.
 #include "fuzzcheck.h"
 #include "pcfilereader.h"
 
@@ -42,18 +43,22 @@ private:
 
 struct Reading {
     std::vector<QString> items;
+    std::vector<qint64> lines;
     PcFileReader::Result ending = PcFileReader::Result::End;
 };
 
-Reading readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength)
+Reading readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength, qsizetype rowWidth)
 {
     PcFileReader reader(maxItemLength);
     FUZZ_CHECK(reader.open(std::move(device)));
+    reader.setRowWidth(rowWidth);
     Reading reading;
     QString item;
     while ((reading.ending = reader.next(item)) == PcFileReader::Result::Item) {
         FUZZ_CHECK(item.size() <= maxItemLength);
+        FUZZ_CHECK(reading.lines.empty() || reader.line() >= reading.lines.back());
         reading.items.push_back(item);
+        reading.lines.push_back(reader.line());
     }
     reader.close();
     return reading;
@@ -66,20 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     const qint64 piece = 1 + data[0] % 16;
+    const qsizetype rowWidth = data[0] / 16;
     const qsizetype maxItemLength = data[1] < 128 ? data[1] % 32 : 32766;
     const QByteArray file(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2));
 
     auto whole = std::make_unique<QBuffer>();
     whole->setData(file);
-    const Reading once = readAll(std::move(whole), maxItemLength);
+    const Reading once = readAll(std::move(whole), maxItemLength, rowWidth);
 
     auto trickle = std::make_unique<TrickleDevice>(file, piece);
     FUZZ_CHECK(trickle->open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-    const Reading again = readAll(std::move(trickle), maxItemLength);
+    const Reading again = readAll(std::move(trickle), maxItemLength, rowWidth);
 
     FUZZ_CHECK(once.ending != PcFileReader::Result::ReadFailed);
     FUZZ_CHECK(once.ending == again.ending);
     FUZZ_CHECK(once.items == again.items);
+    FUZZ_CHECK(once.lines == again.lines);
 
     qsizetype characters = 0;
     for (const QString &item : once.items)

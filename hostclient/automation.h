@@ -85,10 +85,13 @@ public:
     virtual int32_t SqlErrd(int index) = 0;
 };
 
-// Described by Request::DescribeParameters; the transfers only hand it over.
+// Described by Request::DescribeParameters; the transfers hand it over and
+// read the width of the row image it takes.
 class ParameterFormat {
 public:
     virtual ~ParameterFormat() = default;
+    // The bytes of a row image of the described parameters; 0 before.
+    virtual int32_t RowLength() = 0;
 };
 
 class Request {

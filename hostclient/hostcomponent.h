@@ -120,6 +120,7 @@ private:
 class HostParameterFormat : public ParameterFormat {
 public:
     HostParameterFormat();
+    int32_t RowLength() override;
     const std::shared_ptr<ParameterFormatState> &state() const { return state_; }
 
 private:

@@ -3,6 +3,9 @@
 #include "hostcomponent.h"
 #include "hostreport.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace keldor {
 
 namespace {
@@ -83,5 +86,13 @@ int32_t HostDataFormat::GetFieldNullable(int32_t &field, int16_t &nullable, Erro
 }
 
 HostParameterFormat::HostParameterFormat() : state_(std::make_shared<ParameterFormatState>()) {}
+
+int32_t HostParameterFormat::RowLength()
+{
+    int64_t total = 0;
+    for (const FieldDescription &field : state_->fields)
+        total += parameterWidth(field);
+    return int32_t(std::min<int64_t>(total, INT32_MAX));
+}
 
 }  // namespace keldor

@@ -13,6 +13,18 @@ namespace keldor {
 
 namespace {
 
+constexpr int kMaxTextWidth = 32000;
+
+bool checkTextWidth(const QString &value, QString &why)
+{
+    bool number = false;
+    const int width = value.toInt(&number);
+    if (number && width >= 1 && width <= kMaxTextWidth && value.front().isDigit())
+        return true;
+    why = QStringLiteral("textwidth %1 is not a number of 1 to 32000").arg(value);
+    return false;
+}
+
 bool prepareSqliteSystem(const HostSystem &system, QString &error)
 {
     return !system.sample || ensureSampleHost(system.value(QStringLiteral("path")), error);
@@ -23,8 +35,16 @@ bool prepareSqliteSystem(const HostSystem &system, QString &error)
 const std::vector<HostDriver> &hostDrivers()
 {
     static const std::vector<HostDriver> drivers = {
-        {"sqlite", {{"path", true, nullptr}}, prepareSqliteSystem, openSqliteSession, sqliteFaultOf},
-        {"postgresql", {{"conninfo", false, checkConninfo}}, nullptr, openPostgresSession, pgFaultOf},
+        {"sqlite",
+         {{"path", true, nullptr}, {"textwidth", false, checkTextWidth, true}},
+         prepareSqliteSystem,
+         openSqliteSession,
+         sqliteFaultOf},
+        {"postgresql",
+         {{"conninfo", false, checkConninfo}, {"textwidth", false, checkTextWidth, true}},
+         nullptr,
+         openPostgresSession,
+         pgFaultOf},
     };
     return drivers;
 }

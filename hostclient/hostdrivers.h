@@ -11,10 +11,11 @@
 namespace keldor {
 
 struct HostDriverKey {
-    const char *name;  // lower case, as systems.conf names it; every key is needed
+    const char *name;  // lower case, as systems.conf names it
     bool isPath;       // a path, taken relative to the folder of systems.conf
     // false with why set for a value refused; nullptr takes every value.
     bool (*check)(const QString &value, QString &why);
+    bool optional = false;  // a section may leave it out
 };
 
 struct HostDriver {

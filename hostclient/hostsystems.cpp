@@ -176,7 +176,7 @@ private:
                 driverLine,
                 prefix + QStringLiteral("unknown driver \"%1\"; use %2").arg(system.driver, driverNames()));
         for (const HostDriverKey &key : driver->keys) {
-            if (!section.lineOf(QLatin1String(key.name)))
+            if (!key.optional && !section.lineOf(QLatin1String(key.name)))
                 return fail(section.line,
                             prefix
                                 + QStringLiteral("driver %1 needs a %2")

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct HostSystem {
 
     QString value(const QString &key) const;  // empty when not given
     void set(const QString &key, const QString &value);
+    // The bytes of the image of a text column without a declared length
+    // (the key textwidth); 0, no image, when not given.
+    int32_t textWidth() const { return value(QStringLiteral("textwidth")).toInt(); }
 };
 
 class HostSystems {

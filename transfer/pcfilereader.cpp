@@ -45,6 +45,8 @@ bool PcFileReader::open(std::unique_ptr<QIODevice> device)
     close();
     pos_ = end_ = 0;
     atEof_ = failed_ = false;
+    lineEnds_ = line_ = 0;
+    atLineStart_ = true;
     error_.clear();
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) {
         error_ = device->errorString();
@@ -63,6 +65,71 @@ void PcFileReader::close()
     if (device_)
         device_->close();
     device_.reset();
+}
+
+void PcFileReader::setRowWidth(qsizetype bytes)
+{
+    rowWidth_ = bytes > 0 && bytes <= maxItemLength_ ? size_t(bytes) : 0;
+    // Room for the line, its line end and the bytes already buffered.
+    if (buffer_.size() < 2 * (rowWidth_ + 2))
+        buffer_.resize(2 * (rowWidth_ + 2));
+}
+
+bool PcFileReader::fillAtLeast(size_t n)
+{
+    if (end_ - pos_ >= n)
+        return true;
+    if (atEof_ || failed_ || !device_)
+        return false;
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < n) {
+        const qint64 got = device_->read(buffer_.data() + end_, qint64(buffer_.size() - end_));
+        if (got < 0) {
+            failed_ = true;
+            error_ = device_->errorString();
+            return false;
+        }
+        if (got == 0) {
+            atEof_ = true;
+            return false;
+        }
+        end_ += size_t(got);
+    }
+    return true;
+}
+
+bool PcFileReader::atWholeLine()
+{
+    // The line and the byte after it, or the line at the end of the file.
+    if (!fillAtLeast(rowWidth_ + 1) && (failed_ || end_ - pos_ != rowWidth_))
+        return false;
+    const char *line = buffer_.data() + pos_;
+    if (end_ - pos_ > rowWidth_ && line[rowWidth_] != '\n' && line[rowWidth_] != '\r')
+        return false;
+    return !std::memchr(line, '\n', rowWidth_) && !std::memchr(line, '\r', rowWidth_);
+}
+
+void PcFileReader::consumeDelimiter()
+{
+    const char delimiter = buffer_[pos_++];
+    atLineStart_ = delimiter != ',';
+    if (atLineStart_)
+        ++lineEnds_;
+    if (delimiter == '\r')
+        skipLineEnd();
+}
+
+void PcFileReader::countLineEnds(const char *from, const char *to)
+{
+    for (; from < to; ++from) {
+        if (*from == '\n' && !lastWasCr_)
+            ++lineEnds_;
+        lastWasCr_ = *from == '\r';
+        if (lastWasCr_)
+            ++lineEnds_;
+    }
 }
 
 bool PcFileReader::fill()
@@ -108,8 +175,8 @@ PcFileReader::Result PcFileReader::finishInBlock(QString &item, size_t stop)
     keldor::CodePage::windows1252().toUnicode(std::string_view(buffer_.data() + pos_, stop - pos_), item);
     pos_ = stop;
     // The line end may take the next block, whose read may fail.
-    if (buffer_[pos_++] == '\r')
-        skipLineEnd();
+    if (pos_ < end_)
+        consumeDelimiter();
     if (failed_) {
         item.resize(0);
         return Result::ReadFailed;
@@ -127,8 +194,16 @@ PcFileReader::Result PcFileReader::next(QString &item)
 {
     item.resize(0);  // keeps its room for the next item
     bytes_.clear();
+    line_ = lineEnds_ + 1;
     if (!fill())
         return failed_ ? Result::ReadFailed : Result::End;
+    if (atLineStart_ && rowWidth_ > 0) {
+        if (atWholeLine())
+            return finishInBlock(item, pos_ + rowWidth_);
+        if (failed_)
+            return Result::ReadFailed;
+    }
+    atLineStart_ = false;
 
     for (;;) {
         while (pos_ < end_ && buffer_[pos_] == ' ')
@@ -142,6 +217,7 @@ PcFileReader::Result PcFileReader::next(QString &item)
     const char *data = buffer_.data();
     if (data[pos_] == '"') {
         ++pos_;
+        lastWasCr_ = false;
         for (;;) {
             if (!fill())
                 return finish(item);  // no closing quote: the item runs to the end
@@ -149,6 +225,7 @@ PcFileReader::Result PcFileReader::next(QString &item)
             const char *quote = static_cast<const char *>(std::memchr(from, '"', end_ - pos_));
             if (!append(from, quote ? quote : data + end_))
                 return Result::TooLong;
+            countLineEnds(from, quote ? quote : data + end_);
             if (quote) {
                 pos_ = size_t(quote - data) + 1;
                 break;
@@ -182,7 +259,6 @@ PcFileReader::Result PcFileReader::next(QString &item)
         }
     }
 
-    if (data[pos_++] == '\r')
-        skipLineEnd();
+    consumeDelimiter();
     return finish(item);
 }

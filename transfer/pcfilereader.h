@@ -1,13 +1,14 @@
 // Reads a PC file item by item for the upload: comma-delimited text, one
 // item a row, in the PC's Windows-1252 code page.
 //
-// Leading blanks are skipped. An item that starts with a double quote runs
-// to the next double quote (the quotes dropped, commas and line ends kept),
-// or to the end of the file; what follows the closing quote up to the next
-// delimiter is dropped. Any other item runs to the next comma, CR, LF, CR LF
-// or the end of the file; blanks at its end and tabs are data. The delimiter
-// is consumed, so an empty line gives an empty item, while a file ending in
-// a line end (or a comma) gives no empty item after it.
+// A line exactly as long as the row image (setRowWidth) is one item, read
+// whole, blanks, commas and quotes included: every line a download writes.
+// Any other line is read comma-delimited. Leading blanks are skipped. An item that starts with a double quote
+// runs to the next double quote (the quotes dropped, commas and line ends kept), or to the end of the file;
+// what follows the closing quote up to the next delimiter is dropped. Any other item runs to the next comma,
+// CR, LF, CR LF or the end of the file; blanks at its end and tabs are data. The delimiter is consumed, so an
+// empty line gives an empty item, while a file ending in a line end (or a comma) gives no empty item after
+// it.
 #pragma once
 
 #include <QIODevice>
@@ -31,15 +32,27 @@ public:
     bool open(std::unique_ptr<QIODevice> device);
     void close();
 
+    // Lines of this many bytes are items read whole; 0 (the default) or
+    // more than maxItemLength reads every line comma-delimited.
+    void setRowWidth(qsizetype bytes);
+
     // Item: item holds the next item. End: nothing is left. TooLong: the
     // next item has more than maxItemLength characters. ReadFailed: see
     // errorString(). After TooLong or ReadFailed the file is not read on.
     Result next(QString &item);
 
     QString errorString() const { return error_; }
+    // The line the last item read starts on, counting from 1.
+    qint64 line() const { return line_; }
 
 private:
     bool fill();
+    // At least n bytes from pos_ in the buffer, unless the file ends first.
+    bool fillAtLeast(size_t n);
+    // The line at pos_ is rowWidth_ bytes long.
+    bool atWholeLine();
+    void consumeDelimiter();
+    void countLineEnds(const char *from, const char *to);
     bool append(const char *from, const char *to);
     Result finish(QString &item);
     // The item is buffer_[pos_, stop), the delimiter at stop.
@@ -47,6 +60,11 @@ private:
     void skipLineEnd();
 
     qsizetype maxItemLength_;
+    size_t rowWidth_ = 0;
+    qint64 lineEnds_ = 0;  // consumed so far
+    qint64 line_ = 0;
+    bool atLineStart_ = true;
+    bool lastWasCr_ = false;  // within a quoted item
     std::unique_ptr<QIODevice> device_;
     std::vector<char> buffer_;
     size_t pos_ = 0;

@@ -268,10 +268,6 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         return;
     }
 
-    if (maintenance.Create(connection, errors) != 0) {
-        EndConnectionFailure();
-        return;
-    }
     // A replace asks for the fields before it clears the member: it must not
     // empty the fields that a PC file cannot carry.
     const bool replace = storage.ReplaceExisting;
@@ -311,12 +307,6 @@ void Upload::Upload_Click(const TransferInputs &inputs)
             EndRejected();
             return;
         }
-        const int32_t rc = maintenance.ClearMember(library, file, member, errors);
-        storage.ReplaceExisting = false;
-        if (rc != 0) {
-            EndRequestFailure();
-            return;
-        }
     }
 
     QString statement = hostFile.InsertStatement(fieldCount);
@@ -325,6 +315,22 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         || request.DescribeParameters(kStatementName, errors) != 0) {
         EndRequestFailure();
         return;
+    }
+    reader.setRowWidth(paramFormat.RowLength());
+
+    // Cleared only once the statement takes the rows: a file whose fields
+    // cannot be inserted (a generated column) leaves the member as it was.
+    if (maintenance.Create(connection, errors) != 0) {
+        EndConnectionFailure();
+        return;
+    }
+    if (replace) {
+        const int32_t rc = maintenance.ClearMember(library, file, member, errors);
+        storage.ReplaceExisting = false;
+        if (rc != 0) {
+            EndRequestFailure();
+            return;
+        }
     }
 
     QString item;
@@ -348,9 +354,9 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         if (read != PcFileReader::Result::Item) {
             const QString why =
                 read == PcFileReader::Result::TooLong
-                    ? QStringLiteral("Item %1 is longer than 32,766 characters").arg(itemNumber)
+                    ? QStringLiteral("Item %1 is longer than 32,766 characters").arg(reader.line())
                     : QStringLiteral("Item %1 of PC file %2 cannot be read: %3")
-                          .arg(QString::number(itemNumber), inputs.pcFilePath, reader.errorString());
+                          .arg(QString::number(reader.line()), inputs.pcFilePath, reader.errorString());
             desktop.MsgBox(why, MsgStyle::Critical, messages.msgTitle);
             EndRequestFailure();
             reader.close();

@@ -179,7 +179,9 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
         value.integer.reset();
         std::string fault;
         const size_t unassigned = codePage ? codePage->unassignedAt(text) : std::string_view::npos;
-        if (field.type == kCharType && unassigned != std::string_view::npos) {
+        if (field.generated) {
+            value.null = true;
+        } else if (field.type == kCharType && unassigned != std::string_view::npos) {
             char byte[8];
             std::snprintf(byte, sizeof byte, "0x%02X",
                           unsigned(static_cast<unsigned char>(text[unassigned])));

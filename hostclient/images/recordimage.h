@@ -32,6 +32,8 @@ struct FieldDescription {
     int16_t nullable = 1;
     bool varying = false;  // VARCHAR: an upload drops trailing blanks
     int16_t fraction = 6;  // digits of a second's fraction that a TIMESTAMP holds
+    // Computed by the host: an upload reads its bytes, the host gives the value.
+    bool generated = false;
 };
 
 // A value handed to the host: UTF-8 text (type 1), ISO text (type 7) or a
@@ -92,8 +94,8 @@ void appendNullImage(std::string &image, const FieldDescription &field);
 int32_t parameterWidth(const FieldDescription &field);
 
 // Cuts one upload row image (the item's bytes, without the closing zero)
-// into parameter values. false with why naming the field and the fault
-// when the length is not the sum of the widths or a value does not parse.
+// into parameter values; a generated field's bytes give a NULL unread. false with why naming the field and
+// the fault when the length is not the sum of the widths or a value does not parse.
 bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fields,
                    const CodePage *codePage, std::vector<ParameterValue> &values, std::string &why);
 

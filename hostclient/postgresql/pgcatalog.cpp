@@ -127,8 +127,10 @@ bool PgCatalog::fields(const std::string &library, const std::string &file,
     if (!find(library, file, table, status))
         return false;
     const PgResult columns = connection_.exec(
-        "SELECT attname, atttypid, atttypmod, attnotnull FROM pg_catalog.pg_attribute"
-        " WHERE attrelid = $1::pg_catalog.oid AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+        std::string("SELECT a.attname, b.typid, b.typmod, a.attnotnull FROM pg_catalog.pg_attribute a")
+            + kPgBaseTypeJoin
+            + " WHERE a.attrelid = $1::pg_catalog.oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY "
+              "a.attnum",
         {table.oid.c_str()}, status);
     if (!columns)
         return false;
@@ -138,7 +140,7 @@ bool PgCatalog::fields(const std::string &library, const std::string &file,
         FieldDescription field =
             describePgColumn(PQgetvalue(columns.get(), i, 0),
                              Oid(std::strtoul(PQgetvalue(columns.get(), i, 1), nullptr, 10)),
-                             std::atoi(PQgetvalue(columns.get(), i, 2)))
+                             std::atoi(PQgetvalue(columns.get(), i, 2)), connection_.textWidth())
                 .field;
         field.nullable = *PQgetvalue(columns.get(), i, 3) == 't' ? 0 : 1;
         fields.push_back(std::move(field));

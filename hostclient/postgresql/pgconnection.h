@@ -57,6 +57,9 @@ public:
     void setLockWaitSeconds(int seconds);
     void setImageCodePage(const CodePage *codePage) { imageCodePage_ = codePage; }
     const CodePage *imageCodePage() const { return imageCodePage_; }
+    // The image of text and varchar without a length; 0: none.
+    void setTextWidth(int32_t width) { textWidth_ = width; }
+    int32_t textWidth() const { return textWidth_; }
 
     // Before each statement: applies changed settings and, in one-transaction
     // mode, opens the transaction.
@@ -116,6 +119,7 @@ private:
     int lockWaitMilliseconds_ = 30000;  // until the caller sets it: waits stay bounded
     bool settingsChanged_ = true;
     const CodePage *imageCodePage_ = nullptr;
+    int32_t textWidth_ = 0;
     int names_ = 0;
     PgPending *pending_ = nullptr;
     std::optional<HostStatus> unreported_;  // a failure met where nobody could be told

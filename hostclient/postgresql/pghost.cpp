@@ -12,9 +12,11 @@ namespace {
 
 class PgSession : public HostSession {
 public:
-    explicit PgSession(std::string conninfo)
+    PgSession(std::string conninfo, int32_t textWidth)
         : conninfo_(std::move(conninfo)), connection_(std::make_shared<PgConnection>())
-    {}
+    {
+        connection_->setTextWidth(textWidth);
+    }
     // Queries, cursors and statements may outlive the session; closing
     // here rolls back what was not committed and leaves them failing.
     ~PgSession() override { connection_->close(); }
@@ -78,7 +80,8 @@ private:
 
 std::unique_ptr<HostSession> openPostgresSession(const HostSystem &system, HostStatus &)
 {
-    return std::make_unique<PgSession>(system.value(QStringLiteral("conninfo")).toStdString());
+    return std::make_unique<PgSession>(system.value(QStringLiteral("conninfo")).toStdString(),
+                                       system.textWidth());
 }
 
 }  // namespace keldor

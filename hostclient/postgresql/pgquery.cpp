@@ -45,7 +45,7 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
     std::vector<PgColumn> columns;
     for (int i = 0; i < PQnfields(described.get()); ++i)
         columns.push_back(describePgColumn(PQfname(described.get(), i), PQftype(described.get(), i),
-                                           PQfmod(described.get(), i)));
+                                           PQfmod(described.get(), i), connection->textWidth()));
     return std::unique_ptr<PgQuery>(new PgQuery(std::move(connection), sql, std::move(columns)));
 }
 

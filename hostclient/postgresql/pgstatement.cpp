@@ -77,7 +77,7 @@ std::unique_ptr<PgStatement> PgStatement::prepare(std::shared_ptr<PgConnection> 
     for (int i = 0; i < PQnparams(described.get()); ++i) {
         types.push_back(PQparamtype(described.get(), i));
         statement->parameters_.push_back(
-            describePgColumn("$" + std::to_string(i + 1), types.back(), -1).field);
+            describePgColumn("$" + std::to_string(i + 1), types.back(), -1, connection->textWidth()).field);
     }
     if (!types.empty() && isInsert(numbered) && !statement->describeTargets(types, status))
         return nullptr;
@@ -132,12 +132,13 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
     std::vector<std::string> streamed;
     const std::string schema = top.value("Schema").toString().toStdString();
     const std::string table = top.value("Relation Name").toString().toStdString();
-    const PgResult columns =
-        connection_->exec("SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull"
-                          " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
-                          " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-                          " WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped",
-                          {schema.c_str(), table.c_str()}, status);
+    const PgResult columns = connection_->exec(
+        std::string("SELECT a.attnum, a.attname, a.atttypid, b.typmod, a.attnotnull, b.typid"
+                    " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
+                    " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace")
+            + kPgBaseTypeJoin
+            + " WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped",
+        {schema.c_str(), table.c_str()}, status);
     if (!columns)
         return false;
     // The outputs stand in column order, dropped columns included: output k fills attnum k + 1.
@@ -158,9 +159,12 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
         plain = plain && fills && output == "$" + std::to_string(streamed.size());
         if (!fills)
             continue;
-        FieldDescription field = describePgColumn(PQgetvalue(columns.get(), row, 1), type,
-                                                  std::atoi(PQgetvalue(columns.get(), row, 3)))
-                                     .field;
+        // A domain is described by its base type and modifier.
+        const Oid base = Oid(std::strtoul(PQgetvalue(columns.get(), row, 5), nullptr, 10));
+        FieldDescription field =
+            describePgColumn(PQgetvalue(columns.get(), row, 1), base,
+                             std::atoi(PQgetvalue(columns.get(), row, 3)), connection_->textWidth())
+                .field;
         field.nullable = *PQgetvalue(columns.get(), row, 4) == 't' ? 0 : 1;
         parameters_[size_t(marker) - 1] = std::move(field);
     }

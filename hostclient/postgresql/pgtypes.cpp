@@ -19,6 +19,7 @@ static_assert(std::is_same_v<Oid, PgType>);
 constexpr PgType kInt8 = 20;
 constexpr PgType kInt2 = 21;
 constexpr PgType kInt4 = 23;
+constexpr PgType kText = 25;
 constexpr PgType kBpchar = 1042;
 constexpr PgType kVarchar = 1043;
 constexpr PgType kDate = 1082;
@@ -40,15 +41,18 @@ int64_t fractionDigits(int typmod)
 
 // The type a column of this type and typmod has, Other for one without an
 // image. timestamptz is kept as an instant, so read in UTC it is a
-// TIMESTAMP without loss; timetz keeps its offset and has none.
-ColumnType columnType(PgType type, int typmod)
+// TIMESTAMP without loss; timetz keeps its offset and has none. Text
+// without a length is a VARCHAR of textWidth characters when that is set.
+ColumnType columnType(PgType type, int typmod, int32_t textWidth)
 {
+    const ColumnType text = textWidth > 0 ? ColumnType{ColumnKind::VarChar, textWidth} : ColumnType{};
     switch (type) {
     case kBpchar:
         return typmod > kVarHeaderSize ? ColumnType{ColumnKind::Char, typmod - kVarHeaderSize} : ColumnType{};
     case kVarchar:
-        return typmod > kVarHeaderSize ? ColumnType{ColumnKind::VarChar, typmod - kVarHeaderSize}
-                                       : ColumnType{};
+        return typmod > kVarHeaderSize ? ColumnType{ColumnKind::VarChar, typmod - kVarHeaderSize} : text;
+    case kText:
+        return text;
     case kDate:
         return {ColumnKind::Date};
     case kTime:
@@ -99,9 +103,9 @@ bool appendPrintedNumber(std::string &image, std::string_view text, const FieldD
 
 }  // namespace
 
-PgColumn describePgColumn(const std::string &name, PgType type, int typmod)
+PgColumn describePgColumn(const std::string &name, PgType type, int typmod, int32_t textWidth)
 {
-    return {type, describeColumn(name, columnType(type, typmod))};
+    return {type, describeColumn(name, columnType(type, typmod, textWidth))};
 }
 
 PgValueImages::PgValueImages(const CodePage *codePage) : codePage_(codePage) {}

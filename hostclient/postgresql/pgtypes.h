@@ -20,8 +20,18 @@ struct PgColumn {
 };
 
 // The description a column of this type and type modifier gets; the same
-// as the other hosts' for a column of the same SQL type.
-PgColumn describePgColumn(const std::string &name, PgType type, int typmod);
+// as the other hosts' for a column of the same SQL type. textWidth: the
+// system's image of text without a length (0: none).
+PgColumn describePgColumn(const std::string &name, PgType type, int typmod, int32_t textWidth);
+
+// A join of pg_catalog.pg_attribute a that gives each column its type as
+// b.typid and b.typmod: a domain's base type and modifier, as a query's
+// rows describe such a column.
+inline constexpr char kPgBaseTypeJoin[] =
+    " CROSS JOIN LATERAL (WITH RECURSIVE d(typid, typmod) AS (SELECT a.atttypid, a.atttypmod"
+    " UNION ALL SELECT t.typbasetype, t.typtypmod FROM d JOIN pg_catalog.pg_type t ON t.oid = d.typid"
+    " WHERE t.typtype = 'd')"
+    " SELECT d.typid, d.typmod FROM d JOIN pg_catalog.pg_type t ON t.oid = d.typid WHERE t.typtype <> 'd') b";
 
 // Values in the server's text format as record images in one code page.
 // The values the server prints most (integers, decimals, ASCII text) take a

@@ -47,11 +47,15 @@ bool locateFile(SqliteConnection &connection, const std::string &library, const 
 }  // namespace
 
 bool describeColumns(SqliteConnection &connection, const std::string &library, const std::string &table,
-                     std::vector<FieldDescription> &fields, HostStatus &status)
+                     std::vector<FieldDescription> &fields, HostStatus &status, bool withGenerated)
 {
+    // Hidden 2 and 3: generated VIRTUAL and STORED.
     StatementHandle statement = prepareOwnStatement(
         connection,
-        "SELECT name, type, \"notnull\" FROM pragma_table_xinfo(?1, ?2) WHERE hidden = 0 ORDER BY cid",
+        withGenerated ? "SELECT name, type, \"notnull\", hidden FROM pragma_table_xinfo(?1, ?2)"
+                        " WHERE hidden IN (0, 2, 3) ORDER BY cid"
+                      : "SELECT name, type, \"notnull\", hidden FROM pragma_table_xinfo(?1, ?2)"
+                        " WHERE hidden = 0 ORDER BY cid",
         status);
     if (!statement)
         return false;
@@ -64,8 +68,9 @@ bool describeColumns(SqliteConnection &connection, const std::string &library, c
             const unsigned char *value = sqlite3_column_text(statement.get(), column);
             return std::string(value ? reinterpret_cast<const char *>(value) : "");
         };
-        FieldDescription field = describeSqlType(text(0), text(1));
+        FieldDescription field = describeSqlType(text(0), text(1), connection.textWidth);
         field.nullable = sqlite3_column_int(statement.get(), 2) ? 0 : 1;
+        field.generated = sqlite3_column_int(statement.get(), 3) != 0;
         fields.push_back(std::move(field));
     }
     if (code != SQLITE_DONE) {

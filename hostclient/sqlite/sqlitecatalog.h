@@ -10,9 +10,10 @@
 namespace keldor {
 
 // Non-hidden columns of a table: the fields of the file, the ones an
-// INSERT without a column list fills.
+// INSERT without a column list fills; withGenerated adds the generated
+// columns that a query's rows hold too, in their places, marked generated.
 bool describeColumns(SqliteConnection &connection, const std::string &library, const std::string &table,
-                     std::vector<FieldDescription> &fields, HostStatus &status);
+                     std::vector<FieldDescription> &fields, HostStatus &status, bool withGenerated = false);
 
 // A file by the names of a LIBRARY.FILE text, as SQL reads them unquoted;
 // schema and table get the names it has on the connection.

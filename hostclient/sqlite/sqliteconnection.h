@@ -47,6 +47,7 @@ struct SqliteConnection {
     bool oneTransaction = true;
     int lockWaitSeconds = 5;
     const CodePage *codePage = nullptr;
+    int32_t textWidth = 0;                // the image of a TEXT column; 0: none
     std::vector<Library> libraries;       // in attach order
     std::set<std::string> written;        // libraries changed in the open transaction
     uint64_t commits = 0;                 // COMMITs so far, each emptying written

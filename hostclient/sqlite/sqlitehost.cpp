@@ -85,7 +85,9 @@ class SqliteSession : public HostSession {
 public:
     explicit SqliteSession(const HostSystem &system)
         : directory_(system.value(QStringLiteral("path"))), connection_(std::make_shared<SqliteConnection>())
-    {}
+    {
+        connection_->textWidth = system.textWidth();
+    }
 
     ~SqliteSession() override
     {

@@ -6,6 +6,7 @@
 #include "sqlitesqltext.h"
 #include "sqlitevalues.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace keldor {
@@ -30,10 +31,12 @@ public:
                             + std::to_string(parameters_.size()) + " parameters");
             return false;
         }
-        // Every marker is bound anew and the statement was reset after its last step.
+        // Every marker is bound anew and the statement was reset after its
+        // last step. A generated field has none: the host computes it.
         sqlite3_stmt *statement = statement_.get();
+        int marker = 0;
         for (size_t i = 0; i < values.size(); ++i) {
-            if (!bind(int(i) + 1, parameters_[i], values[i], status))
+            if (!parameters_[i].generated && !bind(++marker, parameters_[i], values[i], status))
                 return false;
         }
         if (!beginWork(*connection_, library_, status))
@@ -62,7 +65,7 @@ private:
             return true;
         }
         if (field.type != kPackedType) {
-            bindText(statement, index, value.text);
+            bindText(statement, index, storedText(field, value.text));
             return true;
         }
         if (field.scale == 0 && value.integer) {
@@ -96,16 +99,19 @@ std::unique_ptr<HostStatement> prepareSqliteInsert(const std::shared_ptr<SqliteC
         status.fail(kRefused, "42601", "the statement must insert into one file");
         return nullptr;
     }
+    // The parameters are the fields of a query's rows, as a download wrote
+    // them; the markers those that an INSERT fills.
     std::vector<FieldDescription> parameters;
-    if (!describeColumns(*connection, targets.insertSchema, targets.insertTable, parameters, status))
+    if (!describeColumns(*connection, targets.insertSchema, targets.insertTable, parameters, status, true))
         return nullptr;
     const std::string library = connection->libraryOf(targets.insertSchema);
     const int markers = sqlite3_bind_parameter_count(statement.get());
-    if (markers != int(parameters.size())) {
+    const auto filled = int(std::count_if(parameters.begin(), parameters.end(),
+                                          [](const FieldDescription &field) { return !field.generated; }));
+    if (markers != filled) {
         status.fail(kRefused, "07001",
                     "the statement has " + std::to_string(markers) + " markers for the "
-                        + std::to_string(parameters.size()) + " fields of " + library + "."
-                        + targets.insertTable);
+                        + std::to_string(filled) + " fields of " + library + "." + targets.insertTable);
         return nullptr;
     }
     return std::make_unique<SqliteInsert>(connection, std::move(statement), library, std::move(parameters));

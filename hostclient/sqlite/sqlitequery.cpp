@@ -20,8 +20,8 @@ public:
         const int columns = sqlite3_column_count(statement_.get());
         for (int i = 0; i < columns; ++i) {
             const char *declared = sqlite3_column_decltype(statement_.get(), i);
-            fields_.push_back(
-                describeSqlType(sqlite3_column_name(statement_.get(), i), declared ? declared : ""));
+            fields_.push_back(describeSqlType(sqlite3_column_name(statement_.get(), i),
+                                              declared ? declared : "", connection_->textWidth));
         }
     }
 

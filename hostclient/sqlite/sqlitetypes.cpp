@@ -102,7 +102,7 @@ ColumnType decimal(int64_t precision, int64_t scale)
 
 }  // namespace
 
-ColumnType readDeclaredType(const std::string &declaredType)
+ColumnType readDeclaredType(const std::string &declaredType, int32_t textWidth)
 {
     const std::optional<TypeName> type = splitTypeName(declaredType);
     if (!type)
@@ -111,30 +111,38 @@ ColumnType readDeclaredType(const std::string &declaredType)
     const std::vector<int64_t> &numbers = type->numbers;
     const bool plain = !type->bracketed && type->after.empty();
     const bool oneNumber = type->bracketed && numbers.size() == 1 && type->after.empty();
+    // SQLite keeps a display width such as INT(11) as part of the name only.
+    const bool integer = plain || oneNumber;
 
-    if (oneNumber && isOneOf(words, {"CHAR", "CHARACTER"}))
+    if (oneNumber && isOneOf(words, {"CHAR", "CHARACTER", "NCHAR", "NATIONAL CHAR", "NATIONAL CHARACTER"}))
         return {ColumnKind::Char, numbers[0]};
-    if (oneNumber && isOneOf(words, {"VARCHAR", "CHARACTER VARYING", "CHAR VARYING"}))
+    if (oneNumber
+        && isOneOf(words, {"VARCHAR", "CHARACTER VARYING", "CHAR VARYING", "NVARCHAR", "NCHAR VARYING",
+                           "NATIONAL CHAR VARYING", "NATIONAL CHARACTER VARYING", "VARYING CHARACTER"}))
         return {ColumnKind::VarChar, numbers[0]};
+    if (plain && textWidth > 0 && words == "TEXT")
+        return {ColumnKind::VarChar, textWidth};
     if (plain && words == "DATE")
         return {ColumnKind::Date};
+    if (plain && words == "DATETIME")
+        return {ColumnKind::Timestamp};
     if (const ColumnKind kind = timeKind(*type); kind != ColumnKind::Other)
         return {kind};
     if (type->bracketed && type->after.empty() && numbers.size() <= 2
-        && isOneOf(words, {"DECIMAL", "NUMERIC"}))
+        && isOneOf(words, {"DECIMAL", "NUMERIC", "DEC"}))
         return decimal(numbers[0], numbers.size() == 2 ? numbers[1] : 0);
-    if (plain && words == "SMALLINT")
+    if (integer && isOneOf(words, {"TINYINT", "SMALLINT", "INT2"}))
         return decimal(5, 0);
-    if (plain && isOneOf(words, {"INTEGER", "INT"}))
+    if (integer && isOneOf(words, {"INTEGER", "INT", "MEDIUMINT", "INT4"}))
         return decimal(11, 0);
-    if (plain && words == "BIGINT")
+    if (integer && isOneOf(words, {"BIGINT", "INT8"}))
         return decimal(19, 0);
     return {};
 }
 
-FieldDescription describeSqlType(const std::string &name, const std::string &declaredType)
+FieldDescription describeSqlType(const std::string &name, const std::string &declaredType, int32_t textWidth)
 {
-    return describeColumn(name, readDeclaredType(declaredType));
+    return describeColumn(name, readDeclaredType(declaredType, textWidth));
 }
 
 }  // namespace keldor

@@ -1,6 +1,7 @@
 // Values as the SQLite library stores them.
 #include "sqlitevalues.h"
 
+#include "datetimeimage.h"
 #include "decimaltext.h"
 #include "sqliteconnection.h"
 
@@ -53,6 +54,20 @@ bool appendRealImage(std::string &image, double value, const FieldDescription &f
         return false;
     }
     return appendPackedImage(image, std::string_view(text, written.ptr - text), field, why);
+}
+
+std::string_view storedText(const FieldDescription &field, std::string_view text)
+{
+    if (field.type == kCharType) {
+        const size_t last = text.find_last_not_of(' ');
+        return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    }
+    if (field.type == kDateTimeType && field.length == kTimestampLength && text.size() == 26
+        && text[19] == '.') {
+        const size_t last = text.find_last_not_of('0');
+        return text.substr(0, last == 19 ? 19 : last + 1);
+    }
+    return text;
 }
 
 bool bindNumberText(sqlite3_stmt *statement, int index, const FieldDescription &field,

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
 
 namespace keldor {
 
@@ -18,5 +19,12 @@ bool appendRealImage(std::string &image, double value, const FieldDescription &f
 // number with decimals as the double nearest to it, anything else as text.
 bool bindNumberText(sqlite3_stmt *statement, int index, const FieldDescription &field,
                     const ParameterValue &value, HostStatus &status);
+
+// The text a CHAR, VARCHAR, DATE, TIME or TIMESTAMP value is stored as:
+// SQLite compares CHAR values as they are, so their padding goes; a
+// timestamp takes the form of datetime(), "YYYY-MM-DD HH:MM:SS", its
+// fraction only where it is not zero and without its trailing zeros
+// ("10:00:00.5"), which SQLite's date and time functions all read.
+std::string_view storedText(const FieldDescription &field, std::string_view text);
 
 }  // namespace keldor

@@ -777,7 +777,10 @@ TEST_P(InsertTest, InsertsRowImagesAndCommitsOnDisconnect)
               0);
     EXPECT_EQ(rows(), "");
     ASSERT_EQ(connection->Disconnect(*errors), 0);
-    EXPECT_EQ(rows(), "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|'    '|'Y'|NULL|NULL");
+    // SQLite compares CHAR values as they are: their padding is not kept.
+    EXPECT_EQ(rows(), host->pick(PerHost<std::string>{
+                          "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|''|'Y'|NULL|NULL",
+                          "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|'    '|'Y'|NULL|NULL"}));
 }
 
 TEST_P(InsertTest, BadRowImagesReachNoHost)
@@ -824,6 +827,140 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
     EXPECT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), -205);
     expectHostMessage(messagesOf(*errors), "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
     expectHostSqlca(-19, "23505", "Request.Execute");
+}
+
+// An uploaded value matches the literal a user writes for it: SQLite, which
+// compares CHAR values as they are, stores them without their padding, and
+// times in the form of its own time() and datetime(), a fraction only where
+// there is one.
+TEST_P(HostTest, InsertedValuesMatchTheirPlainLiterals)
+{
+    if (!ready())
+        return;
+    host->execute("LIB", "CREATE TABLE W (N INTEGER, C CHAR(6), T TIME, TS TIMESTAMP)");
+    ASSERT_TRUE(connect());
+    std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
+    QString sql = "INSERT INTO " + lib + ".W VALUES(?,?,?,?)";
+    ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
+    ASSERT_EQ(request->SetParameterFormat(*parameters, *errors), 0);
+    ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
+    for (const char *item : {"+000000000001Smith 10:00:002026-01-02 10:00:00.000000",
+                             "+000000000002Smith 23:59:592026-01-02 10:00:00.500000",
+                             "+000000000003Smith 00:00:002026-01-02 10:00:00.123456"}) {
+        QByteArray row = QByteArray(item) + QByteArray(1, '\0');
+        ASSERT_EQ(request->SetParameterData(row, table_, *errors), 0) << item;
+        ASSERT_EQ(request->Execute("Insrt01", *errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    }
+    ASSERT_EQ(connection->Disconnect(*errors), 0);
+    EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM W WHERE C = 'Smith' AND T IN ('10:00:00', '23:59:59',"
+                                  " '00:00:00') AND TS IN ('2026-01-02 10:00:00', '2026-01-02 10:00:00.5',"
+                                  " '2026-01-02 10:00:00.123456')"),
+              "3");
+    EXPECT_EQ(host->scalar(
+                  "LIB", host->pick(PerHost<std::string>{
+                             "SELECT group_concat(C || '|' || T || '|' || TS, ';') FROM W ORDER BY N",
+                             "SELECT string_agg(rtrim(C) || '|' || T || '|' || TS, ';' ORDER BY N) FROM W"})),
+              "Smith|10:00:00|2026-01-02 10:00:00;Smith|23:59:59|2026-01-02 10:00:00.5;"
+              "Smith|00:00:00|2026-01-02 10:00:00.123456");
+    if (host->pick(PerHost<bool>{true, false}))
+        EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM W WHERE TS = datetime(TS) AND T = time(T)"), "1");
+}
+
+// Text without a declared length: no image, unless the system's textwidth
+// gives it one of that many bytes, which Download fills and Upload reads back.
+class TextWidthTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (!ready())
+            return;
+        host->execute("LIB",
+                      host->pick(PerHost<std::string>{"CREATE TABLE TX (N INTEGER, B TEXT, V TEXT)",
+                                                      "CREATE TABLE TX (N INTEGER, B text, V varchar)"})
+                          + "; INSERT INTO TX VALUES (1, 'abc', 'x'), (2, NULL, 'hello'),"
+                            " (3, 'toolong', 'y'), (4, NULL, NULL)");
+    }
+
+    static QByteArray packed(char digit) { return QByteArray(5, '\0') + char(digit << 4 | 0x0C); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TextWidthTest, bothHosts(), hostParamName);
+
+TEST_P(TextWidthTest, WithoutTheSettingTextHasNoImage)
+{
+    if (!ready())
+        return;
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(query("select * from " + lib + ".TX"), 0);
+    const Block block = fetch();
+    EXPECT_EQ(block.get, 0);
+    EXPECT_EQ(block.data, packed(1) + packed(2) + packed(3) + packed(4));
+}
+
+TEST_P(TextWidthTest, TextGetsAnImageOfTheWidthBothWays)
+{
+    if (!ready())
+        return;
+    host->useTextWidth(5);
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(query("select * from " + lib + ".TX"), 0);
+    const Block first = fetch();
+    EXPECT_EQ(first.get, 0);
+    EXPECT_EQ(first.data, packed(1) + "abc  x    " + packed(2) + "     hello");
+    const Block second = fetch();
+    EXPECT_EQ(second.get, -206);
+    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0206 row 3, field 2 (" + host->folded("B")
+                                               + "): value of 7 bytes is longer than 5"});
+
+    std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
+    QString sql = "INSERT INTO " + lib + ".TX VALUES(?,?,?)";
+    ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
+    ASSERT_EQ(request->SetParameterFormat(*parameters, *errors), 0);
+    ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
+    QByteArray row("+000000000009a, \"bhi   ", 24);
+    ASSERT_EQ(request->SetParameterData(row, table_, *errors), 0)
+        << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->Execute("Insrt01", *errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(connection->Disconnect(*errors), 0);
+    EXPECT_EQ(host->scalar("LIB", "SELECT B || '|' || V FROM TX WHERE N = 9"), "a, \"b|hi");
+}
+
+class PostgresqlOnlyTest : public HostFixture {
+protected:
+    PostgresqlOnlyTest() : HostFixture(TestHostFactory::postgresql()) {}
+};
+
+// A domain, of a domain too, has the image of its base type and modifier,
+// in a query's rows and in an insert's parameters alike.
+TEST_F(PostgresqlOnlyTest, DomainsAreDescribedByTheirBaseType)
+{
+    if (!ready())
+        return;
+    host->execute("LIB", "CREATE DOMAIN code AS varchar(6) CHECK (VALUE <> 'bad');"
+                         " CREATE DOMAIN amount AS numeric(7,2); CREATE DOMAIN code2 AS code;"
+                         " CREATE DOMAIN day AS date;"
+                         " CREATE TABLE DOM (C code, A amount, K code2, D day);"
+                         " INSERT INTO DOM VALUES ('ab', 12.5, 'xyz', '2026-01-02')");
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(query("select * from " + lib + ".DOM"), 0);
+    const Block block = fetch();
+    EXPECT_EQ(block.get, 0);
+    EXPECT_EQ(block.data, QByteArray("ab    \x00\x01\x25\x0cxyz   2026-01-02", 26));
+
+    std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
+    QString sql = "INSERT INTO " + lib + ".DOM VALUES(?,?,?,?)";
+    ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
+    ASSERT_EQ(request->SetParameterFormat(*parameters, *errors), 0);
+    ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
+    QByteArray row("cd        12.50k     2026-01-03", 32);
+    ASSERT_EQ(request->SetParameterData(row, table_, *errors), 0)
+        << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->Execute("Insrt01", *errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(connection->Disconnect(*errors), 0);
+    EXPECT_EQ(host->scalar(
+                  "LIB", "SELECT string_agg(C || '|' || A || '|' || K || '|' || D, ';' ORDER BY D) FROM DOM"),
+              "ab|12.50|xyz|2026-01-02;cd|12.50|k|2026-01-03");
 }
 
 TEST_P(HostTest, DisconnectClosesTheRequest)

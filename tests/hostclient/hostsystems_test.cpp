@@ -103,7 +103,30 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"[A]\ndriver=sqlite\npath=/x\nconninfo=service=a\n",
                   "4: host system A: conninfo does not belong to driver sqlite"},
         FaultCase{"[A]\ndriver=postgresql\nconninfo=service=a\npath=/x\n",
-                  "4: host system A: path does not belong to driver postgresql"}));
+                  "4: host system A: path does not belong to driver postgresql"},
+        FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=0\n",
+                  "4: host system A: textwidth 0 is not a number of 1 to 32000"},
+        FaultCase{"[A]\ndriver=postgresql\nconninfo=service=a\ntextwidth=32001\n",
+                  "4: host system A: textwidth 32001 is not a number of 1 to 32000"},
+        FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=+5\n",
+                  "4: host system A: textwidth +5 is not a number of 1 to 32000"},
+        FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=wide\n",
+                  "4: host system A: textwidth wide is not a number of 1 to 32000"}));
+
+TEST(HostSystemsParse, TextWidthIsOptionalForEveryDriver)
+{
+    std::vector<HostSystem> systems;
+    QString error;
+    ASSERT_TRUE(parse("[A]\ndriver=sqlite\npath=/x\ntextwidth = 32000\n"
+                      "[B]\ndriver=postgresql\nconninfo=service=b\ntextwidth=1\n"
+                      "[C]\ndriver=sqlite\npath=/x\n",
+                      systems, error))
+        << error.toStdString();
+    ASSERT_EQ(systems.size(), 3u);
+    EXPECT_EQ(systems[0].textWidth(), 32000);
+    EXPECT_EQ(systems[1].textWidth(), 1);
+    EXPECT_EQ(systems[2].textWidth(), 0);
+}
 
 class HostSystemsPassword : public testing::TestWithParam<const char *> {};
 

@@ -397,7 +397,7 @@ TEST(PgValueImages, ShortWayGivesTheGeneralImages)
         const PgValueImages images(codePage);
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.text) + " in " + (codePage ? codePage->name() : "UTF-8"));
-            const PgColumn column = describePgColumn("v", c.type, c.typmod);
+            const PgColumn column = describePgColumn("v", c.type, c.typmod, 0);
             const FieldDescription &field = column.field;
             const std::string_view text(c.text);
             // The server pads a CHAR with blanks that are no part of the value.

@@ -50,6 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"DECIMAL(31,31)", 6, 16, 31, 31, false}, TypeCase{"SMALLINT", 6, 3, 0, 5, false},
         TypeCase{"Integer", 6, 6, 0, 11, false}, TypeCase{"INT", 6, 6, 0, 11, false},
         TypeCase{"BIGINT", 6, 10, 0, 19, false},
+        // The spellings of other SQL dialects, as their standard types.
+        TypeCase{"TINYINT", 6, 3, 0, 5, false}, TypeCase{"smallint(6)", 6, 3, 0, 5, false},
+        TypeCase{"INT(11)", 6, 6, 0, 11, false}, TypeCase{"INTEGER(4)", 6, 6, 0, 11, false},
+        TypeCase{"MEDIUMINT", 6, 6, 0, 11, false}, TypeCase{"INT8", 6, 10, 0, 19, false},
+        TypeCase{"bigint(20)", 6, 10, 0, 19, false}, TypeCase{"DATETIME", 7, 26, 0, 0, false},
+        TypeCase{"NCHAR(4)", 1, 4, 0, 0, false}, TypeCase{"NATIONAL CHARACTER(2)", 1, 2, 0, 0, false},
+        TypeCase{"NVARCHAR(10)", 1, 10, 0, 0, true},
+        TypeCase{"national character varying(3)", 1, 3, 0, 0, true},
+        TypeCase{"VARYING CHARACTER(6)", 1, 6, 0, 0, true},
+        TypeCase{"CHARACTER VARYING(5)", 1, 5, 0, 0, true}, TypeCase{"DEC(7,2)", 6, 4, 2, 7, false},
         // Types without an image of their own.
         TypeCase{"DECIMAL(32,2)", 0, 0, 0, 0, false}, TypeCase{"DECIMAL(5,6)", 0, 0, 0, 0, false},
         TypeCase{"DECIMAL(0)", 0, 0, 0, 0, false}, TypeCase{"DECIMAL", 0, 0, 0, 0, false},
@@ -59,7 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"DOUBLE", 0, 0, 0, 0, false}, TypeCase{"BLOB", 0, 0, 0, 0, false},
         TypeCase{"", 0, 0, 0, 0, false}, TypeCase{"TIMESTAMP WITH TIME ZONE", 0, 0, 0, 0, false},
         TypeCase{"CHAR(10", 0, 0, 0, 0, false}, TypeCase{"CHAR(99999999999)", 0, 0, 0, 0, false},
-        TypeCase{"INTEGER(4)", 0, 0, 0, 0, false}));
+        TypeCase{"INT(4,2)", 0, 0, 0, 0, false}, TypeCase{"DATETIME(3)", 0, 0, 0, 0, false}));
+
+TEST(DescribeSqlType, TextTakesTheSystemsTextWidth)
+{
+    const FieldDescription text = describeSqlType("BODY", "text", 40);
+    EXPECT_EQ(text.type, kCharType);
+    EXPECT_EQ(text.length, 40);
+    EXPECT_TRUE(text.varying);
+    EXPECT_EQ(describeSqlType("BODY", "TEXT").type, kUnsupportedType);
+    EXPECT_EQ(describeSqlType("BODY", "VARCHAR", 40).type, kUnsupportedType);
+    EXPECT_EQ(describeSqlType("BODY", "CHAR(3)", 40).length, 3);
+}
 
 const CodePage *windows1252()
 {

@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -166,7 +168,9 @@ protected:
     std::unique_ptr<HostSession> session_;
 };
 
-// Markers fill the fields in order, so only that shape is taken.
+// Markers fill the fields in order, so only that shape is taken. The
+// parameters are the fields of the rows a download writes: the generated C
+// among them, which no marker fills.
 TEST_F(InsertShapeTest, OnlyWholeRowInsertsArePrepared)
 {
     struct Case {
@@ -188,7 +192,11 @@ TEST_F(InsertShapeTest, OnlyWholeRowInsertsArePrepared)
         if (c.state) {
             EXPECT_EQ(status.sqlState, c.state) << c.sql;
         } else {
-            EXPECT_EQ(statement->parameters().size(), 4u);
+            ASSERT_EQ(statement->parameters().size(), 5u);
+            EXPECT_TRUE(statement->parameters()[2].generated);
+            EXPECT_EQ(std::count_if(statement->parameters().begin(), statement->parameters().end(),
+                                    [](const FieldDescription &f) { return f.generated; }),
+                      1);
         }
     }
 }
@@ -198,8 +206,8 @@ TEST_F(InsertShapeTest, DecimalsAreStoredExactlyOrRefused)
     const auto statement = session_->prepareStatement("INSERT INTO LIB.T VALUES(?,?,?,?)", status);
     ASSERT_TRUE(statement) << status.message;
     const std::vector<FieldDescription> &fields = statement->parameters();
-    EXPECT_EQ(fields[2].name, "D");
-    EXPECT_EQ(fields[2].scale, 2);
+    EXPECT_EQ(fields[3].name, "D");
+    EXPECT_EQ(fields[3].scale, 2);
     struct Case {
         const char *d;
         const char *e;
@@ -212,13 +220,14 @@ TEST_F(InsertShapeTest, DecimalsAreStoredExactlyOrRefused)
     for (const Case &c : cases) {
         status = HostStatus();
         const bool inserted =
-            statement->execute({{false, "1"}, {true, ""}, {false, c.d}, {false, c.e}}, status);
+            statement->execute({{false, "1"}, {true, ""}, {false, "99"}, {false, c.d}, {false, c.e}}, status);
         EXPECT_EQ(inserted, c.stored) << c.d << " " << c.e << ": " << status.message;
         EXPECT_EQ(status.sqlState, c.stored ? "00000" : "22003");
     }
     ASSERT_TRUE(session_->commit(status));
-    EXPECT_EQ(scalar("LIB.db", "SELECT group_concat(D || '|' || E, ';') FROM T"),
-              "123456789012.34|-9223372036854775808;0.5|7");
+    // The host computes C, whatever the row gave for it.
+    EXPECT_EQ(scalar("LIB.db", "SELECT group_concat(C || '|' || D || '|' || E, ';') FROM T"),
+              "1|123456789012.34|-9223372036854775808;1|0.5|7");
 }
 
 TEST_F(InsertShapeTest, StatementsCommitAtOnceOutsideOneTransaction)
@@ -226,7 +235,7 @@ TEST_F(InsertShapeTest, StatementsCommitAtOnceOutsideOneTransaction)
     session_->setOneTransaction(false);
     const auto statement = session_->prepareStatement("INSERT INTO LIB.T VALUES(?,?,?,?)", status);
     ASSERT_TRUE(statement);
-    ASSERT_TRUE(statement->execute({{false, "1"}, {false, "x"}, {true, ""}, {true, ""}}, status));
+    ASSERT_TRUE(statement->execute({{false, "1"}, {false, "x"}, {true, ""}, {true, ""}, {true, ""}}, status));
     EXPECT_EQ(scalar("LIB.db", "SELECT count(*) FROM T"), "1");
 }
 
@@ -237,7 +246,8 @@ TEST_F(InsertShapeTest, CommitBlockedByAReaderNamesTheLibrary)
     const auto statement = session_->prepareStatement("INSERT INTO LIB.T VALUES(?,?,?,?)", status);
     for (int transaction = 1; transaction <= 2; ++transaction) {
         SCOPED_TRACE(transaction);
-        ASSERT_TRUE(statement->execute({{false, "1"}, {false, "x"}, {true, ""}, {true, ""}}, status));
+        ASSERT_TRUE(
+            statement->execute({{false, "1"}, {false, "x"}, {true, ""}, {true, ""}, {true, ""}}, status));
         sqlite3 *reader = nullptr;
         sqlite3_open(QFile::encodeName(file("LIB.db")).constData(), &reader);
         sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM T;", nullptr, nullptr, nullptr);

@@ -22,9 +22,9 @@ QStringList CallLog::only(const QStringList &prefixes) const
 
 QStringList CallLog::withoutProperties() const
 {
-    static const QStringList properties = {"format.FieldCount",  "format.RowLength",
-                                           "request.DataLength", "catalog.DataLength",
-                                           "errors.Count",       "connection.CodePageName"};
+    static const QStringList properties = {
+        "format.FieldCount", "format.RowLength",        "request.DataLength",   "catalog.DataLength",
+        "errors.Count",      "connection.CodePageName", "paramFormat.RowLength"};
     QStringList kept;
     for (const QString &call : calls) {
         if (!properties.contains(call))
@@ -225,6 +225,11 @@ public:
 class ScriptedParameterFormat : public ParameterFormat, Scripted {
 public:
     explicit ScriptedParameterFormat(std::shared_ptr<Script> s) : Scripted(std::move(s), "paramFormat") {}
+    int32_t RowLength() override
+    {
+        property("RowLength");
+        return script_->parameterRowLength;
+    }
 };
 
 // Copies data into buffer as a host would: no further than either end.

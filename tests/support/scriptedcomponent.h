@@ -76,6 +76,7 @@ struct Script {
     QString module;
     QString sqlState;
     int32_t sqlErrd[6] = {0, 0, 0, 0, 0, 0};
+    int32_t parameterRowLength = 0;  // what paramFormat.RowLength gives
 
     // What the calls saw.
     std::vector<QByteArray> parameterRows;  // every SetParameterData buffer, whole

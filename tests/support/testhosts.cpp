@@ -381,6 +381,12 @@ void TestHost::useCodePage(const QString &name)
     writeSystems();
 }
 
+void TestHost::useTextWidth(int width)
+{
+    textWidth_ = width;
+    writeSystems();
+}
+
 void TestHost::writeSystem(const QByteArray &section)
 {
     systems_.writeTest(section);
@@ -396,6 +402,8 @@ void TestHost::writeSystems()
                   + QByteArray::fromStdString(withSearchPath(conninfo_, schemas_)) + "\n";
     if (!codePage_.isEmpty())
         section += "codepage = " + codePage_.toUtf8() + "\n";
+    if (textWidth_ > 0)
+        section += "textwidth = " + QByteArray::number(textWidth_) + "\n";
     systems_.writeTest(section);
 }
 

@@ -140,6 +140,8 @@ public:
     void writeSystem(const QByteArray &section);
     // systems.conf names this code page for the system from now on.
     void useCodePage(const QString &name);
+    // systems.conf gives text without a length an image of width bytes from now on.
+    void useTextWidth(int width);
 
     // The SQLite host's directory.
     QString directory() const;
@@ -154,7 +156,8 @@ private:
     SystemsFile systems_{temp_.filePath(QStringLiteral("systems.conf"))};
     std::string conninfo_;
     std::set<std::string> schemas_;
-    QString codePage_;  // empty: the configuration's default
+    QString codePage_;   // empty: the configuration's default
+    int textWidth_ = 0;  // 0: none set
 };
 
 // Fails the test under CI=true, else skips it, when a server it needs is

@@ -24,25 +24,31 @@ std::string shown(const QStringList &items)
 
 struct Read {
     QStringList items;
+    QList<qint64> lines;  // the line of each item
     PcFileReader::Result last = PcFileReader::Result::End;
+    qint64 lastLine = 0;  // the line of the read that ended
 };
 
-Read readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength = 32766)
+Read readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength = 32766, qsizetype rowWidth = 0)
 {
     PcFileReader reader(maxItemLength);
     Read read;
     EXPECT_TRUE(reader.open(std::move(device))) << reader.errorString().toStdString();
+    reader.setRowWidth(rowWidth);
     QString item;
-    while ((read.last = reader.next(item)) == PcFileReader::Result::Item)
+    while ((read.last = reader.next(item)) == PcFileReader::Result::Item) {
         read.items << item;
+        read.lines << reader.line();
+    }
+    read.lastLine = reader.line();
     return read;
 }
 
-Read readAll(const QByteArray &bytes, qsizetype maxItemLength = 32766)
+Read readAll(const QByteArray &bytes, qsizetype maxItemLength = 32766, qsizetype rowWidth = 0)
 {
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(bytes);
-    return readAll(std::move(buffer), maxItemLength);
+    return readAll(std::move(buffer), maxItemLength, rowWidth);
 }
 
 struct ItemCase {
@@ -88,6 +94,78 @@ INSTANTIATE_TEST_SUITE_P(
                       ItemCase{
                           "Windows1252Decoded", "\xE9\x80\xFF\r\n", {QStringLiteral(u"\u00E9\u20AC\u00FF")}}),
     [](const ::testing::TestParamInfo<ItemCase> &info) { return std::string(info.param.name); });
+
+struct WholeLineCase {
+    const char *name;
+    QByteArray file;
+    QStringList items;
+    QList<qint64> lines;
+};
+
+void PrintTo(const WholeLineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PcFileWholeLines : public ::testing::TestWithParam<WholeLineCase> {};
+
+// With a row image of 6 bytes.
+TEST_P(PcFileWholeLines, AreOneItemOtherLinesCommaDelimited)
+{
+    const WholeLineCase &c = GetParam();
+    const Read read = readAll(c.file, 32766, 6);
+    EXPECT_EQ(read.last, PcFileReader::Result::End);
+    EXPECT_EQ(shown(read.items), shown(c.items));
+    EXPECT_TRUE(read.items == c.items);
+    EXPECT_EQ(read.lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, PcFileWholeLines,
+    ::testing::Values(
+        WholeLineCase{"CommasAndQuotesAreData", "A, \"B\"\r\n\"x\",yz\r\n", {"A, \"B\"", "\"x\",yz"}, {1, 2}},
+        WholeLineCase{"LeadingBlanksAreData", "   abc\r\n      \r\n", {"   abc", "      "}, {1, 2}},
+        WholeLineCase{"LastLineWithoutLineEnd", "abcdef\r\n a,b c", {"abcdef", " a,b c"}, {1, 2}},
+        WholeLineCase{"LfAndCrLineEnds", "abcdef\nghijkl\rmnopqr", {"abcdef", "ghijkl", "mnopqr"}, {1, 2, 3}},
+        WholeLineCase{"OtherLengthsAsBefore",
+                      "  a,b\r\n\"c,d\"\r\nabcdefg\r\n",
+                      {"a", "b", "c,d", "abcdefg"},
+                      {1, 1, 2, 3}},
+        WholeLineCase{"ItemsAfterACommaAreNotLines",
+                      "abc,abcdef\r\nabcdef\r\n",
+                      {"abc", "abcdef", "abcdef"},
+                      {1, 1, 2}},
+        WholeLineCase{"QuotedLineEndsCountAsLines",
+                      "\"a\r\nb\nc\rd\"\r\nabcdef\r\n",
+                      {"a\r\nb\nc\rd", "abcdef"},
+                      {1, 5}},
+        WholeLineCase{"EmptyLinesCount", "\r\n\r\nabcdef\r\n", {"", "", "abcdef"}, {1, 2, 3}}),
+    [](const ::testing::TestParamInfo<WholeLineCase> &info) { return std::string(info.param.name); });
+
+TEST(PcFileReaderTest, WholeLinesAcrossBlocks)
+{
+    // Lines of 999 bytes, blank first, in 64 KiB blocks: some lie across two.
+    QByteArray file;
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray line = " ," + QByteArray::number(i).rightJustified(997, '"');
+        file += line + (i % 2 ? "\r\n" : "\n");
+        lines << QString::fromLatin1(line);
+    }
+    const Read read = readAll(file, 32766, 999);
+    EXPECT_EQ(read.last, PcFileReader::Result::End);
+    EXPECT_TRUE(read.items == lines);
+    EXPECT_EQ(read.lines.size(), 200);
+    EXPECT_EQ(read.lines.value(199), 200);
+}
+
+TEST(PcFileReaderTest, FaultsNameTheLine)
+{
+    const QByteArray atLimit(32766, 'x');
+    const Read read = readAll("abc\r\n\"a\r\nb\"\r\n" + atLimit + "y\r\n", 32766, 3);
+    EXPECT_EQ(read.last, PcFileReader::Result::TooLong);
+    EXPECT_EQ(read.lastLine, 4);
+}
 
 TEST(PcFileReaderTest, ItemsAndLineEndsAcrossBlocks)
 {

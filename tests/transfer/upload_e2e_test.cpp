@@ -384,4 +384,117 @@ TEST_F(SqliteUploadEndToEnd, EverySampleFileComesBackAfterDownloadAndReplace)
     }
 }
 
+// A file of every type with an image, in the spellings each host's users
+// write (SQLite) and with domains (PostgreSQL), holding NULLs, commas, quotes,
+// leading and trailing blanks and a letter outside ASCII: downloaded,
+// uploaded with replace and downloaded again, the PC files are the same and
+// so are the rows as the host shows them. A PC file carries a NULL
+// character value as blanks and a CHAR's trailing blanks are its padding,
+// so the host's rows show character values without them.
+struct RoundTripHost {
+    std::string create;
+    std::string rows;
+};
+
+class RoundTrip : public UploadEndToEnd {
+protected:
+    static const PerHost<RoundTripHost> &table()
+    {
+        static const PerHost<RoundTripHost> kTable = {
+            {"CREATE TABLE RT (C CHAR(20), V VARCHAR(12), D DATE, T TIME, TS TIMESTAMP, P DECIMAL(9,2),"
+             " S SMALLINT, I INTEGER, B BIGINT, TX TEXT, N NVARCHAR(10), NC NCHAR(4), I11 INT(11),"
+             " TI TINYINT, MI MEDIUMINT, I8 INT8, DT DATETIME, DC DEC(7,2), CV CHARACTER VARYING(5))",
+             "SELECT group_concat(row, ';') FROM (SELECT coalesce(rtrim(C), '') || '|' || coalesce(V, '')"
+             " || '|' || quote(D) || '|' || quote(T) || '|' || quote(TS) || '|' || P || '|' || S || '|' || I"
+             " || '|' || B || '|' || coalesce(TX, '') || '|' || coalesce(N, '') || '|' || "
+             "coalesce(rtrim(NC), '')"
+             " || '|' || I11 || '|' || TI || '|' || MI || '|' || I8 || '|' || quote(DT) || '|' || DC || '|'"
+             " || coalesce(CV, '') AS row FROM RT ORDER BY I)"},
+            {"CREATE DOMAIN code AS varchar(10); CREATE DOMAIN amount AS numeric(7,2);"
+             " CREATE TABLE RT (C CHAR(20), V VARCHAR(12), D DATE, T TIME, TS TIMESTAMP, P DECIMAL(9,2),"
+             " S SMALLINT, I INTEGER, B BIGINT, TX text, DM code, TV varchar, DA amount)",
+             "SELECT string_agg(coalesce(rtrim(C), '') || '|' || coalesce(V, '') || '|' || coalesce(D::text, "
+             "'NULL')"
+             " || '|' || coalesce(T::text, 'NULL') || '|' || coalesce(TS::text, 'NULL') || '|' || P || '|' "
+             "|| S"
+             " || '|' || I || '|' || B || '|' || coalesce(TX, '') || '|' || coalesce(DM, '') || '|'"
+             " || coalesce(TV, '') || '|' || DA, ';' ORDER BY I) FROM RT"}};
+        return kTable;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RoundTrip, bothHosts(), hostParamName);
+
+TEST_P(RoundTrip, KeepsThePcFileAndTheRows)
+{
+    const std::string common[] = {
+        "'Fenwick, Daughters', ' leading', '2026-12-22', '13:45:00', '2026-01-02 10:00:00', 12345.67, -32768,"
+        " 2147483647, -9223372036854775807, 'a,b \"c\" d'",
+        "NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 0, NULL",
+        "'\"quoted\" caf\xc3\xa9  ', 'x', '2000-02-29', '00:00:01', '1999-12-31 23:59:59.5', -0.05, 32767,"
+        " -2147483648, 9223372036854775807, '  lead \xc3\xa9'"};
+    const PerHost<std::vector<std::string>> extra = {
+        {"'Caf\xc3\xa9', 'ab', 42, 7, -8388608, 9007199254740993, '2026-12-31 23:59:59', -12345.67, 'x,y'",
+         "NULL, NULL, 0, 0, 0, 0, NULL, 0, NULL",
+         "' n', '\xc3\xa9', -1, -128, 8388607, -1, '2000-01-01 00:00:00.123456', 0.5, '\"q\"'"},
+        {"'dom,ain', 'tv\"q\"', 99999.99", "NULL, NULL, 0", "' d', '\xc3\xa9', -0.01"}};
+    std::string sql = host->pick(table()).create + ";";
+    for (size_t i = 0; i < 3; ++i)
+        sql += "INSERT INTO RT VALUES(" + common[i] + ", " + host->pick(extra)[i] + ");";
+    host->execute("TESTLIB", sql);
+    host->useTextWidth(16);
+    const std::string rows = host->scalar("TESTLIB", host->pick(table()).rows);
+
+    const QByteArray first = download(testlib + ".RT");
+    ASSERT_EQ(first.count("\r\n"), 3);
+    EXPECT_TRUE(first.startsWith("Fenwick, Daughters   leading")) << first.toStdString();
+    upload(testlib + ".RT", pcFile("rt.txt", first), true);
+    ASSERT_EQ(log->calls.last(), kUploaded) << log->calls.join('\n').toStdString();
+    EXPECT_EQ(download(testlib + ".RT"), first);
+    EXPECT_EQ(host->scalar("TESTLIB", host->pick(table()).rows), rows);
+}
+
+// SQLite computes a generated column itself: Upload reads its bytes, which
+// Download wrote, and leaves the value to the host. PostgreSQL refuses any
+// value for a generated or an always-identity column, so an upload into such
+// a file is refused, naming the column, before the member is cleared.
+TEST_P(UploadEndToEnd, GeneratedColumnsAreLeftToTheHost)
+{
+    host->execute("TESTLIB",
+                  host->pick(PerHost<std::string>{
+                      "CREATE TABLE G (N INTEGER, D INTEGER GENERATED ALWAYS AS (N * 2), C CHAR(4));",
+                      "CREATE TABLE G (N INTEGER, D INTEGER GENERATED ALWAYS AS (N * 2) STORED,"
+                      " C CHAR(4));"})
+                      + "INSERT INTO G (N, C) VALUES (1, 'a'), (2, 'b')");
+    const QByteArray before = download(testlib + ".G");
+    ASSERT_EQ(before.count("\r\n"), 2);
+    upload(testlib + ".G", pcFile("g.txt", before), true);
+    EXPECT_EQ(download(testlib + ".G"), before);
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM G"), "2");
+    if (host->pick(PerHost<bool>{true, false})) {
+        EXPECT_TRUE(log->calls.contains(kUploaded)) << log->calls.join('\n').toStdString();
+        return;
+    }
+    EXPECT_FALSE(log->calls.contains(kUploaded));
+    EXPECT_FALSE(log->only({"MsgBox"}).filter("\"d\"").isEmpty()) << log->calls.join('\n').toStdString();
+}
+
+class PostgresqlUploadEndToEnd : public UploadFixture {
+protected:
+    PostgresqlUploadEndToEnd() : UploadFixture(TestHostFactory::postgresql()) {}
+};
+
+TEST_F(PostgresqlUploadEndToEnd, AnAlwaysIdentityColumnIsRefusedBeforeTheMemberIsCleared)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    host->execute("TESTLIB", "CREATE TABLE ID (K INTEGER GENERATED ALWAYS AS IDENTITY, C CHAR(4));"
+                             "INSERT INTO ID (C) VALUES ('a'), ('b')");
+    const QByteArray before = download(testlib + ".ID");
+    upload(testlib + ".ID", pcFile("id.txt", before), true);
+    EXPECT_FALSE(log->calls.contains(kUploaded));
+    EXPECT_FALSE(log->only({"MsgBox"}).filter("\"k\"").isEmpty()) << log->calls.join('\n').toStdString();
+    EXPECT_EQ(download(testlib + ".ID"), before);
+}
+
 }  // namespace

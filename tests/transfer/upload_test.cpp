@@ -63,15 +63,15 @@ const QStringList kSuccess = kCreated
                                  "catalog.GetData(21,501)",
                                  "Beep",
                                  box(kPrompt, 276),
-                                 "maintenance.Create()",
                                  "catalog.QueryFields(MYLIB,ORDERS,*,268435456)",
                                  "request.Describe()",
                                  "format.GetFieldLength(1)",
                                  "catalog.GetData(61,501)",
-                                 "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
                                  "request.PrepareStatement(Insrt01,INSERT INTO MYLIB.ORDERS VALUES(?,?,?))",
                                  "request.SetParameterFormat()",
                                  "request.DescribeParameters(Insrt01)",
+                                 "maintenance.Create()",
+                                 "maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )",
                                  "request.SetParameterData(AAA,501)",
                                  "request.Execute(Insrt01)",
                                  "request.SetParameterData(BBB,501)",
@@ -168,6 +168,8 @@ TEST_F(UploadTest, WholeSuccessfulUpload)
     const qsizetype fields = expected.indexOf("catalog.GetData(61,501)");
     expected.insert(fields, "format.RowLength");
     expected.insert(fields, "catalog.DataLength");
+    // The row image's width, for the lines the PC file reader reads whole.
+    expected.insert(expected.indexOf("request.DescribeParameters(Insrt01)") + 1, "paramFormat.RowLength");
     EXPECT_EQ(lines(script->log->calls), lines(expected));
 
     EXPECT_EQ(askedFor, QList<int32_t>{2});
@@ -408,7 +410,8 @@ TEST_F(UploadTest, EmptyPcFileInsertsNothingAndSucceeds)
     run();
     const QStringList finish = {"connection.Disconnect()", "Pointer(Normal)",
                                 box("Upload completed Successfully!", 64)};
-    EXPECT_EQ(lines(calls()), lines(successUpTo("request.DescribeParameters(Insrt01)") + finish));
+    EXPECT_EQ(lines(calls()),
+              lines(successUpTo("maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )") + finish));
 }
 
 struct SplitCase {
@@ -436,8 +439,8 @@ TEST_P(UploadSplit, LibraryFileAndStatement)
         lines(script->log->only({"catalog.Query", "maintenance.ClearMember", "request.PrepareStatement"})),
         lines({"catalog.QueryMembers(" + names + ",*,67108864)",
                "catalog.QueryFields(" + names + ",*,268435456)",
-               "maintenance.ClearMember(" + names + ",ORDERS    )",
-               "request.PrepareStatement(Insrt01,INSERT INTO " + c.target + " VALUES(?,?,?))"}));
+               "request.PrepareStatement(Insrt01,INSERT INTO " + c.target + " VALUES(?,?,?))",
+               "maintenance.ClearMember(" + names + ",ORDERS    )"}));
     EXPECT_TRUE(script->log->calls.contains(box("Specified PC file will replace member ORDERS     in file "
                                                     + c.file + ". Press No if you do not wish to proceed",
                                                 276)));
