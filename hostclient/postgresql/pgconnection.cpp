@@ -143,7 +143,8 @@ void PgConnection::close()
 {
     if (!conn_)
         return;
-    settle();
+    if (PgPending *pending = std::exchange(pending_, nullptr))
+        pending->abandon();
     unreported_.reset();
     // An explicit rollback ends the work before the next connection looks
     // at the data; the server would roll back later on its own.
@@ -167,6 +168,12 @@ void PgConnection::release(const std::string &sql)
 {
     settle();
     if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_INERROR)
+        PgResult(PQexec(conn_, sql.c_str()));
+}
+
+void PgConnection::recover(const std::string &sql)
+{
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK)
         PgResult(PQexec(conn_, sql.c_str()));
 }
 
@@ -240,6 +247,49 @@ bool PgConnection::sendQuery(const std::string &sql, HostStatus &status)
         return true;
     checked(nullptr, status);
     return false;
+}
+
+bool PgConnection::sendStreamed(const std::string &sql, HostStatus &status)
+{
+    if (!sendQuery(sql, status))
+        return false;
+    if (PQsetSingleRowMode(conn_) == 1)
+        return true;
+    status.fail(kPgServerError, "HY000", "the server's rows cannot be read one at a time");
+    return false;
+}
+
+bool PgConnection::nextResult(PgResult &result, HostStatus &status)
+{
+    result.reset();
+    if (!connected(status))
+        return false;
+    PGresult *raw = PQgetResult(conn_);
+    if (!raw)
+        return true;
+    result = checked(raw, status);
+    return result != nullptr;
+}
+
+void PgConnection::discardResults()
+{
+    while (conn_ && PQstatus(conn_) == CONNECTION_OK) {
+        PgResult more(PQgetResult(conn_));
+        if (!more)
+            return;
+    }
+}
+
+void PgConnection::cancel()
+{
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+        return;
+    PGcancel *request = PQgetCancel(conn_);
+    if (!request)
+        return;
+    char why[256];
+    PQcancel(request, why, sizeof why);
+    PQfreeCancel(request);
 }
 
 PgResult PgConnection::result(HostStatus &status, std::string *context)

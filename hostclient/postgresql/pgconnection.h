@@ -37,6 +37,13 @@ class PgPending {
 public:
     // false with status failed when the exchange failed.
     virtual bool finish(HostStatus &status) = 0;
+    // Nobody waits for the outcome any more (the connection closes, its
+    // reader is gone): ends the exchange as soon as it can.
+    virtual void abandon()
+    {
+        HostStatus status;
+        finish(status);
+    }
 
 protected:
     ~PgPending() = default;
@@ -71,6 +78,9 @@ public:
     // Runs sql, which frees a server object, when the connection can still
     // run it; from destructors, where nobody could act on its outcome.
     void release(const std::string &sql);
+    // Runs sql, which ends work begun by a command that failed or was
+    // cancelled, whatever state that command left.
+    void recover(const std::string &sql);
 
     // The exchange pending until the next command; at most one at a time.
     void setPending(PgPending *pending) { pending_ = pending; }
@@ -87,6 +97,15 @@ public:
 
     // sql sent without waiting for its outcome, which result() collects.
     bool sendQuery(const std::string &sql, HostStatus &status);
+    // As sendQuery, its rows then coming one result a row, read by nextResult.
+    bool sendStreamed(const std::string &sql, HostStatus &status);
+    // The next result of the command sent last; true with result null once
+    // there are no more.
+    bool nextResult(PgResult &result, HostStatus &status);
+    // Reads and drops what is left of the command sent last.
+    void discardResults();
+    // Asks the server to stop the command it runs; its results still follow.
+    void cancel();
     // The outcome of the command sent last; context, when given, gets the
     // server's CONTEXT of a failure.
     PgResult result(HostStatus &status, std::string *context = nullptr);

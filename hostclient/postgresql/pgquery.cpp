@@ -1,24 +1,18 @@
-// A query on a PostgreSQL host and the server-side cursor over its rows.
+// A query on a PostgreSQL host and the cursor that streams its rows.
 #include "pgquery.h"
 
 namespace keldor {
 
 namespace {
 
-constexpr int kBatchRows = 1000;
-
-// Within the connection's transaction each batch is read in a read only
+// Within the connection's transaction the query runs in a read only
 // savepoint, rolled back after it: the rows cannot change data, and the
-// statements between batches (an upload's) still may. Rolling back keeps
-// the cursor's place.
-std::string fetchText(const std::string &cursor, bool held)
-{
-    const std::string fetch = "FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + cursor;
-    if (held)
-        return fetch;
-    return "SAVEPOINT tarnwell_read; SET TRANSACTION READ ONLY; " + fetch
-           + "; ROLLBACK TO SAVEPOINT tarnwell_read; RELEASE SAVEPOINT tarnwell_read";
-}
+// statements after it (an upload's) still may. Outside one, in a read only
+// transaction of its own.
+constexpr char kReadInSavepoint[] = "SAVEPOINT tarnwell_read; SET TRANSACTION READ ONLY; ";
+constexpr char kEndSavepoint[] = "ROLLBACK TO SAVEPOINT tarnwell_read; RELEASE SAVEPOINT tarnwell_read";
+constexpr char kReadInTransaction[] = "BEGIN READ ONLY; ";
+constexpr char kEndTransaction[] = "COMMIT";
 
 }  // namespace
 
@@ -53,124 +47,142 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
 {
     if (!connection_->beginWork(status))
         return nullptr;
-    // Outside a transaction (each statement committed at once) only a held
-    // cursor survives the DECLARE; the server keeps its rows, not we.
-    // A query changes nothing: a held cursor runs its query whole in a read
-    // only transaction of its own, which COMMIT ends.
-    const bool held = !connection_->inTransaction();
-    const std::string name = connection_->newName("tarnwell_c");
-    if (held && !connection_->exec("BEGIN READ ONLY", {}, status))
-        return nullptr;
-    if (!connection_->exec(
-            "DECLARE " + name + " NO SCROLL CURSOR " + (held ? "WITH HOLD " : "") + "FOR " + sql_, {}, status)
-        || (held && !connection_->exec("COMMIT", {}, status))) {
-        if (held)
-            connection_->rollBack();
+    // The text is the one statement prepare checked; what comes before it
+    // goes in the same message, so the rows start without another round trip.
+    const bool own = !connection_->inTransaction();
+    if (!connection_->sendStreamed((own ? kReadInTransaction : kReadInSavepoint) + sql_, status)) {
+        connection_->discardResults();
         return nullptr;
     }
-    return std::make_unique<PgCursor>(connection_, name, held, columns_);
+    return std::make_unique<PgCursor>(connection_, own ? kEndTransaction : kEndSavepoint, columns_);
 }
 
-PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, std::string name, bool held,
+PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, std::string closeSql,
                    const std::vector<PgColumn> &columns)
-    : connection_(std::move(connection)), name_(std::move(name)), fetchSql_(fetchText(name_, held)),
-      held_(held), columns_(columns)
+    : connection_(std::move(connection)), closeSql_(std::move(closeSql)), columns_(columns)
 {
     for (const PgColumn &column : columns_)
         fields_.push_back(column.field);
+    connection_->setPending(this);
 }
 
 PgCursor::~PgCursor()
 {
-    connection_->forget(this);
-    // A cursor of the transaction ends with it; a held one lives on until
-    // the connection closes.
-    if (held_ && !closed_)
-        connection_->release("CLOSE " + name_);
+    if (state_ == State::Streaming)
+        abandon();
+    else
+        connection_->forget(this);
 }
 
 HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
 {
-    if (closed_)
+    PgResult row;
+    if (!take(row, status))
+        return Step::Failed;
+    if (!row)
         return Step::End;
-    if (!batch_ || row_ == PQntuples(batch_.get())) {
-        if (lastBatch_)
-            return close(status) ? Step::End : Step::Failed;
-        if (!fetch(status))
-            return Step::Failed;
-        if (PQntuples(batch_.get()) == 0)
-            return close(status) ? Step::End : Step::Failed;
-    }
     if (images_.codePage() != connection_->imageCodePage())
         images_ = PgValueImages(connection_->imageCodePage());
     const size_t start = image.size();
     for (size_t i = 0; i < columns_.size(); ++i) {
         const int column = int(i);
-        const bool null = PQgetisnull(batch_.get(), row_, column);
+        const bool null = PQgetisnull(row.get(), 0, column);
         std::string why;
         std::string sqlState;
-        if (!images_.append(image, null ? nullptr : PQgetvalue(batch_.get(), row_, column),
-                            size_t(PQgetlength(batch_.get(), row_, column)), columns_[i], why, sqlState)) {
+        if (!images_.append(image, null ? nullptr : PQgetvalue(row.get(), 0, column),
+                            size_t(PQgetlength(row.get(), 0, column)), columns_[i], why, sqlState)) {
             image.resize(start);
-            ++row_;
             status.fail(kPgServerError, sqlState,
                         "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
             return Step::Failed;
         }
     }
-    ++row_;
     status.rowsAffected = 1;
     return Step::Row;
 }
 
-bool PgCursor::fetch(HostStatus &status)
+bool PgCursor::take(PgResult &row, HostStatus &status)
 {
-    batch_.reset();
-    row_ = 0;
-    if (ahead_ == Ahead::None && !connection_->sendQuery(fetchSql_, status))
-        return false;
-    if (ahead_ == Ahead::Received) {
-        batch_ = std::move(aheadBatch_);
-        status = aheadStatus_;
-    } else {
-        connection_->clearPending(this);
-        batch_ = connection_->result(status);
+    if (!kept_.empty()) {
+        row = std::move(kept_.front());
+        kept_.pop_front();
+        return true;
     }
-    ahead_ = Ahead::None;
-    if (!batch_)
+    if (state_ == State::Streaming)
+        return read(row, status);
+    if (failure_) {
+        status = *std::exchange(failure_, std::nullopt);
         return false;
-    lastBatch_ = PQntuples(batch_.get()) < kBatchRows;
-    if (!lastBatch_)
-        fetchAhead();
+    }
+    row.reset();
     return true;
 }
 
-void PgCursor::fetchAhead()
+bool PgCursor::read(PgResult &row, HostStatus &status)
 {
-    if (connection_->sendQuery(fetchSql_, aheadStatus_)) {
-        ahead_ = Ahead::Sent;
-        connection_->setPending(this);
-    } else {
-        ahead_ = Ahead::Received;  // its failure, for the next fetch
-        aheadBatch_.reset();
+    for (;;) {
+        PgResult result;
+        if (!connection_->nextResult(result, status)) {
+            // A failed query leaves the work failed, as any failed statement does.
+            connection_->discardResults();
+            connection_->clearPending(this);
+            state_ = State::Closed;
+            return false;
+        }
+        if (!result) {
+            // The end of the rows: the read only work ends without a wait.
+            connection_->clearPending(this);
+            state_ = State::Closed;
+            if (!connection_->sendQuery(closeSql_, status))
+                return false;
+            state_ = State::Closing;
+            connection_->setPending(this);
+            return true;
+        }
+        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+            row = std::move(result);
+            return true;
+        }
+        // What comes before the rows, and the end of them, carry none.
     }
 }
 
 bool PgCursor::finish(HostStatus &status)
 {
-    aheadBatch_ = connection_->result(aheadStatus_);
-    ahead_ = Ahead::Received;
-    if (aheadBatch_)
-        return true;
-    status = aheadStatus_;
-    return false;
+    while (state_ == State::Streaming) {
+        PgResult row;
+        HostStatus failed;
+        if (!read(row, failed))
+            failure_ = failed;
+        else if (row)
+            kept_.push_back(std::move(row));
+    }
+    connection_->clearPending(this);
+    if (state_ == State::Closing) {
+        state_ = State::Closed;
+        if (!connection_->result(status))
+            return false;
+    }
+    if (failure_) {
+        status = *failure_;
+        return false;
+    }
+    return true;
 }
 
-bool PgCursor::close(HostStatus &status)
+void PgCursor::abandon()
 {
-    closed_ = true;
-    batch_.reset();
-    return connection_->exec("CLOSE " + name_, {}, status) != nullptr;
+    if (state_ != State::Streaming) {
+        HostStatus status;
+        finish(status);
+        return;
+    }
+    // Whether or not the server still ran the query, what it began ends.
+    connection_->cancel();
+    connection_->clearPending(this);
+    connection_->discardResults();
+    state_ = State::Closed;
+    connection_->recover(closeSql_);
 }
 
 }  // namespace keldor

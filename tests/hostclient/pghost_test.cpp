@@ -734,8 +734,8 @@ TEST_F(PgHostTest, StatementAfterStreamedRowsSeesThem)
     EXPECT_EQ(rowCount("t"), 300u);
 }
 
-// A cursor asks for its next batch ahead; other statements and cursors on
-// the session in between leave its rows whole and in order.
+// A cursor streams its rows; other statements and cursors on the session
+// in between leave its rows whole and in order.
 TEST_F(PgHostTest, CursorReadsOnAcrossOtherStatements)
 {
     run(*admin_,
@@ -890,8 +890,13 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
     std::unique_ptr<HostSession> session = sessionOn(conninfo_);
     HostStatus status;
     ASSERT_TRUE(session->connect(status)) << status.message;
-    std::unique_ptr<HostStatement> make =
-        session->prepareStatement("CREATE TABLE many AS SELECT g FROM generate_series(1, 5000) g", status);
+    // Far more than the sockets between server and client hold, so that
+    // the server is stopped while it still streams.
+    constexpr int kRows = 200000;
+    std::unique_ptr<HostStatement> make = session->prepareStatement(
+        "CREATE TABLE many AS SELECT g, repeat('x', 200) AS pad FROM generate_series(1, "
+            + std::to_string(kRows) + ") g",
+        status);
     ASSERT_TRUE(make && make->execute({}, status)) << status.message;
     std::unique_ptr<HostQuery> query = session->prepareQuery("select * from many", status);
     ASSERT_TRUE(query) << status.message;
@@ -906,7 +911,7 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
     while ((step = cursor->next(image, status)) == HostCursor::Step::Row)
         ++rows;
     EXPECT_EQ(step, HostCursor::Step::Failed);
-    EXPECT_LT(rows, 5000);
+    EXPECT_LT(rows, kRows);
     EXPECT_LT(status.sqlCode, 0);
     EXPECT_TRUE(status.sqlState.starts_with("08") || status.sqlState == "57P01") << status.sqlState;
     EXPECT_NE(status.message.find("connection"), std::string::npos) << status.message;
