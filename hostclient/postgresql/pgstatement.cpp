@@ -24,10 +24,6 @@ namespace keldor {
 
 namespace {
 
-// The rows a statement inserts one by one before it streams: a short upload
-// gains nothing from a COPY, and a failure among them is told at its own item.
-constexpr int64_t kRowsBeforeCopy = 100;
-
 bool isInsert(std::string_view sql)
 {
     const size_t start = sql.find_first_not_of(" \t\r\n");
@@ -214,7 +210,7 @@ bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus 
             return false;
         }
     }
-    if (copy_ && connection_->oneTransaction() && rows_ > kRowsBeforeCopy)
+    if (copy_ && connection_->oneTransaction())
         return copy_->put(values, rows_, status);
     PgParams params;
     for (const ParameterValue &value : values)

@@ -546,23 +546,35 @@ TEST_F(PgHostTest, ConstraintViolationCarriesTheServersState)
         {{value("2"), value(nullptr)}, "23502", "\"v\""},
         {{value("2"), value("long")}, "22001", "character varying(3)"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.sqlState);
-        std::unique_ptr<HostSession> session = connected();
-        run(*session, "INSERT INTO " + schema_ + ".t VALUES (?, ?)", {value("1"), value("a")});
-        HostStatus status;
-        std::unique_ptr<HostStatement> insert =
-            session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES (?, ?)", status);
-        ASSERT_TRUE(insert) << status.message;
-        EXPECT_FALSE(insert->execute(c.values, status));
-        EXPECT_LT(status.sqlCode, 0);
-        EXPECT_EQ(status.sqlState, c.sqlState);
-        EXPECT_NE(status.message.find(c.named), std::string::npos) << status.message;
+    // Each statement committed at once, the INSERT fails at once; in one
+    // transaction the rows stream and the commit tells of the refused item.
+    for (const bool oneTransaction : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.sqlState) + (oneTransaction ? " in one transaction" : ""));
+            std::unique_ptr<HostSession> session = connected();
+            session->setOneTransaction(oneTransaction);
+            run(*session, "INSERT INTO " + schema_ + ".t VALUES (?, ?)", {value("1"), value("a")});
+            HostStatus status;
+            std::unique_ptr<HostStatement> insert =
+                session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES (?, ?)", status);
+            ASSERT_TRUE(insert) << status.message;
+            EXPECT_NE(insert->execute(c.values, status), !oneTransaction);
+            if (oneTransaction) {
+                EXPECT_FALSE(session->commit(status));
+                EXPECT_NE(status.message.find("item 1: "), std::string::npos) << status.message;
+            }
+            EXPECT_LT(status.sqlCode, 0);
+            EXPECT_EQ(status.sqlState, c.sqlState);
+            EXPECT_NE(status.message.find(c.named), std::string::npos) << status.message;
+            session.reset();
+            EXPECT_EQ(rowCount("t"), oneTransaction ? 0u : 1u);
+            run(*admin_, "DELETE FROM " + schema_ + ".t");
+            commit(*admin_);
+        }
     }
-    EXPECT_EQ(rowCount("t"), 0u);
 }
 
-// Past its first rows an INSERT of one marker a column streams through a COPY.
+// From its first row an INSERT of one marker a column streams through a COPY.
 TEST_F(PgHostTest, ManyRowsStreamExactlyThroughACopy)
 {
     run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY, v varchar(12))");
