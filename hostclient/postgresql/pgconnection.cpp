@@ -63,11 +63,28 @@ bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
     // Our defaults come before the system's conninfo so that it may override
     // them; the client encoding after it, since every text here is UTF-8.
     // Keepalives and the user timeout bound the wait on a server that vanished.
-    const char *const keywords[] = {
-        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval", "keepalives_count",
-        "tcp_user_timeout", "application_name", "dbname",          "client_encoding",     nullptr};
-    const char *const values[] = {"10",   "1",    "10", "5", "3", "30000", "Tarnwell", conninfo.c_str(),
-                                  "UTF8", nullptr};
+    // Dates and times print as ISO and mean the same on every PC: settings of
+    // the start-up, after the system's own, so they cost no round trip and no
+    // rollback undoes them.
+    std::string options;
+    for (const PQconninfoOption *option = parsed.get(); option->keyword; ++option) {
+        if (std::string_view(option->keyword) == "options" && option->val)
+            options = std::string(option->val) + " ";
+    }
+    options += "-c DateStyle=ISO,YMD -c TimeZone=UTC -c lock_timeout=" + std::to_string(kStartLockWait);
+    const char *const keywords[] = {"connect_timeout",
+                                    "keepalives",
+                                    "keepalives_idle",
+                                    "keepalives_interval",
+                                    "keepalives_count",
+                                    "tcp_user_timeout",
+                                    "application_name",
+                                    "dbname",
+                                    "client_encoding",
+                                    "options",
+                                    nullptr};
+    const char *const values[] = {
+        "10", "1", "10", "5", "3", "30000", "Tarnwell", conninfo.c_str(), "UTF8", options.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (!conn_) {
         status.fail(kPgConnectionError, "08001", "out of memory");
@@ -81,9 +98,8 @@ bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
     // Notices are no errors, and a desktop program has no console for them.
     PQsetNoticeProcessor(
         conn_, [](void *, const char *) {}, nullptr);
-    // Dates and times print as ISO and mean the same on every PC.
-    settingsChanged_ = true;
-    return exec("SET DateStyle TO ISO, YMD", {}, status) && exec("SET TimeZone TO 'UTC'", {}, status);
+    sessionLockWait_ = kStartLockWait;
+    return true;
 }
 
 PgConnection::~PgConnection()
@@ -96,22 +112,33 @@ void PgConnection::setLockWaitSeconds(int seconds)
     // PostgreSQL waits for ever on 0, so no wait at all becomes the shortest one.
     constexpr int maxSeconds = INT32_MAX / 1000;
     lockWaitMilliseconds_ = seconds <= 0 ? 1 : seconds > maxSeconds ? maxSeconds * 1000 : seconds * 1000;
-    settingsChanged_ = true;
+    localLockWaitSet_ = false;
 }
 
 bool PgConnection::beginWork(HostStatus &status)
 {
     if (!ready(status))
         return false;
-    if (settingsChanged_) {
-        const std::string milliseconds = std::to_string(lockWaitMilliseconds_);
-        if (!exec("SELECT pg_catalog.set_config('lock_timeout', $1, false)", {milliseconds.c_str()}, status))
-            return false;
-        settingsChanged_ = false;
+    // What is due goes in one message: statements freed since, the
+    // transaction, and a lock wait that differs from the session's.
+    std::string sql = std::exchange(deferred_, std::string());
+    const std::string wait = std::to_string(lockWaitMilliseconds_);
+    if (oneTransaction_ && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+        sql += "BEGIN; ";
+        localLockWaitSet_ = false;
     }
-    if (oneTransaction_ && PQtransactionStatus(conn_) == PQTRANS_IDLE)
-        return exec("BEGIN", {}, status) != nullptr;
-    return true;
+    const bool inTransaction = oneTransaction_ || PQtransactionStatus(conn_) != PQTRANS_IDLE;
+    if (inTransaction && !localLockWaitSet_ && lockWaitMilliseconds_ != sessionLockWait_) {
+        // LOCAL: a rollback would undo a session setting made in the transaction.
+        sql += "SET LOCAL lock_timeout = " + wait;
+        localLockWaitSet_ = true;
+    } else if (!inTransaction && lockWaitMilliseconds_ != sessionLockWait_) {
+        sql += "SET lock_timeout = " + wait;
+        sessionLockWait_ = lockWaitMilliseconds_;
+    }
+    if (sql.empty())
+        return true;
+    return sendQuery(sql, status) && result(status) != nullptr;
 }
 
 bool PgConnection::commit(HostStatus &status)
@@ -151,6 +178,7 @@ void PgConnection::close()
     rollBack();
     PQfinish(conn_);
     conn_ = nullptr;
+    deferred_.clear();
 }
 
 void PgConnection::rollBack()
@@ -166,9 +194,8 @@ bool PgConnection::inTransaction() const
 
 void PgConnection::release(const std::string &sql)
 {
-    settle();
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_INERROR)
-        PgResult(PQexec(conn_, sql.c_str()));
+    if (conn_)
+        deferred_ += sql + "; ";
 }
 
 void PgConnection::recover(const std::string &sql)

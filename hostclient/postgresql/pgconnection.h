@@ -75,8 +75,9 @@ public:
     bool inTransaction() const;
     // Rolls back open work, also a transaction that failed.
     void rollBack();
-    // Runs sql, which frees a server object, when the connection can still
-    // run it; from destructors, where nobody could act on its outcome.
+    // Runs sql, which frees a server object, with the next statement, if
+    // any: a closing connection frees it anyway. From destructors, where
+    // nobody could act on its outcome.
     void release(const std::string &sql);
     // Runs sql, which ends work begun by a command that failed or was
     // cancelled, whatever state that command left.
@@ -132,8 +133,11 @@ private:
 
     PGconn *conn_ = nullptr;
     bool oneTransaction_ = true;
-    int lockWaitMilliseconds_ = 30000;  // until the caller sets it: waits stay bounded
-    bool settingsChanged_ = true;
+    static constexpr int kStartLockWait = 30000;  // until the caller sets one: waits stay bounded
+    int lockWaitMilliseconds_ = kStartLockWait;
+    int sessionLockWait_ = kStartLockWait;  // the session's own, outside any transaction
+    bool localLockWaitSet_ = false;         // lockWaitMilliseconds_ is set in the open transaction
+    std::string deferred_;                  // statements that free server objects, sent with the next
     const CodePage *imageCodePage_ = nullptr;
     int names_ = 0;
     PgPending *pending_ = nullptr;
