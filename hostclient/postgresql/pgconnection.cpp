@@ -266,6 +266,58 @@ PgResult PgConnection::execPrepared(const std::string &name, const PgParams &par
         PQexecPrepared(conn_, name.c_str(), int(params.size()), params.data(), nullptr, nullptr, 0), status);
 }
 
+std::vector<PgResult> PgConnection::pipeline(const std::vector<PgCommand> &commands, HostStatus &status)
+{
+    std::vector<PgResult> results(commands.size());
+    if (!ready(status))
+        return results;
+    bool sent = PQenterPipelineMode(conn_) == 1;
+    for (const PgCommand &command : commands) {
+        switch (command.kind) {
+        case PgCommand::Kind::Prepare:
+            sent = sent && PQsendPrepare(conn_, command.name.c_str(), command.sql.c_str(), 0, nullptr) == 1;
+            break;
+        case PgCommand::Kind::Describe:
+            sent = sent && PQsendDescribePrepared(conn_, command.name.c_str()) == 1;
+            break;
+        case PgCommand::Kind::Exec:
+            sent = sent
+                   && PQsendQueryParams(conn_, command.sql.c_str(), int(command.params.size()), nullptr,
+                                        command.params.data(), nullptr, nullptr, 0)
+                          == 1;
+            break;
+        }
+    }
+    sent = sent && PQpipelineSync(conn_) == 1;
+    if (!sent) {
+        checked(nullptr, status);
+        PQexitPipelineMode(conn_);
+        return results;
+    }
+    bool failed = false;
+    for (PgResult &result : results) {
+        PgResult raw(PQgetResult(conn_));
+        // Each command's results end with a null one.
+        while (PgResult more{PQgetResult(conn_)})
+            ;
+        if (failed || PQresultStatus(raw.get()) == PGRES_PIPELINE_ABORTED)
+            continue;
+        result = checked(raw.release(), status);
+        failed = result == nullptr;
+        if (failed && PQstatus(conn_) != CONNECTION_OK)
+            return std::vector<PgResult>(commands.size());
+    }
+    const HostStatus outcome = status;
+    // The end of the pipeline, then out of its mode.
+    while (PgResult rest{PQgetResult(conn_)}) {
+        if (PQresultStatus(rest.get()) == PGRES_PIPELINE_SYNC)
+            break;
+    }
+    PQexitPipelineMode(conn_);
+    status = outcome;
+    return results;
+}
+
 bool PgConnection::sendQuery(const std::string &sql, HostStatus &status)
 {
     if (!ready(status))

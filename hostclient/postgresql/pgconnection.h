@@ -31,6 +31,16 @@ using PgParams = std::vector<const char *>;
 // The rows a command inserted, removed or fetched.
 int32_t rowsAffected(const PgResult &result);
 
+// One command of a pipeline: a statement prepared under a name, the
+// description of a prepared statement, or a statement run.
+struct PgCommand {
+    enum class Kind { Prepare, Describe, Exec };
+    Kind kind;
+    std::string name;  // Prepare, Describe
+    std::string sql;   // Prepare, Exec
+    PgParams params;   // Exec
+};
+
 // An exchange with the server that is still under way. The connection
 // finishes it before it sends anything else, since libpq runs one at a time.
 class PgPending {
@@ -95,6 +105,11 @@ public:
     PgResult prepare(const std::string &name, const std::string &sql, HostStatus &status);
     PgResult describePrepared(const std::string &name, HostStatus &status);
     PgResult execPrepared(const std::string &name, const PgParams &params, HostStatus &status);
+
+    // The commands sent at once, and their results in order after one wait.
+    // On a failure status tells the first, and its result and those after
+    // it are nullptr.
+    std::vector<PgResult> pipeline(const std::vector<PgCommand> &commands, HostStatus &status);
 
     // sql sent without waiting for its outcome, which result() collects.
     bool sendQuery(const std::string &sql, HostStatus &status);

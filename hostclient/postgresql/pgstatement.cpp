@@ -63,19 +63,35 @@ std::unique_ptr<PgStatement> PgStatement::prepare(std::shared_ptr<PgConnection> 
     int markers = 0;
     const std::string numbered = numberedMarkers(sql, markers);
     const std::string name = connection->newName("tarnwell_s");
-    if (!connection->beginWork(status) || !connection->prepare(name, numbered, status))
+    if (!connection->beginWork(status))
+        return nullptr;
+    using Kind = PgCommand::Kind;
+    std::vector<PgCommand> commands = {{Kind::Prepare, name, numbered, {}}, {Kind::Describe, name, {}, {}}};
+    const bool insert = markers > 0 && isInsert(numbered);
+    if (insert) {
+        // The generic plan shows the markers; a custom one would show the NULLs given.
+        std::string nulls;
+        for (int i = 0; i < markers; ++i)
+            nulls += i == 0 ? "NULL" : ",NULL";
+        commands.push_back({Kind::Exec, {}, "SET plan_cache_mode TO force_generic_plan", {}});
+        commands.push_back(
+            {Kind::Exec, {}, "EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name + "(" + nulls + ")", {}});
+        commands.push_back({Kind::Exec, {}, "RESET plan_cache_mode", {}});
+    }
+    const std::vector<PgResult> results = connection->pipeline(commands, status);
+    if (!results[0])
         return nullptr;
     std::unique_ptr<PgStatement> statement(new PgStatement(connection, name));
-    const PgResult described = connection->describePrepared(name, status);
-    if (!described)
+    if (status.failed())
         return nullptr;
+    const PgResult &described = results[1];
     std::vector<Oid> types;
     for (int i = 0; i < PQnparams(described.get()); ++i) {
         types.push_back(PQparamtype(described.get(), i));
         statement->parameters_.push_back(
             describePgColumn("$" + std::to_string(i + 1), types.back(), -1).field);
     }
-    if (!types.empty() && isInsert(numbered) && !statement->describeTargets(types, status))
+    if (insert && !types.empty() && !statement->describeTargets(types, results[3], status))
         return nullptr;
     return statement;
 }
@@ -85,31 +101,8 @@ PgStatement::~PgStatement()
     connection_->release("DEALLOCATE " + name_);
 }
 
-bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &status)
+bool PgStatement::describeTargets(const std::vector<Oid> &types, const PgResult &plan, HostStatus &status)
 {
-    // A custom plan would show the NULLs given below instead of the markers.
-    const PgResult saved =
-        connection_->exec("SELECT pg_catalog.current_setting('plan_cache_mode'),"
-                          " pg_catalog.set_config('plan_cache_mode', 'force_generic_plan', false)",
-                          {}, status);
-    if (!saved)
-        return false;
-    std::string nulls;
-    for (size_t i = 0; i < types.size(); ++i)
-        nulls += i == 0 ? "NULL" : ",NULL";
-    const PgResult plan =
-        connection_->exec("EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name_ + "(" + nulls + ")", {}, status);
-    HostStatus restoreStatus;
-    const bool restored = connection_->exec("SELECT pg_catalog.set_config('plan_cache_mode', $1, false)",
-                                            {PQgetvalue(saved.get(), 0, 0)}, restoreStatus)
-                          != nullptr;
-    if (!plan)
-        return false;
-    if (!restored) {
-        status = restoreStatus;
-        return false;
-    }
-
     const QJsonObject top = QJsonDocument::fromJson(PQgetvalue(plan.get(), 0, 0))
                                 .array()
                                 .at(0)
@@ -128,14 +121,22 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
     std::vector<std::string> streamed;
     const std::string schema = top.value("Schema").toString().toStdString();
     const std::string table = top.value("Relation Name").toString().toStdString();
+    // With the columns, whether a COPY does just what the INSERTs would: a
+    // COPY skips rules, refuses row-level security, fires statement triggers
+    // once and reports the checks of foreign keys and deferred constraints
+    // (triggers too) without a line: any of them and the INSERT stays.
     const PgResult columns =
-        connection_->exec("SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull"
+        connection_->exec("SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull,"
+                          " c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity"
+                          " AND NOT EXISTS (SELECT FROM pg_catalog.pg_trigger t"
+                          "  WHERE t.tgrelid = c.oid AND (t.tgtype & 4) <> 0)"  // 4: fires on INSERT
                           " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
                           " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
                           " WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped",
                           {schema.c_str(), table.c_str()}, status);
     if (!columns)
         return false;
+    plain = plain && PQntuples(columns.get()) > 0 && *PQgetvalue(columns.get(), 0, 5) == 't';
     // The outputs stand in column order, dropped columns included: output k fills attnum k + 1.
     std::map<int, int> rowOfColumn;
     for (int row = 0; row < PQntuples(columns.get()); ++row)
@@ -168,20 +169,6 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
 bool PgStatement::streamInto(const std::string &schema, const std::string &table,
                              const std::vector<std::string> &columns, HostStatus &status)
 {
-    // A COPY skips rules, refuses row-level security, fires statement
-    // triggers once and reports the checks of foreign keys and deferred
-    // constraints (triggers too) without a line: any of them and the INSERT stays.
-    const PgResult plainTable = connection_->exec(
-        "SELECT c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity"
-        " AND NOT EXISTS (SELECT FROM pg_catalog.pg_trigger t"
-        "  WHERE t.tgrelid = c.oid AND (t.tgtype & 4) <> 0)"  // 4: fires on INSERT
-        " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-        " WHERE n.nspname = $1 AND c.relname = $2",
-        {schema.c_str(), table.c_str()}, status);
-    if (!plainTable)
-        return false;
-    if (PQntuples(plainTable.get()) != 1 || *PQgetvalue(plainTable.get(), 0, 0) != 't')
-        return true;
     std::string sql = "COPY " + connection_->quoteIdentifier(schema, status) + "."
                       + connection_->quoteIdentifier(table, status) + " (";
     for (size_t i = 0; i < columns.size(); ++i)

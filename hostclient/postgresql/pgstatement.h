@@ -28,7 +28,8 @@ private:
     PgStatement(std::shared_ptr<PgConnection> connection, std::string name)
         : connection_(std::move(connection)), name_(std::move(name))
     {}
-    bool describeTargets(const std::vector<Oid> &types, HostStatus &status);
+    // plan: the generic plan of the statement, as EXPLAIN gives it in JSON.
+    bool describeTargets(const std::vector<Oid> &types, const PgResult &plan, HostStatus &status);
     // A COPY in place of the INSERT when it does just what the INSERT does.
     bool streamInto(const std::string &schema, const std::string &table,
                     const std::vector<std::string> &columns, HostStatus &status);
