@@ -21,21 +21,24 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
 {
     // The unnamed statement is enough: it only validates and describes, the
     // cursor runs the text. The server refuses a second statement in it.
-    if (!connection->beginWork(status) || !connection->prepare("", sql, status))
-        return nullptr;
-    const PgResult described = connection->describePrepared("", status);
-    if (!described)
-        return nullptr;
     // What a cursor cannot run is no query: DECLARE takes only a query that
     // reads, and says so as a syntax error or for a data-modifying WITH.
-    HostStatus check;
-    if (!connection->prepare("", "DECLARE tarnwell_check NO SCROLL CURSOR FOR " + sql, check)) {
-        if (check.sqlState == "42601" || check.sqlState == "0A000")
+    if (!connection->beginWork(status))
+        return nullptr;
+    using Kind = PgCommand::Kind;
+    const std::vector<PgResult> results =
+        connection->pipeline({{Kind::Prepare, "", sql, {}},
+                              {Kind::Describe, "", {}, {}},
+                              {Kind::Prepare, "", "DECLARE tarnwell_check NO SCROLL CURSOR FOR " + sql, {}}},
+                             status);
+    if (!results[0] || !results[1])
+        return nullptr;
+    if (!results[2]) {
+        if (status.sqlState == "42601" || status.sqlState == "0A000")
             status.fail(kPgServerError, "42601", "a query may only read rows");
-        else
-            status = check;
         return nullptr;
     }
+    const PgResult &described = results[1];
     std::vector<PgColumn> columns;
     for (int i = 0; i < PQnfields(described.get()); ++i)
         columns.push_back(describePgColumn(PQfname(described.get(), i), PQftype(described.get(), i),
