@@ -318,6 +318,66 @@ std::vector<PgResult> PgConnection::pipeline(const std::vector<PgCommand> &comma
     return results;
 }
 
+bool PgConnection::beginPipeline(HostStatus &status)
+{
+    if (!ready(status))
+        return false;
+    if (PQenterPipelineMode(conn_) == 1)
+        return true;
+    checked(nullptr, status);
+    return false;
+}
+
+bool PgConnection::sendPrepared(const std::string &name, const PgParams &params, HostStatus &status)
+{
+    if (!connected(status))
+        return false;
+    if (PQsendQueryPrepared(conn_, name.c_str(), int(params.size()), params.data(), nullptr, nullptr, 0) == 1)
+        return true;
+    checked(nullptr, status);
+    return false;
+}
+
+bool PgConnection::endPipeline(int64_t count, int64_t &failedAt, int64_t &rows, HostStatus &status)
+{
+    failedAt = -1;
+    rows = 0;
+    if (!connected(status))
+        return false;
+    if (PQpipelineSync(conn_) != 1) {
+        checked(nullptr, status);
+        return false;
+    }
+    HostStatus failure;
+    for (int64_t i = 0; i < count; ++i) {
+        PgResult raw(PQgetResult(conn_));
+        while (PgResult more{PQgetResult(conn_)})
+            ;
+        if (failedAt >= 0 || PQresultStatus(raw.get()) == PGRES_PIPELINE_ABORTED)
+            continue;
+        HostStatus one;
+        const PgResult done = checked(raw.release(), one);
+        if (done) {
+            rows += rowsAffected(done);
+            continue;
+        }
+        failedAt = i;
+        failure = std::move(one);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            break;
+    }
+    while (PQstatus(conn_) == CONNECTION_OK) {
+        PgResult rest(PQgetResult(conn_));
+        if (!rest || PQresultStatus(rest.get()) == PGRES_PIPELINE_SYNC)
+            break;
+    }
+    PQexitPipelineMode(conn_);
+    if (failedAt < 0)
+        return connected(status);
+    status = std::move(failure);
+    return false;
+}
+
 bool PgConnection::sendQuery(const std::string &sql, HostStatus &status)
 {
     if (!ready(status))

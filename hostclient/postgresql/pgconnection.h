@@ -111,6 +111,14 @@ public:
     // it are nullptr.
     std::vector<PgResult> pipeline(const std::vector<PgCommand> &commands, HostStatus &status);
 
+    // A pipeline of prepared statements run one by one: begun, each sent
+    // without a wait, then ended after count of them with one wait. endPipeline
+    // sets failedAt to the index of the first that failed (-1: none) and
+    // rows to the rows they affected.
+    bool beginPipeline(HostStatus &status);
+    bool sendPrepared(const std::string &name, const PgParams &params, HostStatus &status);
+    bool endPipeline(int64_t count, int64_t &failedAt, int64_t &rows, HostStatus &status);
+
     // sql sent without waiting for its outcome, which result() collects.
     bool sendQuery(const std::string &sql, HostStatus &status);
     // As sendQuery, its rows then coming one result a row, read by nextResult.

@@ -118,6 +118,7 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, const PgResult 
     bool plain = plans.size() == 1 && values.value("Node Type").toString() == "Result"
                  && !top.contains("Output") && !top.contains("Conflict Resolution")
                  && !values.contains("Plans") && !values.contains("One-Time Filter");
+    pipelined_ = plain;
     std::vector<std::string> streamed;
     const std::string schema = top.value("Schema").toString().toStdString();
     const std::string table = top.value("Relation Name").toString().toStdString();
@@ -202,6 +203,9 @@ bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus 
     PgParams params;
     for (const ParameterValue &value : values)
         params.push_back(value.null ? nullptr : value.text.c_str());
+    // Each statement committed at once: a pipeline would make its batch one transaction.
+    if (connection_->oneTransaction() && pipelined_)
+        return inserts_.put(params, rows_, status);
     if (!connection_->beginWork(status))
         return false;
     const PgResult done = connection_->execPrepared(name_, params, status);

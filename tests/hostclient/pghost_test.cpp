@@ -725,6 +725,34 @@ TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
     }
 }
 
+// Where a COPY would differ the INSERTs go in a pipeline: a refused row is
+// told later, by its item, and nothing of the upload stays.
+TEST_F(PgHostTest, RefusedPipelinedRowIsNamedAndNothingStays)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY)");
+    run(*admin_, "CREATE TABLE " + schema_ + ".log (k integer)");
+    run(*admin_, "CREATE RULE logged AS ON INSERT TO " + schema_ + ".t DO ALSO INSERT INTO " + schema_
+                     + ".log VALUES (NEW.k)");
+    commit(*admin_);
+    constexpr int kRefused = 1500;
+    std::unique_ptr<HostSession> session = connected();
+    HostStatus status;
+    std::unique_ptr<HostStatement> insert =
+        session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES(?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    bool failed = false;
+    for (int k = 1; k <= 3000 && !failed; ++k)
+        failed = !insert->execute({value(std::to_string(k == kRefused ? 1 : k).c_str())}, status);
+    HostStatus after;
+    EXPECT_FALSE(session->commit(failed ? after : status));
+    EXPECT_EQ(status.sqlState, "23505") << status.message;
+    EXPECT_NE(status.message.find("item " + std::to_string(kRefused) + ": "), std::string::npos)
+        << status.message;
+    session.reset();
+    EXPECT_EQ(rowCount("t"), 0u);
+    EXPECT_EQ(rowCount("log"), 0u);
+}
+
 // Another statement ends the COPY first and sees its rows; the next row starts another.
 TEST_F(PgHostTest, StatementAfterStreamedRowsSeesThem)
 {

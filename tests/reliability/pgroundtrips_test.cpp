@@ -44,6 +44,9 @@ protected:
             "DROP SCHEMA IF EXISTS rt CASCADE; CREATE SCHEMA rt;"
             "CREATE TABLE rt.orders (id char(6), amount decimal(7,2), day date);"
             "CREATE TABLE rt.copies (id char(6), amount decimal(7,2), day date);"
+            "CREATE TABLE rt.ruled (id char(6), amount decimal(7,2), day date);"
+            "CREATE TABLE rt.log (id char(6));"
+            "CREATE RULE logged AS ON INSERT TO rt.ruled DO ALSO INSERT INTO rt.log VALUES (NEW.id);"
             "INSERT INTO rt.orders SELECT 'O' || lpad(i::text, 5, '0'), i * 1.25, date '2026-01-01' + i"
             " FROM generate_series(1, 10) i",
             why))
@@ -96,6 +99,14 @@ TEST_F(PgRoundTrips, TenRowsDownloadAndUploadInFewRoundTrips)
     ASSERT_TRUE(postgresJob(conninfo_)->scalar(
         "SELECT count(*) FROM (SELECT * FROM rt.copies INTERSECT SELECT * FROM rt.orders) same", copied, why))
         << why;
+    EXPECT_EQ(copied, "10");
+
+    // Where a COPY would skip the rule, the INSERTs go in a pipeline.
+    EXPECT_LE(
+        turnsOf("upload of 10 items into a table with a rule", [&] { rig_->upload("RT.RULED", file, true); }),
+        kMostTurns);
+    ASSERT_TRUE(rig_->succeeded()) << rig_->shown();
+    ASSERT_TRUE(postgresJob(conninfo_)->scalar("SELECT count(*) FROM rt.log", copied, why)) << why;
     EXPECT_EQ(copied, "10");
 }
 
