@@ -410,13 +410,40 @@ bool PgConnection::nextResult(PgResult &result, HostStatus &status)
     return result != nullptr;
 }
 
+bool PgConnection::copyRow(std::string &row, HostStatus &status)
+{
+    row.clear();
+    if (!connected(status))
+        return false;
+    char *line = nullptr;
+    const int length = PQgetCopyData(conn_, &line, 0);
+    if (length > 0) {
+        row.assign(line, size_t(length));
+        PQfreemem(line);
+        return true;
+    }
+    if (length == -1)
+        return true;
+    checked(nullptr, status);
+    return false;
+}
+
 void PgConnection::discardResults()
 {
     while (conn_ && PQstatus(conn_) == CONNECTION_OK) {
         PgResult more(PQgetResult(conn_));
         if (!more)
             return;
+        if (PQresultStatus(more.get()) == PGRES_COPY_OUT)
+            discardCopyRows();
     }
+}
+
+void PgConnection::discardCopyRows()
+{
+    // A COPY TO STDOUT left unread ends with its rows.
+    for (char *line = nullptr; PQgetCopyData(conn_, &line, 0) > 0; line = nullptr)
+        PQfreemem(line);
 }
 
 void PgConnection::cancel()

@@ -126,6 +126,9 @@ public:
     // The next result of the command sent last; true with result null once
     // there are no more.
     bool nextResult(PgResult &result, HostStatus &status);
+    // The next row of a COPY TO STDOUT under way, its line end included:
+    // true with row empty at its end (the command's result then follows).
+    bool copyRow(std::string &row, HostStatus &status);
     // Reads and drops what is left of the command sent last.
     void discardResults();
     // Asks the server to stop the command it runs; its results still follow.
@@ -148,6 +151,7 @@ public:
 
 private:
     PgResult checked(PGresult *result, HostStatus &status, std::string *context = nullptr);
+    void discardCopyRows();
     bool connected(HostStatus &status);
     bool finishPending(HostStatus &status);
     // connected, and the pending exchange finished.

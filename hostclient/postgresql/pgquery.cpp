@@ -14,6 +14,56 @@ constexpr char kEndSavepoint[] = "ROLLBACK TO SAVEPOINT tarnwell_read; RELEASE S
 constexpr char kReadInTransaction[] = "BEGIN READ ONLY; ";
 constexpr char kEndTransaction[] = "COMMIT";
 
+// A COPY streams the rows at psql's speed. The text prepare checked goes
+// inside it only when nothing in it could end the statement or comment out
+// the rest: no semicolon, no comment; any other text is read a row a result.
+bool fitsInCopy(const std::string &sql)
+{
+    return sql.find(';') == std::string::npos && sql.find("--") == std::string::npos
+           && sql.find("/*") == std::string::npos;
+}
+
+// The value of COPY's text format that starts at from, up to a tab or the
+// line end, unescaped into out; returns where it ended.
+size_t unescapeCopyValue(const std::string &line, size_t from, std::string &out)
+{
+    size_t i = from;
+    while (i < line.size() && line[i] != '\t' && line[i] != '\n') {
+        const size_t plain = line.find_first_of("\\\t\n", i);
+        const size_t end = plain == std::string::npos ? line.size() : plain;
+        out.append(line, i, end - i);
+        i = end;
+        if (i >= line.size() || line[i] != '\\')
+            break;
+        if (++i >= line.size())
+            break;
+        const char c = line[i++];
+        switch (c) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'v':
+            out += '\v';
+            break;
+        default:
+            out += c;  // the server escapes nothing else but the backslash itself
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connection, const std::string &sql,
@@ -53,16 +103,20 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
     // The text is the one statement prepare checked; what comes before it
     // goes in the same message, so the rows start without another round trip.
     const bool own = !connection_->inTransaction();
-    if (!connection_->sendStreamed((own ? kReadInTransaction : kReadInSavepoint) + sql_, status)) {
+    const std::string begin = own ? kReadInTransaction : kReadInSavepoint;
+    const bool copied = fitsInCopy(sql_);
+    // The line ends keep the text's own lines apart from ours.
+    if (!(copied ? connection_->sendQuery(begin + "COPY (\n" + sql_ + "\n) TO STDOUT", status)
+                 : connection_->sendStreamed(begin + sql_, status))) {
         connection_->discardResults();
         return nullptr;
     }
-    return std::make_unique<PgCursor>(connection_, own ? kEndTransaction : kEndSavepoint, columns_);
+    return std::make_unique<PgCursor>(connection_, copied, own ? kEndTransaction : kEndSavepoint, columns_);
 }
 
-PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, std::string closeSql,
+PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool copied, std::string closeSql,
                    const std::vector<PgColumn> &columns)
-    : connection_(std::move(connection)), closeSql_(std::move(closeSql)), columns_(columns)
+    : connection_(std::move(connection)), closeSql_(std::move(closeSql)), columns_(columns), copied_(copied)
 {
     for (const PgColumn &column : columns_)
         fields_.push_back(column.field);
@@ -79,21 +133,32 @@ PgCursor::~PgCursor()
 
 HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
 {
-    PgResult row;
+    Row row;
     if (!take(row, status))
         return Step::Failed;
-    if (!row)
+    if (row.empty())
         return Step::End;
+    if (!row.result && !split(row.line)) {
+        status.fail(kPgServerError, "HY000", "the server sent a row that does not have the query's columns");
+        return Step::Failed;
+    }
     if (images_.codePage() != connection_->imageCodePage())
         images_ = PgValueImages(connection_->imageCodePage());
     const size_t start = image.size();
     for (size_t i = 0; i < columns_.size(); ++i) {
         const int column = int(i);
-        const bool null = PQgetisnull(row.get(), 0, column);
+        const char *value = nullptr;
+        size_t length = 0;
+        if (row.result && !PQgetisnull(row.result.get(), 0, column)) {
+            value = PQgetvalue(row.result.get(), 0, column);
+            length = size_t(PQgetlength(row.result.get(), 0, column));
+        } else if (!row.result && offsets_[i].second != std::string::npos) {
+            value = values_.data() + offsets_[i].first;
+            length = offsets_[i].second;
+        }
         std::string why;
         std::string sqlState;
-        if (!images_.append(image, null ? nullptr : PQgetvalue(row.get(), 0, column),
-                            size_t(PQgetlength(row.get(), 0, column)), columns_[i], why, sqlState)) {
+        if (!images_.append(image, value, length, columns_[i], why, sqlState)) {
             image.resize(start);
             status.fail(kPgServerError, sqlState,
                         "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
@@ -104,7 +169,31 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
     return Step::Row;
 }
 
-bool PgCursor::take(PgResult &row, HostStatus &status)
+bool PgCursor::split(const std::string &line)
+{
+    values_.clear();
+    offsets_.clear();
+    size_t at = 0;
+    while (offsets_.size() < columns_.size()) {
+        if (line.compare(at, 2, "\\N") == 0
+            && (at + 2 == line.size() || line[at + 2] == '\t' || line[at + 2] == '\n')) {
+            offsets_.emplace_back(0, std::string::npos);
+            at += 2;
+        } else {
+            const size_t from = values_.size();
+            at = unescapeCopyValue(line, at, values_);
+            offsets_.emplace_back(from, values_.size() - from);
+        }
+        if (at >= line.size() || line[at] == '\n')
+            break;
+        ++at;  // the tab
+    }
+    // Values stay where they are: values_ no longer grows.
+    values_.push_back('\0');
+    return offsets_.size() == columns_.size() && (at >= line.size() || line[at] == '\n');
+}
+
+bool PgCursor::take(Row &row, HostStatus &status)
 {
     if (!kept_.empty()) {
         row = std::move(kept_.front());
@@ -117,13 +206,25 @@ bool PgCursor::take(PgResult &row, HostStatus &status)
         status = *std::exchange(failure_, std::nullopt);
         return false;
     }
-    row.reset();
+    row = {};
     return true;
 }
 
-bool PgCursor::read(PgResult &row, HostStatus &status)
+bool PgCursor::read(Row &row, HostStatus &status)
 {
     for (;;) {
+        if (copying_) {
+            if (!connection_->copyRow(row.line, status)) {
+                copying_ = false;
+                connection_->discardResults();
+                connection_->clearPending(this);
+                state_ = State::Closed;
+                return false;
+            }
+            if (!row.line.empty())
+                return true;
+            copying_ = false;  // the COPY's own result follows
+        }
         PgResult result;
         if (!connection_->nextResult(result, status)) {
             // A failed query leaves the work failed, as any failed statement does.
@@ -143,9 +244,10 @@ bool PgCursor::read(PgResult &row, HostStatus &status)
             return true;
         }
         if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
-            row = std::move(result);
+            row.result = std::move(result);
             return true;
         }
+        copying_ = copied_ && PQresultStatus(result.get()) == PGRES_COPY_OUT;
         // What comes before the rows, and the end of them, carry none.
     }
 }
@@ -153,11 +255,11 @@ bool PgCursor::read(PgResult &row, HostStatus &status)
 bool PgCursor::finish(HostStatus &status)
 {
     while (state_ == State::Streaming) {
-        PgResult row;
+        Row row;
         HostStatus failed;
         if (!read(row, failed))
             failure_ = failed;
-        else if (row)
+        else if (!row.empty())
             kept_.push_back(std::move(row));
     }
     connection_->clearPending(this);

@@ -1,5 +1,6 @@
 // A query on a PostgreSQL host and the cursor that reads its rows as the
-// server streams them, one result a row, so that no result is ever held in
+// server streams them, through a COPY TO STDOUT (or, for a text that cannot
+// stand inside one, one result a row), so that no result is ever held in
 // memory whole and no row waits on a round trip.
 #pragma once
 
@@ -35,8 +36,9 @@ private:
 
 class PgCursor : public HostCursor, private PgPending {
 public:
-    // The query is sent; closeSql ends the read only work it runs in.
-    PgCursor(std::shared_ptr<PgConnection> connection, std::string closeSql,
+    // The query is sent (copied: inside a COPY TO STDOUT); closeSql ends the
+    // read only work it runs in.
+    PgCursor(std::shared_ptr<PgConnection> connection, bool copied, std::string closeSql,
              const std::vector<PgColumn> &columns);
     ~PgCursor() override;
 
@@ -45,10 +47,18 @@ public:
 
 private:
     enum class State { Streaming, Closing, Closed };
+    // A row: a result of the row alone, or a line of the COPY.
+    struct Row {
+        PgResult result;
+        std::string line;
+        bool empty() const { return !result && line.empty(); }
+    };
 
     // The next row (null at the end), from those kept or from the stream.
-    bool take(PgResult &row, HostStatus &status);
-    bool read(PgResult &row, HostStatus &status);
+    bool take(Row &row, HostStatus &status);
+    bool read(Row &row, HostStatus &status);
+    // The values of a line of the COPY, unescaped, in values_ at offsets_.
+    bool split(const std::string &line);
     // Another command needs the connection: the rest of the rows are kept.
     bool finish(HostStatus &status) override;
     void abandon() override;
@@ -57,9 +67,13 @@ private:
     std::string closeSql_;
     std::vector<PgColumn> columns_;
     std::vector<FieldDescription> fields_;
+    bool copied_;
+    bool copying_ = false;  // the COPY's lines are coming
     State state_ = State::Streaming;
-    std::deque<PgResult> kept_;
-    std::optional<HostStatus> failure_;  // met while the rows were kept
+    std::deque<Row> kept_;
+    std::string values_;
+    std::vector<std::pair<size_t, size_t>> offsets_;  // start and length in values_; length npos: NULL
+    std::optional<HostStatus> failure_;               // met while the rows were kept
     PgValueImages images_{nullptr};
 };
 

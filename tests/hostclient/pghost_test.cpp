@@ -812,6 +812,29 @@ TEST_F(PgHostTest, CursorReadsOnAcrossOtherStatements)
     EXPECT_EQ(rowCount("other"), 150u);
 }
 
+// Rows come through a COPY, or one result a row where the text cannot stand
+// inside one (a comment, a semicolon): the same images either way, escapes,
+// NULLs and every line end included.
+TEST_F(PgHostTest, StreamedRowsAreTheSameThroughEitherWay)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer, v varchar(12), c char(3), d decimal(7,2))");
+    run(*admin_,
+        "INSERT INTO " + schema_
+            + ".t VALUES (1, E'tab\\there', 'a', 1.5), (2, E'back\\\\sl', NULL, NULL),"
+              " (3, E'lf\\nlf', E'\\r', -2), (4, '\\N', '\\.', 0), (5, NULL, '', 3), (6, '', 'x\t', 4)");
+    commit(*admin_);
+    const std::string copied = "select * from " + schema_ + ".t order by k";
+    const std::vector<std::string> rows = images(*admin_, copied);
+    ASSERT_EQ(rows.size(), 6u);
+    for (const std::string &oneByOne : {copied + ";", copied + " -- one by one", "/* one */ " + copied}) {
+        SCOPED_TRACE(oneByOne);
+        EXPECT_EQ(images(*admin_, oneByOne), rows);
+    }
+    EXPECT_NE(rows[0].find("tab\there"), std::string::npos) << hex(rows[0]);
+    EXPECT_NE(rows[1].find("back\\sl"), std::string::npos) << hex(rows[1]);
+    EXPECT_NE(rows[3].find("\\N"), std::string::npos) << hex(rows[3]);
+}
+
 // A query's text can call what writes; in either commit mode the server
 // refuses it with its own message, and nothing of it stays.
 TEST_F(PgHostTest, QueryChangesNothing)
