@@ -120,7 +120,7 @@ bool PgConnection::beginWork(HostStatus &status)
     if (!ready(status))
         return false;
     // What is due goes in one message: statements freed since, the
-    // transaction, and a lock wait that differs from the session's.
+    // transaction and its lock wait, or a session lock wait that changed.
     std::string sql = std::exchange(deferred_, std::string());
     const std::string wait = std::to_string(lockWaitMilliseconds_);
     if (oneTransaction_ && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
@@ -128,7 +128,7 @@ bool PgConnection::beginWork(HostStatus &status)
         localLockWaitSet_ = false;
     }
     const bool inTransaction = oneTransaction_ || PQtransactionStatus(conn_) != PQTRANS_IDLE;
-    if (inTransaction && !localLockWaitSet_ && lockWaitMilliseconds_ != sessionLockWait_) {
+    if (inTransaction && !localLockWaitSet_) {
         // LOCAL: a rollback would undo a session setting made in the transaction.
         sql += "SET LOCAL lock_timeout = " + wait;
         localLockWaitSet_ = true;
