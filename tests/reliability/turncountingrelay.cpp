@@ -63,22 +63,6 @@ void TurnCountingRelay::run()
             continue;
         if (fds[0].revents)
             break;
-        if (fds[1].revents & POLLIN) {
-            const int client = accept(listener_, nullptr, nullptr);
-            const int server = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
-            if (client >= 0 && server >= 0
-                && connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-                pairs.push_back({client, server});
-            } else {
-                if (client >= 0)
-                    close(client);
-                if (server >= 0)
-                    close(server);
-            }
-        }
         // Relayed with blocking writes: the test's amounts fit the sockets.
         std::vector<Pair> open;
         for (size_t i = 0; i < pairs.size(); ++i) {
@@ -111,6 +95,23 @@ void TurnCountingRelay::run()
             }
         }
         pairs = std::move(open);
+        // After the pairs polled, whose places in fds are known.
+        if (fds[1].revents & POLLIN) {
+            const int client = accept(listener_, nullptr, nullptr);
+            const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
+            if (client >= 0 && server >= 0
+                && connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                pairs.push_back({client, server});
+            } else {
+                if (client >= 0)
+                    close(client);
+                if (server >= 0)
+                    close(server);
+            }
+        }
     }
     for (const Pair &pair : pairs) {
         close(pair.client);
