@@ -45,26 +45,30 @@ bool unquotedName(std::string_view text, std::string &name, HostStatus &status)
     return true;
 }
 
+// One round trip finds the table: whether the name that stands unquoted
+// first is a reserved keyword (which cannot), whether the schema exists, and
+// the table that to_regclass resolves as SQL would, search_path included.
+// $1 schema, $2 table, $3 the name that stands first.
+constexpr char kFindTable[] =
+    "SELECT EXISTS (SELECT FROM pg_catalog.pg_get_keywords() WHERE word = $3 AND catcode IN ('R', 'T')),"
+    " $1 = '' OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = $1),"
+    " c.oid, n.nspname, c.relname"
+    " FROM (SELECT) one LEFT JOIN (pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+    "  ON n.oid = c.relnamespace) ON $2 <> '' AND c.relkind IN ('r', 'p', 'v', 'm', 'f')"
+    "  AND c.oid = pg_catalog.to_regclass(CASE WHEN $1 = '' THEN pg_catalog.quote_ident($2)"
+    "   ELSE pg_catalog.quote_ident($1) || '.' || pg_catalog.quote_ident($2) END)";
+
+// With the columns of the table found, one a row, in the same round trip.
+// A domain is described by its base type and modifier.
+constexpr char kFindColumns[] =
+    "SELECT t.*, a.attname, b.typid, b.typmod, a.attnotnull FROM (%) t"
+    " LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped";
+constexpr int kFirstColumn = 5;  // the first field of a column in a row of kFindColumns
+
 }  // namespace
 
-bool PgCatalog::nameableUnquoted(const std::string &schema, const std::string &name, HostStatus &status)
-{
-    // A reserved keyword cannot stand unquoted where a schema, or a table
-    // without one, goes; after "schema." any keyword can.
-    const std::string bare = schema.empty() ? name : schema;
-    const PgResult keyword = connection_.exec(
-        "SELECT 1 FROM pg_catalog.pg_get_keywords() WHERE word = $1 AND catcode IN ('R', 'T')",
-        {bare.c_str()}, status);
-    if (!keyword)
-        return false;
-    if (PQntuples(keyword.get()) == 0)
-        return true;
-    status.fail(kPgServerError, "42704",
-                "name \"" + bare + "\" is a keyword of the server and cannot name a table unquoted");
-    return false;
-}
-
-bool PgCatalog::find(const std::string &library, const std::string &file, Table &table, HostStatus &status)
+bool PgCatalog::find(const std::string &library, const std::string &file, Table &table, HostStatus &status,
+                     PgResult *columns)
 {
     std::string schema, name;
     if (!unquotedName(library, schema, status) || !unquotedName(file, name, status)
@@ -74,38 +78,35 @@ bool PgCatalog::find(const std::string &library, const std::string &file, Table 
         status.fail(kPgServerError, "42704", "a library name of blanks names no schema");
         return false;
     }
-    if (!nameableUnquoted(schema, name, status))
+    const std::string bare = schema.empty() ? name : schema;
+    std::string sql = kFindTable;
+    if (columns) {
+        const std::string wrap = kFindColumns;
+        sql = wrap.substr(0, wrap.find('%')) + sql + wrap.substr(wrap.find('%') + 1) + kPgBaseTypeJoin
+              + " ORDER BY a.attnum";
+    }
+    PgResult found = connection_.exec(sql, {schema.c_str(), name.c_str(), bare.c_str()}, status);
+    if (!found)
         return false;
-    if (!schema.empty()) {
-        const PgResult found = connection_.exec("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1",
-                                                {schema.c_str()}, status);
-        if (!found)
-            return false;
-        if (PQntuples(found.get()) == 0) {
-            status.fail(kPgServerError, "3F000", "schema \"" + schema + "\" does not exist");
-            return false;
-        }
+    // A reserved keyword cannot stand unquoted where a schema, or a table
+    // without one, goes; after "schema." any keyword can.
+    if (*PQgetvalue(found.get(), 0, 0) == 't') {
+        status.fail(kPgServerError, "42704",
+                    "name \"" + bare + "\" is a keyword of the server and cannot name a table unquoted");
+        return false;
     }
-    // to_regclass resolves the name as SQL would, search_path included.
-    PgResult found;
-    // A zero byte would end the name early and so name another table.
-    if (!name.empty() && (schema + name).find('\0') == std::string::npos) {
-        found = connection_.exec(
-            "SELECT c.oid, n.nspname, c.relname FROM pg_catalog.pg_class c"
-            " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-            " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND c.oid = pg_catalog.to_regclass("
-            "CASE WHEN $1 = '' THEN pg_catalog.quote_ident($2)"
-            " ELSE pg_catalog.quote_ident($1) || '.' || pg_catalog.quote_ident($2) END)",
-            {schema.c_str(), name.c_str()}, status);
-        if (!found)
-            return false;
+    if (*PQgetvalue(found.get(), 0, 1) != 't') {
+        status.fail(kPgServerError, "3F000", "schema \"" + schema + "\" does not exist");
+        return false;
     }
-    if (!found || PQntuples(found.get()) == 0) {
+    if (PQgetisnull(found.get(), 0, 2)) {
         const std::string shown = schema.empty() ? name : schema + "." + name;
         status.fail(kPgServerError, "42P01", "relation \"" + shown + "\" does not exist");
         return false;
     }
-    table = {PQgetvalue(found.get(), 0, 0), PQgetvalue(found.get(), 0, 1), PQgetvalue(found.get(), 0, 2)};
+    table = {PQgetvalue(found.get(), 0, 2), PQgetvalue(found.get(), 0, 3), PQgetvalue(found.get(), 0, 4)};
+    if (columns)
+        *columns = std::move(found);
     return true;
 }
 
@@ -124,28 +125,23 @@ bool PgCatalog::fields(const std::string &library, const std::string &file,
                        std::vector<FieldDescription> &fields, HostStatus &status)
 {
     Table table;
-    if (!find(library, file, table, status))
+    PgResult columns;
+    if (!find(library, file, table, status, &columns))
         return false;
-    const PgResult columns = connection_.exec(
-        std::string("SELECT a.attname, b.typid, b.typmod, a.attnotnull FROM pg_catalog.pg_attribute a")
-            + kPgBaseTypeJoin
-            + " WHERE a.attrelid = $1::pg_catalog.oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY "
-              "a.attnum",
-        {table.oid.c_str()}, status);
-    if (!columns)
-        return false;
-    const int count = PQntuples(columns.get());
     fields.clear();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < PQntuples(columns.get()); ++i) {
+        if (PQgetisnull(columns.get(), i, kFirstColumn))
+            continue;  // a table without columns
         FieldDescription field =
-            describePgColumn(PQgetvalue(columns.get(), i, 0),
-                             Oid(std::strtoul(PQgetvalue(columns.get(), i, 1), nullptr, 10)),
-                             std::atoi(PQgetvalue(columns.get(), i, 2)), connection_.textWidth())
+            describePgColumn(PQgetvalue(columns.get(), i, kFirstColumn),
+                             Oid(std::strtoul(PQgetvalue(columns.get(), i, kFirstColumn + 1), nullptr, 10)),
+                             std::atoi(PQgetvalue(columns.get(), i, kFirstColumn + 2)),
+                             connection_.textWidth())
                 .field;
-        field.nullable = *PQgetvalue(columns.get(), i, 3) == 't' ? 0 : 1;
+        field.nullable = *PQgetvalue(columns.get(), i, kFirstColumn + 3) == 't' ? 0 : 1;
         fields.push_back(std::move(field));
     }
-    status.rowsAffected = count;
+    status.rowsAffected = int32_t(fields.size());
     return true;
 }
 

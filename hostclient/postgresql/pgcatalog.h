@@ -32,8 +32,9 @@ private:
         std::string schema;
         std::string name;
     };
-    bool nameableUnquoted(const std::string &schema, const std::string &name, HostStatus &status);
-    bool find(const std::string &library, const std::string &file, Table &table, HostStatus &status);
+    // columns, when given, gets the table's columns from the same round trip.
+    bool find(const std::string &library, const std::string &file, Table &table, HostStatus &status,
+              PgResult *columns = nullptr);
 
     PgConnection &connection_;
 };

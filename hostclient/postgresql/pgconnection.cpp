@@ -63,11 +63,28 @@ bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
     // Our defaults come before the system's conninfo so that it may override
     // them; the client encoding after it, since every text here is UTF-8.
     // Keepalives and the user timeout bound the wait on a server that vanished.
-    const char *const keywords[] = {
-        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval", "keepalives_count",
-        "tcp_user_timeout", "application_name", "dbname",          "client_encoding",     nullptr};
-    const char *const values[] = {"10",   "1",    "10", "5", "3", "30000", "Tarnwell", conninfo.c_str(),
-                                  "UTF8", nullptr};
+    // Dates and times print as ISO and mean the same on every PC: settings of
+    // the start-up, after the system's own, so they cost no round trip and no
+    // rollback undoes them.
+    std::string options;
+    for (const PQconninfoOption *option = parsed.get(); option->keyword; ++option) {
+        if (std::string_view(option->keyword) == "options" && option->val)
+            options = std::string(option->val) + " ";
+    }
+    options += "-c DateStyle=ISO,YMD -c TimeZone=UTC -c lock_timeout=" + std::to_string(kStartLockWait);
+    const char *const keywords[] = {"connect_timeout",
+                                    "keepalives",
+                                    "keepalives_idle",
+                                    "keepalives_interval",
+                                    "keepalives_count",
+                                    "tcp_user_timeout",
+                                    "application_name",
+                                    "dbname",
+                                    "client_encoding",
+                                    "options",
+                                    nullptr};
+    const char *const values[] = {
+        "10", "1", "10", "5", "3", "30000", "Tarnwell", conninfo.c_str(), "UTF8", options.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (!conn_) {
         status.fail(kPgConnectionError, "08001", "out of memory");
@@ -81,9 +98,8 @@ bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
     // Notices are no errors, and a desktop program has no console for them.
     PQsetNoticeProcessor(
         conn_, [](void *, const char *) {}, nullptr);
-    // Dates and times print as ISO and mean the same on every PC.
-    settingsChanged_ = true;
-    return exec("SET DateStyle TO ISO, YMD", {}, status) && exec("SET TimeZone TO 'UTC'", {}, status);
+    sessionLockWait_ = kStartLockWait;
+    return true;
 }
 
 PgConnection::~PgConnection()
@@ -96,22 +112,33 @@ void PgConnection::setLockWaitSeconds(int seconds)
     // PostgreSQL waits for ever on 0, so no wait at all becomes the shortest one.
     constexpr int maxSeconds = INT32_MAX / 1000;
     lockWaitMilliseconds_ = seconds <= 0 ? 1 : seconds > maxSeconds ? maxSeconds * 1000 : seconds * 1000;
-    settingsChanged_ = true;
+    localLockWaitSet_ = false;
 }
 
 bool PgConnection::beginWork(HostStatus &status)
 {
     if (!ready(status))
         return false;
-    if (settingsChanged_) {
-        const std::string milliseconds = std::to_string(lockWaitMilliseconds_);
-        if (!exec("SELECT pg_catalog.set_config('lock_timeout', $1, false)", {milliseconds.c_str()}, status))
-            return false;
-        settingsChanged_ = false;
+    // What is due goes in one message: statements freed since, the
+    // transaction and its lock wait, or a session lock wait that changed.
+    std::string sql = std::exchange(deferred_, std::string());
+    const std::string wait = std::to_string(lockWaitMilliseconds_);
+    if (oneTransaction_ && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+        sql += "BEGIN; ";
+        localLockWaitSet_ = false;
     }
-    if (oneTransaction_ && PQtransactionStatus(conn_) == PQTRANS_IDLE)
-        return exec("BEGIN", {}, status) != nullptr;
-    return true;
+    const bool inTransaction = oneTransaction_ || PQtransactionStatus(conn_) != PQTRANS_IDLE;
+    if (inTransaction && !localLockWaitSet_) {
+        // LOCAL: a rollback would undo a session setting made in the transaction.
+        sql += "SET LOCAL lock_timeout = " + wait;
+        localLockWaitSet_ = true;
+    } else if (!inTransaction && lockWaitMilliseconds_ != sessionLockWait_) {
+        sql += "SET lock_timeout = " + wait;
+        sessionLockWait_ = lockWaitMilliseconds_;
+    }
+    if (sql.empty())
+        return true;
+    return sendQuery(sql, status) && result(status) != nullptr;
 }
 
 bool PgConnection::commit(HostStatus &status)
@@ -143,13 +170,15 @@ void PgConnection::close()
 {
     if (!conn_)
         return;
-    settle();
+    if (PgPending *pending = std::exchange(pending_, nullptr))
+        pending->abandon();
     unreported_.reset();
     // An explicit rollback ends the work before the next connection looks
     // at the data; the server would roll back later on its own.
     rollBack();
     PQfinish(conn_);
     conn_ = nullptr;
+    deferred_.clear();
 }
 
 void PgConnection::rollBack()
@@ -165,8 +194,13 @@ bool PgConnection::inTransaction() const
 
 void PgConnection::release(const std::string &sql)
 {
-    settle();
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_INERROR)
+    if (conn_)
+        deferred_ += sql + "; ";
+}
+
+void PgConnection::recover(const std::string &sql)
+{
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK)
         PgResult(PQexec(conn_, sql.c_str()));
 }
 
@@ -232,6 +266,118 @@ PgResult PgConnection::execPrepared(const std::string &name, const PgParams &par
         PQexecPrepared(conn_, name.c_str(), int(params.size()), params.data(), nullptr, nullptr, 0), status);
 }
 
+std::vector<PgResult> PgConnection::pipeline(const std::vector<PgCommand> &commands, HostStatus &status)
+{
+    std::vector<PgResult> results(commands.size());
+    if (!ready(status))
+        return results;
+    bool sent = PQenterPipelineMode(conn_) == 1;
+    for (const PgCommand &command : commands) {
+        switch (command.kind) {
+        case PgCommand::Kind::Prepare:
+            sent = sent && PQsendPrepare(conn_, command.name.c_str(), command.sql.c_str(), 0, nullptr) == 1;
+            break;
+        case PgCommand::Kind::Describe:
+            sent = sent && PQsendDescribePrepared(conn_, command.name.c_str()) == 1;
+            break;
+        case PgCommand::Kind::Exec:
+            sent = sent
+                   && PQsendQueryParams(conn_, command.sql.c_str(), int(command.params.size()), nullptr,
+                                        command.params.data(), nullptr, nullptr, 0)
+                          == 1;
+            break;
+        }
+    }
+    sent = sent && PQpipelineSync(conn_) == 1;
+    if (!sent) {
+        checked(nullptr, status);
+        PQexitPipelineMode(conn_);
+        return results;
+    }
+    bool failed = false;
+    for (PgResult &result : results) {
+        PgResult raw(PQgetResult(conn_));
+        // Each command's results end with a null one.
+        while (PgResult more{PQgetResult(conn_)})
+            ;
+        if (failed || PQresultStatus(raw.get()) == PGRES_PIPELINE_ABORTED)
+            continue;
+        result = checked(raw.release(), status);
+        failed = result == nullptr;
+        if (failed && PQstatus(conn_) != CONNECTION_OK)
+            return std::vector<PgResult>(commands.size());
+    }
+    const HostStatus outcome = status;
+    // The end of the pipeline, then out of its mode.
+    while (PgResult rest{PQgetResult(conn_)}) {
+        if (PQresultStatus(rest.get()) == PGRES_PIPELINE_SYNC)
+            break;
+    }
+    PQexitPipelineMode(conn_);
+    status = outcome;
+    return results;
+}
+
+bool PgConnection::beginPipeline(HostStatus &status)
+{
+    if (!ready(status))
+        return false;
+    if (PQenterPipelineMode(conn_) == 1)
+        return true;
+    checked(nullptr, status);
+    return false;
+}
+
+bool PgConnection::sendPrepared(const std::string &name, const PgParams &params, HostStatus &status)
+{
+    if (!connected(status))
+        return false;
+    if (PQsendQueryPrepared(conn_, name.c_str(), int(params.size()), params.data(), nullptr, nullptr, 0) == 1)
+        return true;
+    checked(nullptr, status);
+    return false;
+}
+
+bool PgConnection::endPipeline(int64_t count, int64_t &failedAt, int64_t &rows, HostStatus &status)
+{
+    failedAt = -1;
+    rows = 0;
+    if (!connected(status))
+        return false;
+    if (PQpipelineSync(conn_) != 1) {
+        checked(nullptr, status);
+        return false;
+    }
+    HostStatus failure;
+    for (int64_t i = 0; i < count; ++i) {
+        PgResult raw(PQgetResult(conn_));
+        while (PgResult more{PQgetResult(conn_)})
+            ;
+        if (failedAt >= 0 || PQresultStatus(raw.get()) == PGRES_PIPELINE_ABORTED)
+            continue;
+        HostStatus one;
+        const PgResult done = checked(raw.release(), one);
+        if (done) {
+            rows += rowsAffected(done);
+            continue;
+        }
+        failedAt = i;
+        failure = std::move(one);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            break;
+    }
+    while (PQstatus(conn_) == CONNECTION_OK) {
+        PgResult rest(PQgetResult(conn_));
+        if (!rest || PQresultStatus(rest.get()) == PGRES_PIPELINE_SYNC)
+            break;
+    }
+    PQexitPipelineMode(conn_);
+    if (failedAt < 0)
+        return connected(status);
+    status = std::move(failure);
+    return false;
+}
+
 bool PgConnection::sendQuery(const std::string &sql, HostStatus &status)
 {
     if (!ready(status))
@@ -240,6 +386,76 @@ bool PgConnection::sendQuery(const std::string &sql, HostStatus &status)
         return true;
     checked(nullptr, status);
     return false;
+}
+
+bool PgConnection::sendStreamed(const std::string &sql, HostStatus &status)
+{
+    if (!sendQuery(sql, status))
+        return false;
+    if (PQsetSingleRowMode(conn_) == 1)
+        return true;
+    status.fail(kPgServerError, "HY000", "the server's rows cannot be read one at a time");
+    return false;
+}
+
+bool PgConnection::nextResult(PgResult &result, HostStatus &status)
+{
+    result.reset();
+    if (!connected(status))
+        return false;
+    PGresult *raw = PQgetResult(conn_);
+    if (!raw)
+        return true;
+    result = checked(raw, status);
+    return result != nullptr;
+}
+
+bool PgConnection::copyRow(std::string &row, HostStatus &status)
+{
+    row.clear();
+    if (!connected(status))
+        return false;
+    char *line = nullptr;
+    const int length = PQgetCopyData(conn_, &line, 0);
+    if (length > 0) {
+        row.assign(line, size_t(length));
+        PQfreemem(line);
+        return true;
+    }
+    if (length == -1)
+        return true;
+    checked(nullptr, status);
+    return false;
+}
+
+void PgConnection::discardResults()
+{
+    while (conn_ && PQstatus(conn_) == CONNECTION_OK) {
+        PgResult more(PQgetResult(conn_));
+        if (!more)
+            return;
+        if (PQresultStatus(more.get()) == PGRES_COPY_OUT)
+            discardCopyRows();
+    }
+}
+
+void PgConnection::discardCopyRows()
+{
+    // A COPY TO STDOUT left unread ends with its rows.
+    for (char *line = nullptr; PQgetCopyData(conn_, &line, 0) > 0; line = nullptr)
+        PQfreemem(line);
+}
+
+void PgConnection::cancel()
+{
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+        return;
+    PGcancel *request = PQgetCancel(conn_);
+    if (!request)
+        return;
+    char why[256];
+    PQcancel(request, why, sizeof why);
+    PQfreeCancel(request);
 }
 
 PgResult PgConnection::result(HostStatus &status, std::string *context)

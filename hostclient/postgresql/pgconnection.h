@@ -31,12 +31,29 @@ using PgParams = std::vector<const char *>;
 // The rows a command inserted, removed or fetched.
 int32_t rowsAffected(const PgResult &result);
 
+// One command of a pipeline: a statement prepared under a name, the
+// description of a prepared statement, or a statement run.
+struct PgCommand {
+    enum class Kind { Prepare, Describe, Exec };
+    Kind kind;
+    std::string name;  // Prepare, Describe
+    std::string sql;   // Prepare, Exec
+    PgParams params;   // Exec
+};
+
 // An exchange with the server that is still under way. The connection
 // finishes it before it sends anything else, since libpq runs one at a time.
 class PgPending {
 public:
     // false with status failed when the exchange failed.
     virtual bool finish(HostStatus &status) = 0;
+    // Nobody waits for the outcome any more (the connection closes, its
+    // reader is gone): ends the exchange as soon as it can.
+    virtual void abandon()
+    {
+        HostStatus status;
+        finish(status);
+    }
 
 protected:
     ~PgPending() = default;
@@ -71,9 +88,13 @@ public:
     bool inTransaction() const;
     // Rolls back open work, also a transaction that failed.
     void rollBack();
-    // Runs sql, which frees a server object, when the connection can still
-    // run it; from destructors, where nobody could act on its outcome.
+    // Runs sql, which frees a server object, with the next statement, if
+    // any: a closing connection frees it anyway. From destructors, where
+    // nobody could act on its outcome.
     void release(const std::string &sql);
+    // Runs sql, which ends work begun by a command that failed or was
+    // cancelled, whatever state that command left.
+    void recover(const std::string &sql);
 
     // The exchange pending until the next command; at most one at a time.
     void setPending(PgPending *pending) { pending_ = pending; }
@@ -88,8 +109,33 @@ public:
     PgResult describePrepared(const std::string &name, HostStatus &status);
     PgResult execPrepared(const std::string &name, const PgParams &params, HostStatus &status);
 
+    // The commands sent at once, and their results in order after one wait.
+    // On a failure status tells the first, and its result and those after
+    // it are nullptr.
+    std::vector<PgResult> pipeline(const std::vector<PgCommand> &commands, HostStatus &status);
+
+    // A pipeline of prepared statements run one by one: begun, each sent
+    // without a wait, then ended after count of them with one wait. endPipeline
+    // sets failedAt to the index of the first that failed (-1: none) and
+    // rows to the rows they affected.
+    bool beginPipeline(HostStatus &status);
+    bool sendPrepared(const std::string &name, const PgParams &params, HostStatus &status);
+    bool endPipeline(int64_t count, int64_t &failedAt, int64_t &rows, HostStatus &status);
+
     // sql sent without waiting for its outcome, which result() collects.
     bool sendQuery(const std::string &sql, HostStatus &status);
+    // As sendQuery, its rows then coming one result a row, read by nextResult.
+    bool sendStreamed(const std::string &sql, HostStatus &status);
+    // The next result of the command sent last; true with result null once
+    // there are no more.
+    bool nextResult(PgResult &result, HostStatus &status);
+    // The next row of a COPY TO STDOUT under way, its line end included:
+    // true with row empty at its end (the command's result then follows).
+    bool copyRow(std::string &row, HostStatus &status);
+    // Reads and drops what is left of the command sent last.
+    void discardResults();
+    // Asks the server to stop the command it runs; its results still follow.
+    void cancel();
     // The outcome of the command sent last; context, when given, gets the
     // server's CONTEXT of a failure.
     PgResult result(HostStatus &status, std::string *context = nullptr);
@@ -108,6 +154,7 @@ public:
 
 private:
     PgResult checked(PGresult *result, HostStatus &status, std::string *context = nullptr);
+    void discardCopyRows();
     bool connected(HostStatus &status);
     bool finishPending(HostStatus &status);
     // connected, and the pending exchange finished.
@@ -116,8 +163,11 @@ private:
 
     PGconn *conn_ = nullptr;
     bool oneTransaction_ = true;
-    int lockWaitMilliseconds_ = 30000;  // until the caller sets it: waits stay bounded
-    bool settingsChanged_ = true;
+    static constexpr int kStartLockWait = 30000;  // until the caller sets one: waits stay bounded
+    int lockWaitMilliseconds_ = kStartLockWait;
+    int sessionLockWait_ = kStartLockWait;  // the session's own, outside any transaction
+    bool localLockWaitSet_ = false;         // lockWaitMilliseconds_ is set in the open transaction
+    std::string deferred_;                  // statements that free server objects, sent with the next
     const CodePage *imageCodePage_ = nullptr;
     int32_t textWidth_ = 0;
     int names_ = 0;

@@ -1,23 +1,67 @@
-// A query on a PostgreSQL host and the server-side cursor over its rows.
+// A query on a PostgreSQL host and the cursor that streams its rows.
 #include "pgquery.h"
 
 namespace keldor {
 
 namespace {
 
-constexpr int kBatchRows = 1000;
-
-// Within the connection's transaction each batch is read in a read only
+// Within the connection's transaction the query runs in a read only
 // savepoint, rolled back after it: the rows cannot change data, and the
-// statements between batches (an upload's) still may. Rolling back keeps
-// the cursor's place.
-std::string fetchText(const std::string &cursor, bool held)
+// statements after it (an upload's) still may. Outside one, in a read only
+// transaction of its own.
+constexpr char kReadInSavepoint[] = "SAVEPOINT tarnwell_read; SET TRANSACTION READ ONLY; ";
+constexpr char kEndSavepoint[] = "ROLLBACK TO SAVEPOINT tarnwell_read; RELEASE SAVEPOINT tarnwell_read";
+constexpr char kReadInTransaction[] = "BEGIN READ ONLY; ";
+constexpr char kEndTransaction[] = "COMMIT";
+
+// A COPY streams the rows at psql's speed. The text prepare checked goes
+// inside it only when nothing in it could end the statement or comment out
+// the rest: no semicolon, no comment; any other text is read a row a result.
+bool fitsInCopy(const std::string &sql)
 {
-    const std::string fetch = "FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + cursor;
-    if (held)
-        return fetch;
-    return "SAVEPOINT tarnwell_read; SET TRANSACTION READ ONLY; " + fetch
-           + "; ROLLBACK TO SAVEPOINT tarnwell_read; RELEASE SAVEPOINT tarnwell_read";
+    return sql.find(';') == std::string::npos && sql.find("--") == std::string::npos
+           && sql.find("/*") == std::string::npos;
+}
+
+// The value of COPY's text format that starts at from, up to a tab or the
+// line end, unescaped into out; returns where it ended.
+size_t unescapeCopyValue(const std::string &line, size_t from, std::string &out)
+{
+    size_t i = from;
+    while (i < line.size() && line[i] != '\t' && line[i] != '\n') {
+        const size_t plain = line.find_first_of("\\\t\n", i);
+        const size_t end = plain == std::string::npos ? line.size() : plain;
+        out.append(line, i, end - i);
+        i = end;
+        if (i >= line.size() || line[i] != '\\')
+            break;
+        if (++i >= line.size())
+            break;
+        const char c = line[i++];
+        switch (c) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'v':
+            out += '\v';
+            break;
+        default:
+            out += c;  // the server escapes nothing else but the backslash itself
+        }
+    }
+    return i;
 }
 
 }  // namespace
@@ -27,21 +71,24 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
 {
     // The unnamed statement is enough: it only validates and describes, the
     // cursor runs the text. The server refuses a second statement in it.
-    if (!connection->beginWork(status) || !connection->prepare("", sql, status))
-        return nullptr;
-    const PgResult described = connection->describePrepared("", status);
-    if (!described)
-        return nullptr;
     // What a cursor cannot run is no query: DECLARE takes only a query that
     // reads, and says so as a syntax error or for a data-modifying WITH.
-    HostStatus check;
-    if (!connection->prepare("", "DECLARE tarnwell_check NO SCROLL CURSOR FOR " + sql, check)) {
-        if (check.sqlState == "42601" || check.sqlState == "0A000")
+    if (!connection->beginWork(status))
+        return nullptr;
+    using Kind = PgCommand::Kind;
+    const std::vector<PgResult> results =
+        connection->pipeline({{Kind::Prepare, "", sql, {}},
+                              {Kind::Describe, "", {}, {}},
+                              {Kind::Prepare, "", "DECLARE tarnwell_check NO SCROLL CURSOR FOR " + sql, {}}},
+                             status);
+    if (!results[0] || !results[1])
+        return nullptr;
+    if (!results[2]) {
+        if (status.sqlState == "42601" || status.sqlState == "0A000")
             status.fail(kPgServerError, "42601", "a query may only read rows");
-        else
-            status = check;
         return nullptr;
     }
+    const PgResult &described = results[1];
     std::vector<PgColumn> columns;
     for (int i = 0; i < PQnfields(described.get()); ++i)
         columns.push_back(describePgColumn(PQfname(described.get(), i), PQftype(described.get(), i),
@@ -53,124 +100,194 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
 {
     if (!connection_->beginWork(status))
         return nullptr;
-    // Outside a transaction (each statement committed at once) only a held
-    // cursor survives the DECLARE; the server keeps its rows, not we.
-    // A query changes nothing: a held cursor runs its query whole in a read
-    // only transaction of its own, which COMMIT ends.
-    const bool held = !connection_->inTransaction();
-    const std::string name = connection_->newName("tarnwell_c");
-    if (held && !connection_->exec("BEGIN READ ONLY", {}, status))
-        return nullptr;
-    if (!connection_->exec(
-            "DECLARE " + name + " NO SCROLL CURSOR " + (held ? "WITH HOLD " : "") + "FOR " + sql_, {}, status)
-        || (held && !connection_->exec("COMMIT", {}, status))) {
-        if (held)
-            connection_->rollBack();
+    // The text is the one statement prepare checked; what comes before it
+    // goes in the same message, so the rows start without another round trip.
+    const bool own = !connection_->inTransaction();
+    const std::string begin = own ? kReadInTransaction : kReadInSavepoint;
+    const bool copied = fitsInCopy(sql_);
+    // The line ends keep the text's own lines apart from ours.
+    if (!(copied ? connection_->sendQuery(begin + "COPY (\n" + sql_ + "\n) TO STDOUT", status)
+                 : connection_->sendStreamed(begin + sql_, status))) {
+        connection_->discardResults();
         return nullptr;
     }
-    return std::make_unique<PgCursor>(connection_, name, held, columns_);
+    return std::make_unique<PgCursor>(connection_, copied, own ? kEndTransaction : kEndSavepoint, columns_);
 }
 
-PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, std::string name, bool held,
+PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool copied, std::string closeSql,
                    const std::vector<PgColumn> &columns)
-    : connection_(std::move(connection)), name_(std::move(name)), fetchSql_(fetchText(name_, held)),
-      held_(held), columns_(columns)
+    : connection_(std::move(connection)), closeSql_(std::move(closeSql)), columns_(columns), copied_(copied)
 {
     for (const PgColumn &column : columns_)
         fields_.push_back(column.field);
+    connection_->setPending(this);
 }
 
 PgCursor::~PgCursor()
 {
-    connection_->forget(this);
-    // A cursor of the transaction ends with it; a held one lives on until
-    // the connection closes.
-    if (held_ && !closed_)
-        connection_->release("CLOSE " + name_);
+    if (state_ == State::Streaming)
+        abandon();
+    else
+        connection_->forget(this);
 }
 
 HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
 {
-    if (closed_)
+    Row row;
+    if (!take(row, status))
+        return Step::Failed;
+    if (row.empty())
         return Step::End;
-    if (!batch_ || row_ == PQntuples(batch_.get())) {
-        if (lastBatch_)
-            return close(status) ? Step::End : Step::Failed;
-        if (!fetch(status))
-            return Step::Failed;
-        if (PQntuples(batch_.get()) == 0)
-            return close(status) ? Step::End : Step::Failed;
+    if (!row.result && !split(row.line)) {
+        status.fail(kPgServerError, "HY000", "the server sent a row that does not have the query's columns");
+        return Step::Failed;
     }
     if (images_.codePage() != connection_->imageCodePage())
         images_ = PgValueImages(connection_->imageCodePage());
     const size_t start = image.size();
     for (size_t i = 0; i < columns_.size(); ++i) {
         const int column = int(i);
-        const bool null = PQgetisnull(batch_.get(), row_, column);
+        const char *value = nullptr;
+        size_t length = 0;
+        if (row.result && !PQgetisnull(row.result.get(), 0, column)) {
+            value = PQgetvalue(row.result.get(), 0, column);
+            length = size_t(PQgetlength(row.result.get(), 0, column));
+        } else if (!row.result && offsets_[i].second != std::string::npos) {
+            value = values_.data() + offsets_[i].first;
+            length = offsets_[i].second;
+        }
         std::string why;
         std::string sqlState;
-        if (!images_.append(image, null ? nullptr : PQgetvalue(batch_.get(), row_, column),
-                            size_t(PQgetlength(batch_.get(), row_, column)), columns_[i], why, sqlState)) {
+        if (!images_.append(image, value, length, columns_[i], why, sqlState)) {
             image.resize(start);
-            ++row_;
             status.fail(kPgServerError, sqlState,
                         "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
             return Step::Failed;
         }
     }
-    ++row_;
     status.rowsAffected = 1;
     return Step::Row;
 }
 
-bool PgCursor::fetch(HostStatus &status)
+bool PgCursor::split(const std::string &line)
 {
-    batch_.reset();
-    row_ = 0;
-    if (ahead_ == Ahead::None && !connection_->sendQuery(fetchSql_, status))
-        return false;
-    if (ahead_ == Ahead::Received) {
-        batch_ = std::move(aheadBatch_);
-        status = aheadStatus_;
-    } else {
-        connection_->clearPending(this);
-        batch_ = connection_->result(status);
+    values_.clear();
+    offsets_.clear();
+    size_t at = 0;
+    while (offsets_.size() < columns_.size()) {
+        if (line.compare(at, 2, "\\N") == 0
+            && (at + 2 == line.size() || line[at + 2] == '\t' || line[at + 2] == '\n')) {
+            offsets_.emplace_back(0, std::string::npos);
+            at += 2;
+        } else {
+            const size_t from = values_.size();
+            at = unescapeCopyValue(line, at, values_);
+            offsets_.emplace_back(from, values_.size() - from);
+        }
+        if (at >= line.size() || line[at] == '\n')
+            break;
+        ++at;  // the tab
     }
-    ahead_ = Ahead::None;
-    if (!batch_)
+    // Values stay where they are: values_ no longer grows.
+    values_.push_back('\0');
+    return offsets_.size() == columns_.size() && (at >= line.size() || line[at] == '\n');
+}
+
+bool PgCursor::take(Row &row, HostStatus &status)
+{
+    if (!kept_.empty()) {
+        row = std::move(kept_.front());
+        kept_.pop_front();
+        return true;
+    }
+    if (state_ == State::Streaming)
+        return read(row, status);
+    if (failure_) {
+        status = *std::exchange(failure_, std::nullopt);
         return false;
-    lastBatch_ = PQntuples(batch_.get()) < kBatchRows;
-    if (!lastBatch_)
-        fetchAhead();
+    }
+    row = {};
     return true;
 }
 
-void PgCursor::fetchAhead()
+bool PgCursor::read(Row &row, HostStatus &status)
 {
-    if (connection_->sendQuery(fetchSql_, aheadStatus_)) {
-        ahead_ = Ahead::Sent;
-        connection_->setPending(this);
-    } else {
-        ahead_ = Ahead::Received;  // its failure, for the next fetch
-        aheadBatch_.reset();
+    for (;;) {
+        if (copying_) {
+            if (!connection_->copyRow(row.line, status)) {
+                copying_ = false;
+                connection_->discardResults();
+                connection_->clearPending(this);
+                state_ = State::Closed;
+                return false;
+            }
+            if (!row.line.empty())
+                return true;
+            copying_ = false;  // the COPY's own result follows
+        }
+        PgResult result;
+        if (!connection_->nextResult(result, status)) {
+            // A failed query leaves the work failed, as any failed statement does.
+            connection_->discardResults();
+            connection_->clearPending(this);
+            state_ = State::Closed;
+            return false;
+        }
+        if (!result) {
+            // The end of the rows: the read only work ends without a wait.
+            connection_->clearPending(this);
+            state_ = State::Closed;
+            if (!connection_->sendQuery(closeSql_, status))
+                return false;
+            state_ = State::Closing;
+            connection_->setPending(this);
+            return true;
+        }
+        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+            row.result = std::move(result);
+            return true;
+        }
+        copying_ = copied_ && PQresultStatus(result.get()) == PGRES_COPY_OUT;
+        // What comes before the rows, and the end of them, carry none.
     }
 }
 
 bool PgCursor::finish(HostStatus &status)
 {
-    aheadBatch_ = connection_->result(aheadStatus_);
-    ahead_ = Ahead::Received;
-    if (aheadBatch_)
-        return true;
-    status = aheadStatus_;
-    return false;
+    while (state_ == State::Streaming) {
+        Row row;
+        HostStatus failed;
+        if (!read(row, failed))
+            failure_ = failed;
+        else if (!row.empty())
+            kept_.push_back(std::move(row));
+    }
+    connection_->clearPending(this);
+    if (state_ == State::Closing) {
+        state_ = State::Closed;
+        if (!connection_->result(status))
+            return false;
+    }
+    if (failure_) {
+        status = *failure_;
+        return false;
+    }
+    return true;
 }
 
-bool PgCursor::close(HostStatus &status)
+void PgCursor::abandon()
 {
-    closed_ = true;
-    batch_.reset();
-    return connection_->exec("CLOSE " + name_, {}, status) != nullptr;
+    if (state_ != State::Streaming) {
+        HostStatus status;
+        finish(status);
+        return;
+    }
+    // Whether or not the server still ran the query, what it began ends.
+    connection_->cancel();
+    connection_->clearPending(this);
+    connection_->discardResults();
+    state_ = State::Closed;
+    connection_->recover(closeSql_);
 }
 
 }  // namespace keldor

@@ -1,14 +1,16 @@
-// A query on a PostgreSQL host and the server-side cursor that reads its rows
-// in batches, so that no result is ever held in memory whole. The next batch
-// is asked for before the last one is cut into images, so that the server
-// and the client work at the same time.
+// A query on a PostgreSQL host and the cursor that reads its rows as the
+// server streams them, through a COPY TO STDOUT (or, for a text that cannot
+// stand inside one, one result a row), so that no result is ever held in
+// memory whole and no row waits on a round trip.
 #pragma once
 
 #include "hostdriver.h"
 #include "pgconnection.h"
 #include "pgtypes.h"
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,9 @@ private:
 
 class PgCursor : public HostCursor, private PgPending {
 public:
-    PgCursor(std::shared_ptr<PgConnection> connection, std::string name, bool held,
+    // The query is sent (copied: inside a COPY TO STDOUT); closeSql ends the
+    // read only work it runs in.
+    PgCursor(std::shared_ptr<PgConnection> connection, bool copied, std::string closeSql,
              const std::vector<PgColumn> &columns);
     ~PgCursor() override;
 
@@ -42,27 +46,34 @@ public:
     Step next(std::string &image, HostStatus &status) override;
 
 private:
-    enum class Ahead { None, Sent, Received };
+    enum class State { Streaming, Closing, Closed };
+    // A row: a result of the row alone, or a line of the COPY.
+    struct Row {
+        PgResult result;
+        std::string line;
+        bool empty() const { return !result && line.empty(); }
+    };
 
-    bool fetch(HostStatus &status);
-    void fetchAhead();
-    // Takes the rows of the FETCH sent ahead, before another command is sent.
+    // The next row (null at the end), from those kept or from the stream.
+    bool take(Row &row, HostStatus &status);
+    bool read(Row &row, HostStatus &status);
+    // The values of a line of the COPY, unescaped, in values_ at offsets_.
+    bool split(const std::string &line);
+    // Another command needs the connection: the rest of the rows are kept.
     bool finish(HostStatus &status) override;
-    bool close(HostStatus &status);
+    void abandon() override;
 
     std::shared_ptr<PgConnection> connection_;
-    std::string name_;
-    std::string fetchSql_;
-    bool held_;  // WITH HOLD: outlives the transaction, so it must be closed
+    std::string closeSql_;
     std::vector<PgColumn> columns_;
     std::vector<FieldDescription> fields_;
-    PgResult batch_;
-    int row_ = 0;
-    bool lastBatch_ = false;
-    bool closed_ = false;
-    Ahead ahead_ = Ahead::None;
-    PgResult aheadBatch_;
-    HostStatus aheadStatus_;
+    bool copied_;
+    bool copying_ = false;  // the COPY's lines are coming
+    State state_ = State::Streaming;
+    std::deque<Row> kept_;
+    std::string values_;
+    std::vector<std::pair<size_t, size_t>> offsets_;  // start and length in values_; length npos: NULL
+    std::optional<HostStatus> failure_;               // met while the rows were kept
     PgValueImages images_{nullptr};
 };
 

@@ -24,10 +24,6 @@ namespace keldor {
 
 namespace {
 
-// The rows a statement inserts one by one before it streams: a short upload
-// gains nothing from a COPY, and a failure among them is told at its own item.
-constexpr int64_t kRowsBeforeCopy = 100;
-
 bool isInsert(std::string_view sql)
 {
     const size_t start = sql.find_first_not_of(" \t\r\n");
@@ -67,19 +63,35 @@ std::unique_ptr<PgStatement> PgStatement::prepare(std::shared_ptr<PgConnection> 
     int markers = 0;
     const std::string numbered = numberedMarkers(sql, markers);
     const std::string name = connection->newName("tarnwell_s");
-    if (!connection->beginWork(status) || !connection->prepare(name, numbered, status))
+    if (!connection->beginWork(status))
+        return nullptr;
+    using Kind = PgCommand::Kind;
+    std::vector<PgCommand> commands = {{Kind::Prepare, name, numbered, {}}, {Kind::Describe, name, {}, {}}};
+    const bool insert = markers > 0 && isInsert(numbered);
+    if (insert) {
+        // The generic plan shows the markers; a custom one would show the NULLs given.
+        std::string nulls;
+        for (int i = 0; i < markers; ++i)
+            nulls += i == 0 ? "NULL" : ",NULL";
+        commands.push_back({Kind::Exec, {}, "SET plan_cache_mode TO force_generic_plan", {}});
+        commands.push_back(
+            {Kind::Exec, {}, "EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name + "(" + nulls + ")", {}});
+        commands.push_back({Kind::Exec, {}, "RESET plan_cache_mode", {}});
+    }
+    const std::vector<PgResult> results = connection->pipeline(commands, status);
+    if (!results[0])
         return nullptr;
     std::unique_ptr<PgStatement> statement(new PgStatement(connection, name));
-    const PgResult described = connection->describePrepared(name, status);
-    if (!described)
+    if (status.failed())
         return nullptr;
+    const PgResult &described = results[1];
     std::vector<Oid> types;
     for (int i = 0; i < PQnparams(described.get()); ++i) {
         types.push_back(PQparamtype(described.get(), i));
         statement->parameters_.push_back(
             describePgColumn("$" + std::to_string(i + 1), types.back(), -1, connection->textWidth()).field);
     }
-    if (!types.empty() && isInsert(numbered) && !statement->describeTargets(types, status))
+    if (insert && !types.empty() && !statement->describeTargets(types, results[3], status))
         return nullptr;
     return statement;
 }
@@ -89,31 +101,8 @@ PgStatement::~PgStatement()
     connection_->release("DEALLOCATE " + name_);
 }
 
-bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &status)
+bool PgStatement::describeTargets(const std::vector<Oid> &types, const PgResult &plan, HostStatus &status)
 {
-    // A custom plan would show the NULLs given below instead of the markers.
-    const PgResult saved =
-        connection_->exec("SELECT pg_catalog.current_setting('plan_cache_mode'),"
-                          " pg_catalog.set_config('plan_cache_mode', 'force_generic_plan', false)",
-                          {}, status);
-    if (!saved)
-        return false;
-    std::string nulls;
-    for (size_t i = 0; i < types.size(); ++i)
-        nulls += i == 0 ? "NULL" : ",NULL";
-    const PgResult plan =
-        connection_->exec("EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name_ + "(" + nulls + ")", {}, status);
-    HostStatus restoreStatus;
-    const bool restored = connection_->exec("SELECT pg_catalog.set_config('plan_cache_mode', $1, false)",
-                                            {PQgetvalue(saved.get(), 0, 0)}, restoreStatus)
-                          != nullptr;
-    if (!plan)
-        return false;
-    if (!restored) {
-        status = restoreStatus;
-        return false;
-    }
-
     const QJsonObject top = QJsonDocument::fromJson(PQgetvalue(plan.get(), 0, 0))
                                 .array()
                                 .at(0)
@@ -129,11 +118,19 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
     bool plain = plans.size() == 1 && values.value("Node Type").toString() == "Result"
                  && !top.contains("Output") && !top.contains("Conflict Resolution")
                  && !values.contains("Plans") && !values.contains("One-Time Filter");
+    pipelined_ = plain;
     std::vector<std::string> streamed;
     const std::string schema = top.value("Schema").toString().toStdString();
     const std::string table = top.value("Relation Name").toString().toStdString();
+    // With the columns, whether a COPY does just what the INSERTs would: a
+    // COPY skips rules, refuses row-level security, fires statement triggers
+    // once and reports the checks of foreign keys and deferred constraints
+    // (triggers too) without a line: any of them and the INSERT stays.
     const PgResult columns = connection_->exec(
-        std::string("SELECT a.attnum, a.attname, a.atttypid, b.typmod, a.attnotnull, b.typid"
+        std::string("SELECT a.attnum, a.attname, a.atttypid, b.typmod, a.attnotnull, b.typid,"
+                    " c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity"
+                    " AND NOT EXISTS (SELECT FROM pg_catalog.pg_trigger t"
+                    "  WHERE t.tgrelid = c.oid AND (t.tgtype & 4) <> 0)"  // 4: fires on INSERT
                     " FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
                     " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace")
             + kPgBaseTypeJoin
@@ -141,6 +138,7 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
         {schema.c_str(), table.c_str()}, status);
     if (!columns)
         return false;
+    plain = plain && PQntuples(columns.get()) > 0 && *PQgetvalue(columns.get(), 0, 6) == 't';
     // The outputs stand in column order, dropped columns included: output k fills attnum k + 1.
     std::map<int, int> rowOfColumn;
     for (int row = 0; row < PQntuples(columns.get()); ++row)
@@ -176,20 +174,6 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, HostStatus &sta
 bool PgStatement::streamInto(const std::string &schema, const std::string &table,
                              const std::vector<std::string> &columns, HostStatus &status)
 {
-    // A COPY skips rules, refuses row-level security, fires statement
-    // triggers once and reports the checks of foreign keys and deferred
-    // constraints (triggers too) without a line: any of them and the INSERT stays.
-    const PgResult plainTable = connection_->exec(
-        "SELECT c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity"
-        " AND NOT EXISTS (SELECT FROM pg_catalog.pg_trigger t"
-        "  WHERE t.tgrelid = c.oid AND (t.tgtype & 4) <> 0)"  // 4: fires on INSERT
-        " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-        " WHERE n.nspname = $1 AND c.relname = $2",
-        {schema.c_str(), table.c_str()}, status);
-    if (!plainTable)
-        return false;
-    if (PQntuples(plainTable.get()) != 1 || *PQgetvalue(plainTable.get(), 0, 0) != 't')
-        return true;
     std::string sql = "COPY " + connection_->quoteIdentifier(schema, status) + "."
                       + connection_->quoteIdentifier(table, status) + " (";
     for (size_t i = 0; i < columns.size(); ++i)
@@ -218,11 +202,14 @@ bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus 
             return false;
         }
     }
-    if (copy_ && connection_->oneTransaction() && rows_ > kRowsBeforeCopy)
+    if (copy_ && connection_->oneTransaction())
         return copy_->put(values, rows_, status);
     PgParams params;
     for (const ParameterValue &value : values)
         params.push_back(value.null ? nullptr : value.text.c_str());
+    // Each statement committed at once: a pipeline would make its batch one transaction.
+    if (connection_->oneTransaction() && pipelined_)
+        return inserts_.put(params, rows_, status);
     if (!connection_->beginWork(status))
         return false;
     const PgResult done = connection_->execPrepared(name_, params, status);

@@ -1,12 +1,13 @@
 // A prepared statement with "?" markers on a PostgreSQL host (the upload's
-// INSERT), each marker described by the column it fills. An INSERT of one
-// marker a column into a plain table streams its rows through a COPY when
-// all work is one transaction.
+// INSERT), each marker described by the column it fills. When all work is
+// one transaction, an INSERT of one marker a column into a plain table
+// streams its rows through a COPY, and any other INSERT goes in a pipeline.
 #pragma once
 
 #include "hostdriver.h"
 #include "pgconnection.h"
 #include "pgcopy.h"
+#include "pginserts.h"
 
 #include <memory>
 #include <string>
@@ -28,7 +29,8 @@ private:
     PgStatement(std::shared_ptr<PgConnection> connection, std::string name)
         : connection_(std::move(connection)), name_(std::move(name))
     {}
-    bool describeTargets(const std::vector<Oid> &types, HostStatus &status);
+    // plan: the generic plan of the statement, as EXPLAIN gives it in JSON.
+    bool describeTargets(const std::vector<Oid> &types, const PgResult &plan, HostStatus &status);
     // A COPY in place of the INSERT when it does just what the INSERT does.
     bool streamInto(const std::string &schema, const std::string &table,
                     const std::vector<std::string> &columns, HostStatus &status);
@@ -37,7 +39,9 @@ private:
     std::string name_;
     std::vector<FieldDescription> parameters_;
     std::unique_ptr<PgCopyIn> copy_;
-    int64_t rows_ = 0;  // execute calls so far
+    PgPipelinedInserts inserts_{connection_, name_};
+    bool pipelined_ = false;  // an INSERT of one row of markers
+    int64_t rows_ = 0;        // execute calls so far
 };
 
 }  // namespace keldor

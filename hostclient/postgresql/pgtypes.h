@@ -28,10 +28,11 @@ PgColumn describePgColumn(const std::string &name, PgType type, int typmod, int3
 // b.typid and b.typmod: a domain's base type and modifier, as a query's
 // rows describe such a column.
 inline constexpr char kPgBaseTypeJoin[] =
-    " CROSS JOIN LATERAL (WITH RECURSIVE d(typid, typmod) AS (SELECT a.atttypid, a.atttypmod"
+    " LEFT JOIN LATERAL (WITH RECURSIVE d(typid, typmod) AS (SELECT a.atttypid, a.atttypmod"
     " UNION ALL SELECT t.typbasetype, t.typtypmod FROM d JOIN pg_catalog.pg_type t ON t.oid = d.typid"
     " WHERE t.typtype = 'd')"
-    " SELECT d.typid, d.typmod FROM d JOIN pg_catalog.pg_type t ON t.oid = d.typid WHERE t.typtype <> 'd') b";
+    " SELECT d.typid, d.typmod FROM d JOIN pg_catalog.pg_type t ON t.oid = d.typid WHERE t.typtype <> 'd') b"
+    " ON true";
 
 // Values in the server's text format as record images in one code page.
 // The values the server prints most (integers, decimals, ASCII text) take a

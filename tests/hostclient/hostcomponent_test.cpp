@@ -824,9 +824,17 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
     ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0);
     ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
     ASSERT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), 0);
-    EXPECT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), -205);
-    expectHostMessage(messagesOf(*errors), "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
-    expectHostSqlca(-19, "23505", "Request.Execute");
+    // A host that streams the rows of an upload hears of a refused row later,
+    // at the latest at the commit that ends them; it still names the item.
+    const PerHost<const char *> reportedBy{"Request.Execute", "Connection.Disconnect"};
+    int32_t code = insert("+000000000042NAMECITY  2026-12-22+000.00");
+    if (code == 0 && host->pick(reportedBy) != std::string("Request.Execute"))
+        code = connection->Disconnect(*errors);
+    EXPECT_EQ(code, -205);
+    const PerHost<QString> told{"KLD0205 item 2: ", "KLD0205 host system TEST: item 2: "};
+    expectHostMessage(messagesOf(*errors), host->pick(told), "UNIQUE constraint failed: T.N");
+    expectHostSqlca(-19, "23505", host->pick(reportedBy));
+    EXPECT_EQ(rows(), "");
 }
 
 // An uploaded value matches the literal a user writes for it: SQLite, which

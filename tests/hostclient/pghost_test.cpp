@@ -549,23 +549,35 @@ TEST_F(PgHostTest, ConstraintViolationCarriesTheServersState)
         {{value("2"), value(nullptr)}, "23502", "\"v\""},
         {{value("2"), value("long")}, "22001", "character varying(3)"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.sqlState);
-        std::unique_ptr<HostSession> session = connected();
-        run(*session, "INSERT INTO " + schema_ + ".t VALUES (?, ?)", {value("1"), value("a")});
-        HostStatus status;
-        std::unique_ptr<HostStatement> insert =
-            session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES (?, ?)", status);
-        ASSERT_TRUE(insert) << status.message;
-        EXPECT_FALSE(insert->execute(c.values, status));
-        EXPECT_LT(status.sqlCode, 0);
-        EXPECT_EQ(status.sqlState, c.sqlState);
-        EXPECT_NE(status.message.find(c.named), std::string::npos) << status.message;
+    // Each statement committed at once, the INSERT fails at once; in one
+    // transaction the rows stream and the commit tells of the refused item.
+    for (const bool oneTransaction : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.sqlState) + (oneTransaction ? " in one transaction" : ""));
+            std::unique_ptr<HostSession> session = connected();
+            session->setOneTransaction(oneTransaction);
+            run(*session, "INSERT INTO " + schema_ + ".t VALUES (?, ?)", {value("1"), value("a")});
+            HostStatus status;
+            std::unique_ptr<HostStatement> insert =
+                session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES (?, ?)", status);
+            ASSERT_TRUE(insert) << status.message;
+            EXPECT_NE(insert->execute(c.values, status), !oneTransaction);
+            if (oneTransaction) {
+                EXPECT_FALSE(session->commit(status));
+                EXPECT_NE(status.message.find("item 1: "), std::string::npos) << status.message;
+            }
+            EXPECT_LT(status.sqlCode, 0);
+            EXPECT_EQ(status.sqlState, c.sqlState);
+            EXPECT_NE(status.message.find(c.named), std::string::npos) << status.message;
+            session.reset();
+            EXPECT_EQ(rowCount("t"), oneTransaction ? 0u : 1u);
+            run(*admin_, "DELETE FROM " + schema_ + ".t");
+            commit(*admin_);
+        }
     }
-    EXPECT_EQ(rowCount("t"), 0u);
 }
 
-// Past its first rows an INSERT of one marker a column streams through a COPY.
+// From its first row an INSERT of one marker a column streams through a COPY.
 TEST_F(PgHostTest, ManyRowsStreamExactlyThroughACopy)
 {
     run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY, v varchar(12))");
@@ -720,6 +732,34 @@ TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
     }
 }
 
+// Where a COPY would differ the INSERTs go in a pipeline: a refused row is
+// told later, by its item, and nothing of the upload stays.
+TEST_F(PgHostTest, RefusedPipelinedRowIsNamedAndNothingStays)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY)");
+    run(*admin_, "CREATE TABLE " + schema_ + ".log (k integer)");
+    run(*admin_, "CREATE RULE logged AS ON INSERT TO " + schema_ + ".t DO ALSO INSERT INTO " + schema_
+                     + ".log VALUES (NEW.k)");
+    commit(*admin_);
+    constexpr int kRefused = 1500;
+    std::unique_ptr<HostSession> session = connected();
+    HostStatus status;
+    std::unique_ptr<HostStatement> insert =
+        session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES(?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    bool failed = false;
+    for (int k = 1; k <= 3000 && !failed; ++k)
+        failed = !insert->execute({value(std::to_string(k == kRefused ? 1 : k).c_str())}, status);
+    HostStatus after;
+    EXPECT_FALSE(session->commit(failed ? after : status));
+    EXPECT_EQ(status.sqlState, "23505") << status.message;
+    EXPECT_NE(status.message.find("item " + std::to_string(kRefused) + ": "), std::string::npos)
+        << status.message;
+    session.reset();
+    EXPECT_EQ(rowCount("t"), 0u);
+    EXPECT_EQ(rowCount("log"), 0u);
+}
+
 // Another statement ends the COPY first and sees its rows; the next row starts another.
 TEST_F(PgHostTest, StatementAfterStreamedRowsSeesThem)
 {
@@ -741,8 +781,8 @@ TEST_F(PgHostTest, StatementAfterStreamedRowsSeesThem)
     EXPECT_EQ(rowCount("t"), 300u);
 }
 
-// A cursor asks for its next batch ahead; other statements and cursors on
-// the session in between leave its rows whole and in order.
+// A cursor streams its rows; other statements and cursors on the session
+// in between leave its rows whole and in order.
 TEST_F(PgHostTest, CursorReadsOnAcrossOtherStatements)
 {
     run(*admin_,
@@ -777,6 +817,50 @@ TEST_F(PgHostTest, CursorReadsOnAcrossOtherStatements)
     EXPECT_EQ(rows, whole);
     commit(*session);
     EXPECT_EQ(rowCount("other"), 150u);
+}
+
+// Rows come through a COPY, or one result a row where the text cannot stand
+// inside one (a comment, a semicolon): the same images either way, escapes
+// and NULLs included, and the same refusal of a value holding a line end.
+TEST_F(PgHostTest, StreamedRowsAreTheSameThroughEitherWay)
+{
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer, v varchar(12), c char(3), d decimal(7,2))");
+    run(*admin_, "INSERT INTO " + schema_
+                     + ".t VALUES (1, E'tab\\there', 'a', 1.5), (2, E'back\\\\sl', NULL, NULL),"
+                       " (3, 'lf', 'r', -2), (4, '\\N', '\\.', 0), (5, NULL, '', 3), (6, '', 'x\t', 4)");
+    commit(*admin_);
+    const std::string copied = "select * from " + schema_ + ".t order by k";
+    const std::vector<std::string> rows = images(*admin_, copied);
+    ASSERT_EQ(rows.size(), 6u);
+    for (const std::string &oneByOne : {copied + ";", copied + " -- one by one", "/* one */ " + copied}) {
+        SCOPED_TRACE(oneByOne);
+        EXPECT_EQ(images(*admin_, oneByOne), rows);
+    }
+    EXPECT_NE(rows[0].find("tab\there"), std::string::npos) << hex(rows[0]);
+    EXPECT_NE(rows[1].find("back\\sl"), std::string::npos) << hex(rows[1]);
+    EXPECT_NE(rows[3].find("\\N"), std::string::npos) << hex(rows[3]);
+
+    run(*admin_, "INSERT INTO " + schema_ + ".t VALUES (7, E'lf\\nlf', 'c', 1), (8, 'v', E'\\r', 1)");
+    commit(*admin_);
+    for (const char *where : {" where k = 7", " where k = 8"}) {
+        std::vector<std::string> refusals;
+        const std::string one = "select * from " + schema_ + ".t" + where;
+        for (const std::string &text : {one, "/* one */ " + one}) {
+            HostStatus status;
+            std::unique_ptr<HostQuery> query = admin_->prepareQuery(text, status);
+            ASSERT_TRUE(query) << status.message;
+            std::unique_ptr<HostCursor> cursor = query->open(status);
+            ASSERT_TRUE(cursor) << status.message;
+            std::string image;
+            EXPECT_EQ(cursor->next(image, status), HostCursor::Step::Failed) << text;
+            // The message names the query's text, then the row's fault.
+            const size_t fault = status.message.find("field ");
+            ASSERT_NE(fault, std::string::npos) << status.message;
+            refusals.push_back(status.message.substr(fault));
+        }
+        EXPECT_EQ(refusals[0], refusals[1]);
+        EXPECT_NE(refusals[0].find("line end"), std::string::npos) << refusals[0];
+    }
 }
 
 // A query's text can call what writes; in either commit mode the server
@@ -897,8 +981,13 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
     std::unique_ptr<HostSession> session = sessionOn(conninfo_);
     HostStatus status;
     ASSERT_TRUE(session->connect(status)) << status.message;
-    std::unique_ptr<HostStatement> make =
-        session->prepareStatement("CREATE TABLE many AS SELECT g FROM generate_series(1, 5000) g", status);
+    // Far more than the sockets between server and client hold, so that
+    // the server is stopped while it still streams.
+    constexpr int kRows = 200000;
+    std::unique_ptr<HostStatement> make = session->prepareStatement(
+        "CREATE TABLE many AS SELECT g, repeat('x', 200) AS pad FROM generate_series(1, "
+            + std::to_string(kRows) + ") g",
+        status);
     ASSERT_TRUE(make && make->execute({}, status)) << status.message;
     std::unique_ptr<HostQuery> query = session->prepareQuery("select * from many", status);
     ASSERT_TRUE(query) << status.message;
@@ -913,7 +1002,7 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
     while ((step = cursor->next(image, status)) == HostCursor::Step::Row)
         ++rows;
     EXPECT_EQ(step, HostCursor::Step::Failed);
-    EXPECT_LT(rows, 5000);
+    EXPECT_LT(rows, kRows);
     EXPECT_LT(status.sqlCode, 0);
     EXPECT_TRUE(status.sqlState.starts_with("08") || status.sqlState == "57P01") << status.sqlState;
     EXPECT_NE(status.message.find("connection"), std::string::npos) << status.message;

@@ -8,7 +8,9 @@
 
 class PgServerOrdersFixture : public OrdersFixture {
 public:
-    static constexpr int kRows = 5000;
+    // Far more than the sockets between server and client hold: a server
+    // stopped mid-download still has rows to stream. AMOUNT holds i * 1.25.
+    static constexpr int kRows = 60000;
 
 protected:
     void SetUp() override;
