@@ -15,6 +15,8 @@ struct HostDriverKey {
     bool isPath;       // a path, taken relative to the folder of systems.conf
     // false with why set for a value refused; nullptr takes every value.
     bool (*check)(const QString &value, QString &why);
+    // Another key of the driver that may stand in its place, never beside it; nullptr: none.
+    const char *insteadOf = nullptr;
 };
 
 struct HostDriver {
