@@ -110,7 +110,7 @@ bool OdbcCatalog::find(const std::string &library, const std::string &file, Tabl
             || !textColumn(connection_, statement.get(), 3, tableName, status))
             return false;
         // The driver may match without regard to case; the host may not.
-        if (tableName == fileName)
+        if (connection_.sameName(tableName, fileName))
             found.push_back({connection_.libraryIsCatalog() ? catalogName : schemaName, tableName});
     }
     const std::string shown = qualified ? libraryName + "." + fileName : fileName;
@@ -193,7 +193,7 @@ bool OdbcCatalog::clearMember(const std::string &library, const std::string &fil
     if (!find(library, file, table, status))
         return false;
     const std::string name = connection_.folded(unpadded(member));
-    if (name != table.name) {
+    if (!connection_.sameName(table.name, name)) {
         status.fail(kOdbcError, "42S02",
                     "member \"" + name + "\" not found in file \"" + table.library + "." + table.name + "\"");
         return false;

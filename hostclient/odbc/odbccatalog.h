@@ -22,13 +22,15 @@ public:
     bool clearMember(const std::string &library, const std::string &file, const std::string &member,
                      HostStatus &status);
 
-private:
     struct Table {
         std::string library;  // the catalog or schema, as the host keeps it
         std::string name;
     };
-
+    // The one table library.file names; an empty library: the current catalog
+    // or the one schema that holds it.
     bool find(const std::string &library, const std::string &file, Table &table, HostStatus &status);
+
+private:
     std::string pattern(const std::string &name) const;
 
     OdbcConnection &connection_;

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <utility>
 
 namespace keldor {
@@ -247,6 +248,17 @@ std::string OdbcConnection::folded(const std::string &name) const
             c = char(c - 'A' + 'a');
     }
     return result;
+}
+
+bool OdbcConnection::sameName(const std::string &kept, const std::string &name) const
+{
+    if (identifierCase_ == SQL_IC_SENSITIVE)
+        return kept == name;
+    // Folded or mixed, the host reads an unquoted name without regard to ASCII case.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return kept.size() == name.size()
+           && std::equal(kept.begin(), kept.end(), name.begin(),
+                         [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 std::string OdbcConnection::quotedAsIs(const std::string &plain) const

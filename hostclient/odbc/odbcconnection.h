@@ -77,6 +77,8 @@ public:
     std::string quotedAsIs(const std::string &name) const;
     // name as the host folds an unquoted name.
     std::string folded(const std::string &name) const;
+    // Whether a name the host keeps matches name as the host reads an unquoted one.
+    bool sameName(const std::string &kept, const std::string &name) const;
     SQLHDBC handle() const { return dbc_; }
     bool libraryIsCatalog() const { return libraryIsCatalog_; }
     const std::string &patternEscape() const { return patternEscape_; }

@@ -59,7 +59,16 @@ std::unique_ptr<OdbcStatement> OdbcStatement::prepare(std::shared_ptr<OdbcConnec
     SQLHSTMT &handle = *statement->statement_.out();
     if (!connection->finishPending(status) || !connection->newStatement(statement->statement_, status))
         return nullptr;
-    std::u16string text = wideText(sql);
+    // The upload's INSERT names its file as typed; the host may keep it in another case.
+    std::string resolved = sql;
+    if (const auto target = insertTarget(sql)) {
+        OdbcCatalog::Table table;
+        if (!OdbcCatalog(*connection).find(target->first, target->second, table, status))
+            return nullptr;
+        resolved = "INSERT INTO " + (table.library.empty() ? "" : connection->quotedAsIs(table.library) + ".")
+                   + connection->quotedAsIs(table.name) + sql.substr(sql.rfind(" VALUES("));
+    }
+    std::u16string text = wideText(resolved);
     SQLSMALLINT markers = 0;
     if (!connection->checked(
             SQLPrepareW(handle, reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size())),
