@@ -1,5 +1,6 @@
-// Download and Upload against real hosts, an embedded SQLite host and a
-// PostgreSQL server: a file of every column type comes back row for row,
+// Download and Upload against real hosts, an embedded SQLite host, a
+// PostgreSQL server through libpq and through ODBC, and a MariaDB server
+// through ODBC: a file of every column type comes back row for row,
 // append and replace, a bad item or a missing PC file leaves the host as it
 // was, and every SAMPLE file of the SQLite host survives a download and an
 // upload with replace.
@@ -26,8 +27,11 @@ const QString kUploaded = RecordingDesktop::box("Upload completed Successfully!"
 
 // Every kind of column: character, date and time, packed, and one (REAL)
 // that a PC file does not carry.
-const char kColumns[] = "(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS TIMESTAMP, P DECIMAL(9,2),"
-                        " N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT, F REAL)";
+std::string columns(const TestHost &host)
+{
+    return "(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS " + host.pick(kTimestampType)
+           + ", P DECIMAL(9,2), N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT, F REAL)";
+}
 // Where P's text starts in a line: C 8, V 8, D 10, T 8, TS 26.
 constexpr int kPackedOffset = 60;
 
@@ -47,7 +51,7 @@ protected:
         testlib = host->library("TESTLIB");
         host->execute(
             "TESTLIB",
-            std::string("CREATE TABLE ALLTYPES") + kColumns + "; CREATE TABLE COPY" + kColumns
+            "CREATE TABLE ALLTYPES" + columns(*host) + "; CREATE TABLE COPY" + columns(*host)
                 + ";"
                   "INSERT INTO ALLTYPES VALUES('Café', 'Crème', '2026-12-22', '13:45:00',"
                   " '2026-12-22 13:45:00.000000', 12345.67, 99999, -32768, 2147483647, -9223372036854775807, "
@@ -116,13 +120,16 @@ protected:
     UploadEndToEnd() : UploadFixture(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, UploadEndToEnd, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, UploadEndToEnd, allHosts(), hostParamName);
 
 TEST_P(UploadEndToEnd, DownloadedRowsUploadIntoAnEmptiedCopy)
 {
-    const QByteArray original = download(testlib.toLower() + ".alltypes");
+    // MariaDB keeps the case of a file's name on Linux, as it was made.
+    const PerHost<QString> files = {".alltypes", ".alltypes", ".ALLTYPES"},
+                           copies = {".copy", ".copy", ".COPY"};
+    const QByteArray original = download(testlib.toLower() + host->pick(files));
     ASSERT_EQ(original.count("\r\n"), 3);
-    upload(testlib.toLower() + ".copy", pcFile("rows.txt", original), true);
+    upload(testlib.toLower() + host->pick(copies), pcFile("rows.txt", original), true);
     EXPECT_EQ(log->calls.last(), kUploaded);
     EXPECT_EQ(download(testlib + ".COPY"), original);
 }
@@ -193,7 +200,7 @@ TEST_P(UploadBadItem, IsARowFailureThatLeavesTheHostAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     UploadEndToEnd, UploadBadItem,
-    ::testing::Combine(bothHosts(),
+    ::testing::Combine(allHosts(),
                        ::testing::Values(BadItemCase{"WrongWidth",
                                                      [](QByteArray line) { return line.remove(3, 1); }},
                                          BadItemCase{"NumberThatDoesNotParse",
