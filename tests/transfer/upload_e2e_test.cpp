@@ -134,6 +134,37 @@ TEST_P(UploadEndToEnd, DownloadedRowsUploadIntoAnEmptiedCopy)
     EXPECT_EQ(download(testlib + ".COPY"), original);
 }
 
+// NULLs download as blanks and zeros, which upload and download the same.
+// The first field is not blank: a PC file line starting with blanks is not
+// yet read back as fixed-width.
+TEST_P(UploadEndToEnd, RowsWithNullsComeBackTheSameAfterARoundTrip)
+{
+    host->execute("TESTLIB",
+                  "INSERT INTO ALLTYPES VALUES('N', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+                  " NULL, NULL)");
+    const QByteArray original = download(testlib + ".ALLTYPES");
+    ASSERT_EQ(original.count("\r\n"), 4);
+    upload(testlib + ".COPY", pcFile("rows.txt", original), true);
+    EXPECT_EQ(log->calls.last(), kUploaded);
+    EXPECT_EQ(download(testlib + ".COPY"), original);
+}
+
+// A row the host refuses names its item, and the replace is undone.
+TEST_P(UploadEndToEnd, AConstraintFailureAtAnItemNamesThatItem)
+{
+    host->execute("TESTLIB", "CREATE TABLE KEYED(K CHAR(4) PRIMARY KEY, V VARCHAR(4));"
+                             " INSERT INTO KEYED VALUES ('OLD', 'kept')");
+    upload(testlib + ".KEYED", pcFile("keyed.txt", "A   one \r\nB   two \r\nA   again\r\nC   four\r\n"),
+           true);
+
+    const QStringList boxes = log->only({"MsgBox"});
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_FALSE(boxes.filter("KLD0105 item 3: ").isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_FALSE(log->calls.contains(kUploaded));
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM KEYED"), "1");
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT V FROM KEYED WHERE K = 'OLD'"), "kept");
+}
+
 TEST_P(UploadEndToEnd, AppendOrReplace)
 {
     const QString rows = pcFile("rows.txt", download(testlib + ".ALLTYPES"));
