@@ -50,7 +50,8 @@ private:
 
 void PrintTo(const TestHostFactory &factory, std::ostream *os);
 
-// The two hosts of the suites that test those hosts' own drivers.
+// The two hosts of the suites whose statements and expected failures are
+// written for SQLite and PostgreSQL only, not yet for the ODBC hosts.
 inline auto bothHosts()
 {
     return ::testing::Values(TestHostFactory::sqlite(), TestHostFactory::postgresql());
