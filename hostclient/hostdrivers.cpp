@@ -1,7 +1,10 @@
 // The driver table: SQLite (a directory of library files, with the embedded
-// sample host) and PostgreSQL (a server named by a libpq conninfo).
+// sample host), PostgreSQL (a server named by a libpq conninfo) and any host
+// with an ODBC driver (a data source or a connection string).
 #include "hostdrivers.h"
 
+#include "odbcfaults.h"
+#include "odbchost.h"
 #include "pgconninfo.h"
 #include "pgfaults.h"
 #include "pghost.h"
@@ -45,6 +48,12 @@ const std::vector<HostDriver> &hostDrivers()
          nullptr,
          openPostgresSession,
          pgFaultOf},
+        {"odbc",
+         {{"dsn", false, checkOdbcDsn, false, "connection"},
+          {"connection", false, checkOdbcConnection, false, "dsn"}},
+         nullptr,
+         openOdbcSession,
+         odbcFaultOf},
     };
     return drivers;
 }

@@ -16,6 +16,8 @@ struct HostDriverKey {
     // false with why set for a value refused; nullptr takes every value.
     bool (*check)(const QString &value, QString &why);
     bool optional = false;  // a section may leave it out
+    // Another key of the driver that may stand in its place, never beside it; nullptr: none.
+    const char *insteadOf = nullptr;
 };
 
 struct HostDriver {

@@ -176,7 +176,20 @@ private:
                 driverLine,
                 prefix + QStringLiteral("unknown driver \"%1\"; use %2").arg(system.driver, driverNames()));
         for (const HostDriverKey &key : driver->keys) {
-            if (!key.optional && !section.lineOf(QLatin1String(key.name)))
+            const bool given = section.lineOf(QLatin1String(key.name)) != 0;
+            const bool other = key.insteadOf && section.lineOf(QLatin1String(key.insteadOf)) != 0;
+            if (given && other)
+                return fail(section.lineOf(QLatin1String(key.name)),
+                            prefix
+                                + QStringLiteral("driver %1 takes a %2 or a %3, not both")
+                                      .arg(QLatin1String(driver->name), QLatin1String(key.insteadOf),
+                                           QLatin1String(key.name)));
+            if (!given && key.insteadOf && !other)
+                return fail(section.line, prefix
+                                              + QStringLiteral("driver %1 needs a %2 or a %3")
+                                                    .arg(QLatin1String(driver->name), QLatin1String(key.name),
+                                                         QLatin1String(key.insteadOf)));
+            if (!given && !other && !key.optional)
                 return fail(section.line,
                             prefix
                                 + QStringLiteral("driver %1 needs a %2")

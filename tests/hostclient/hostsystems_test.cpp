@@ -91,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"driver=sqlite\n[A]\n", "1: key \"driver\" stands before any [section]"},
         FaultCase{"[A]\ndriver=sqlite\n[B]\n", "1: host system A: driver sqlite needs a path"},
         FaultCase{"[A]\ndriver=postgresql\n", "1: host system A: driver postgresql needs a conninfo"},
-        FaultCase{"[A]\npath=/x\n", "1: host system A: no driver (sqlite or postgresql)"},
+        FaultCase{"[A]\npath=/x\n", "1: host system A: no driver (sqlite or postgresql or odbc)"},
         FaultCase{"[A]\ndriver=oracle\n",
-                  "2: host system A: unknown driver \"oracle\"; use sqlite or postgresql"},
+                  "2: host system A: unknown driver \"oracle\"; use sqlite or postgresql or odbc"},
         FaultCase{"[A]\ndriver=sqlite\npath=/x\n[a]\n", "4: host system a is named twice"},
         FaultCase{"[A]\ndriver=sqlite\nDRIVER=sqlite\n", "3: host system A: key driver is given twice"},
         FaultCase{"[A]\npath =\n", "2: host system A: key path has no value"},
@@ -111,7 +111,47 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=+5\n",
                   "4: host system A: textwidth +5 is not a number of 1 to 32000"},
         FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=wide\n",
-                  "4: host system A: textwidth wide is not a number of 1 to 32000"}));
+                  "4: host system A: textwidth wide is not a number of 1 to 32000"},
+        FaultCase{"[A]\ndriver=odbc\n", "1: host system A: driver odbc needs a dsn or a connection"},
+        FaultCase{"[A]\ndriver=odbc\ndsn=sales\nconnection=DRIVER=x\n",
+                  "3: host system A: driver odbc takes a connection or a dsn, not both"},
+        FaultCase{
+            "[A]\ndriver=odbc\ndsn=DSN=sales;UID=u\n",
+            "3: host system A: dsn names a data source of odbc.ini; a connection string goes in connection"},
+        FaultCase{"[A]\ndriver=odbc\nconnection=DRIVER={x;SERVER=db\n",
+                  "3: host system A: connection has a value in braces that does not end"},
+        FaultCase{"[A]\ndriver=odbc\ndsn=sales\nconninfo=service=a\n",
+                  "4: host system A: conninfo does not belong to driver odbc"}));
+
+class HostSystemsOdbcPassword : public testing::TestWithParam<const char *> {};
+
+TEST_P(HostSystemsOdbcPassword, IsRefusedAndNeverEchoed)
+{
+    const QByteArray text = QByteArray("[PROD]\ndriver = odbc\nconnection = ") + GetParam();
+    std::vector<HostSystem> systems;
+    QString error;
+    EXPECT_FALSE(HostSystems::parse(text, kSource, systems, error));
+    EXPECT_EQ(error, kSource
+                         + ", line 3: host system PROD: a password in connection is refused; keep it in the "
+                           "data source of odbc.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, HostSystemsOdbcPassword,
+                         testing::Values("DRIVER={MariaDB Unicode};SERVER=db;UID=u;PWD=s3cret",
+                                         "DSN=sales; pwd = s3cret", "Password=s3cret;DSN=sales",
+                                         "DRIVER={a;b}};PWD=x};UID=u;PWD=s3cret"));
+
+TEST(HostSystemsOdbc, TakesADataSourceOrAConnectionString)
+{
+    std::vector<HostSystem> systems;
+    QString error;
+    ASSERT_TRUE(HostSystems::parse(
+        "[A]\ndriver=odbc\ndsn=sales\n[B]\ndriver=odbc\nconnection=DRIVER={x};PWDX={p=1}\n", kSource, systems,
+        error))
+        << error.toStdString();
+    EXPECT_EQ(systems.at(0).value(QStringLiteral("dsn")), QStringLiteral("sales"));
+    EXPECT_EQ(systems.at(1).value(QStringLiteral("connection")), QStringLiteral("DRIVER={x};PWDX={p=1}"));
+}
 
 TEST(HostSystemsParse, TextWidthIsOptionalForEveryDriver)
 {

@@ -1,11 +1,13 @@
-// Fresh SQLite and PostgreSQL hosts for tests. The PostgreSQL server is the
-// one TARNWELL_PG_CONNINFO names, else the one whose conninfo the test run's
-// scripts/pgserver left in TARNWELL_PG_DIR.
+// Fresh SQLite, PostgreSQL and MariaDB hosts for tests. The PostgreSQL server
+// is the one TARNWELL_PG_CONNINFO names, else the one whose conninfo the test
+// run's scripts/pgserver left in TARNWELL_PG_DIR; the MariaDB server likewise
+// TARNWELL_MARIADB_CONNECTION's or scripts/mariadbserver's in TARNWELL_MARIADB_DIR.
 #include "testhosts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -238,6 +240,157 @@ private:
     std::string failure_;
 };
 
+// A value of a connection string attribute, "" if it has none.
+std::string attribute(const std::string &connection, const std::string &name)
+{
+    for (const QString &part : QString::fromStdString(connection).split(';')) {
+        const qsizetype equals = part.indexOf('=');
+        if (equals > 0
+            && part.left(equals).trimmed().compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+            return part.mid(equals + 1).trimmed().toStdString();
+    }
+    return {};
+}
+
+// The connection with attribute name set to value.
+std::string withAttribute(const std::string &connection, const std::string &name, const std::string &value)
+{
+    QStringList parts;
+    for (const QString &part : QString::fromStdString(connection).split(';', Qt::SkipEmptyParts)) {
+        const qsizetype equals = part.indexOf('=');
+        if (equals <= 0
+            || part.left(equals).trimmed().compare(QString::fromStdString(name), Qt::CaseInsensitive) != 0)
+            parts << part;
+    }
+    parts << QString::fromStdString(name + "=" + value);
+    return parts.join(';').toStdString();
+}
+
+// The mariadb client as a subprocess, a script on its standard input: the
+// test host needs no client library of its own.
+class MariadbJob : public HostJob {
+public:
+    MariadbJob(const std::string &connection, const std::string &database)
+        : socket_(attribute(connection, "SOCKET")), user_(attribute(connection, "UID")), database_(database)
+    {}
+
+    bool execute(const std::string &sql, std::string &why) override
+    {
+        std::string output;
+        return run(sql, output, why);
+    }
+
+    bool scalar(const std::string &sql, std::string &value, std::string &why) override
+    {
+        std::string output;
+        value.clear();
+        if (!run(sql, output, why))
+            return false;
+        const std::string line = output.substr(0, output.find('\n'));
+        value = line.substr(0, line.find('\t'));
+        if (value == "NULL")
+            value.clear();
+        return true;
+    }
+
+    bool insert(const std::string &table, const std::vector<TextRow> &rows, std::string &why) override
+    {
+        if (rows.empty())
+            return true;
+        // The client ends at the first failing statement, and the server
+        // rolls back the transaction of the session it loses.
+        std::string sql = "START TRANSACTION;\n";
+        for (const TextRow &row : rows) {
+            sql += "INSERT INTO " + table + " VALUES(";
+            for (size_t i = 0; i < row.size(); ++i)
+                sql += (i == 0 ? "" : ",") + (row[i] ? literal(*row[i]) : std::string("NULL"));
+            sql += ");\n";
+        }
+        return execute(sql + "COMMIT;", why);
+    }
+
+private:
+    static std::string literal(const std::string &value)
+    {
+        std::string text = "'";
+        for (const char c : value) {
+            if (c == '\'' || c == '\\')
+                text += '\\';
+            if (c == '\0')
+                text += "\\0";
+            else
+                text += c;
+        }
+        return text + "'";
+    }
+
+    bool run(const std::string &sql, std::string &output, std::string &why)
+    {
+        QStringList arguments{"--no-defaults",
+                              "--batch",
+                              "--raw",
+                              "--skip-column-names",
+                              "--default-character-set=utf8mb4",
+                              "--socket=" + QString::fromStdString(socket_),
+                              "--user=" + QString::fromStdString(user_)};
+        if (!database_.empty())
+            arguments << "--database=" + QString::fromStdString(database_);
+        QProcess client;
+        client.start("mariadb", arguments);
+        if (!client.waitForStarted()) {
+            why = "mariadb: " + client.errorString().toStdString();
+            return false;
+        }
+        const std::string script =
+            "SET SESSION innodb_lock_wait_timeout = " + std::to_string(kLockWaitSeconds)
+            + ", SESSION lock_wait_timeout = " + std::to_string(kLockWaitSeconds) + ";\n" + sql + ";\n";
+        client.write(script.data(), qint64(script.size()));
+        client.closeWriteChannel();
+        if (!client.waitForFinished((kLockWaitSeconds + 40) * 1000)) {
+            client.kill();
+            client.waitForFinished();
+            why = sql + ": the mariadb client did not finish";
+            return false;
+        }
+        output = client.readAllStandardOutput().toStdString();
+        if (client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0)
+            return true;
+        why = sql.substr(0, 200) + ": " + client.readAllStandardError().toStdString();
+        return false;
+    }
+
+    std::string socket_;
+    std::string user_;
+    std::string database_;
+};
+
+// A libpq conninfo as a connection of the PostgreSQL ODBC driver, schemas
+// as the search_path of its sessions.
+std::string pgOdbcConnection(const std::string &conninfo, const std::set<std::string> &schemas)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), &error);
+    PQfreemem(error);
+    if (!options)
+        return {};
+    std::string connection = "DRIVER={PostgreSQL Unicode}";
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"host", "SERVER"}, {"port", "PORT"}, {"dbname", "DATABASE"}, {"user", "UID"}};
+    for (const PQconninfoOption *option = options; option->keyword; ++option) {
+        for (const auto &[keyword, name] : names) {
+            if (option->val && keyword == option->keyword)
+                connection += ";" + name + "=" + option->val;
+        }
+    }
+    PQconninfoFree(options);
+    if (schemas.empty())
+        return connection;
+    std::string searchPath;
+    for (const std::string &schema : schemas)
+        searchPath += (searchPath.empty() ? "" : ",") + schema;
+    return connection + ";ConnSettings={SET search_path TO " + searchPath + "}";
+}
+
 }  // namespace
 
 void PrintTo(const QString &text, std::ostream *os)
@@ -255,6 +408,23 @@ std::string sharedConninfo()
         return file.readLine().trimmed().toStdString();
 #endif
     return {};
+}
+
+std::string sharedMariadbConnection()
+{
+    if (qEnvironmentVariableIsSet("TARNWELL_MARIADB_CONNECTION"))
+        return qgetenv("TARNWELL_MARIADB_CONNECTION").toStdString();
+#ifdef TARNWELL_MARIADB_DIR
+    QFile file(TARNWELL_MARIADB_DIR "/connection");
+    if (file.open(QIODevice::ReadOnly))
+        return file.readLine().trimmed().toStdString();
+#endif
+    return {};
+}
+
+std::unique_ptr<HostJob> mariadbJob(const std::string &connection, const std::string &database)
+{
+    return std::make_unique<MariadbJob>(connection, database);
 }
 
 std::unique_ptr<HostJob> sqliteJob(const QString &file)
@@ -277,9 +447,29 @@ TestHostFactory TestHostFactory::postgresql()
     return TestHostFactory(Kind::PostgreSQL);
 }
 
+TestHostFactory TestHostFactory::postgresqlOdbc()
+{
+    return TestHostFactory(Kind::PostgreSQLOdbc);
+}
+
+TestHostFactory TestHostFactory::mariadb()
+{
+    return TestHostFactory(Kind::MariaDB);
+}
+
 std::string TestHostFactory::name() const
 {
-    return kind_ == Kind::SQLite ? "SQLite" : "PostgreSQL";
+    switch (kind_) {
+    case Kind::SQLite:
+        return "SQLite";
+    case Kind::PostgreSQL:
+        return "PostgreSQL";
+    case Kind::PostgreSQLOdbc:
+        return "PostgreSQLOdbc";
+    case Kind::MariaDB:
+        return "MariaDB";
+    }
+    return {};
 }
 
 std::unique_ptr<TestHost> TestHostFactory::make() const
@@ -300,6 +490,15 @@ TestHost::TestHost(const TestHostFactory &factory) : kind_(factory.kind_), tag_(
     }
     if (kind_ == TestHostFactory::Kind::SQLite) {
         QDir().mkpath(directory());
+    } else if (kind_ == TestHostFactory::Kind::MariaDB) {
+        conninfo_ = sharedMariadbConnection();
+        std::string why;
+        if (conninfo_.empty())
+            unavailable_ =
+                "no MariaDB server: TARNWELL_MARIADB_CONNECTION is not set and the test run started"
+                " none (scripts/mariadbserver start DIR prints one)";
+        else if (!MariadbJob(conninfo_, {}).execute("SELECT 1", why))
+            unavailable_ = "no MariaDB server: " + why;
     } else {
         conninfo_ = sharedConninfo();
         std::string why;
@@ -316,8 +515,17 @@ TestHost::~TestHost()
 {
     for (const std::string &schema : schemas_) {
         std::string why;
-        EXPECT_TRUE(PgJob(conninfo_, {}).execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE", why)) << why;
+        if (kind_ == TestHostFactory::Kind::MariaDB)
+            EXPECT_TRUE(MariadbJob(conninfo_, {}).execute("DROP DATABASE IF EXISTS " + schema, why)) << why;
+        else
+            EXPECT_TRUE(PgJob(conninfo_, {}).execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE", why))
+                << why;
     }
+}
+
+bool TestHost::isPostgres() const
+{
+    return kind_ == TestHostFactory::Kind::PostgreSQL || kind_ == TestHostFactory::Kind::PostgreSQLOdbc;
 }
 
 QString TestHost::library(const QString &base) const
@@ -329,7 +537,7 @@ QString TestHost::library(const QString &base) const
 
 QString TestHost::folded(const QString &name) const
 {
-    return kind_ == TestHostFactory::Kind::SQLite ? name : name.toLower();
+    return isPostgres() ? name.toLower() : name;
 }
 
 std::unique_ptr<HostJob> TestHost::job(const QString &base)
@@ -337,6 +545,18 @@ std::unique_ptr<HostJob> TestHost::job(const QString &base)
     if (kind_ == TestHostFactory::Kind::SQLite)
         return std::make_unique<SqliteJob>(QDir(directory()).filePath(base + ".db"));
     const std::string schema = library(base).toStdString();
+    if (kind_ == TestHostFactory::Kind::MariaDB) {
+        if (!schemas_.contains(schema)) {
+            std::string why;
+            EXPECT_TRUE(
+                MariadbJob(conninfo_, {})
+                    .execute("DROP DATABASE IF EXISTS " + schema + "; CREATE DATABASE " + schema, why))
+                << why;
+            schemas_.insert(schema);
+            writeSystems();
+        }
+        return std::make_unique<MariadbJob>(conninfo_, schema);
+    }
     if (!schemas_.contains(schema)) {
         std::string why;
         EXPECT_TRUE(
@@ -397,6 +617,14 @@ void TestHost::writeSystems()
     QByteArray section;
     if (kind_ == TestHostFactory::Kind::SQLite)
         section = "driver = sqlite\npath = " + QFile::encodeName(directory()) + "\n";
+    else if (kind_ == TestHostFactory::Kind::PostgreSQLOdbc)
+        section = "driver = odbc\nconnection = "
+                  + QByteArray::fromStdString(pgOdbcConnection(conninfo_, schemas_)) + "\n";
+    else if (kind_ == TestHostFactory::Kind::MariaDB)
+        section = "driver = odbc\nconnection = "
+                  + QByteArray::fromStdString(
+                      schemas_.empty() ? conninfo_ : withAttribute(conninfo_, "DATABASE", *schemas_.begin()))
+                  + "\n";
     else
         section = "driver = postgresql\nconninfo = "
                   + QByteArray::fromStdString(withSearchPath(conninfo_, schemas_)) + "\n";
@@ -414,8 +642,12 @@ void TestHost::expectFailure(int32_t code, const QString &state, const HostFailu
         EXPECT_EQ(state, expected.sqliteState);
         return;
     }
-    EXPECT_LT(code, 0);
-    if (expected.postgresState) {
+    // An ODBC driver gives the server's own error number.
+    if (kind_ == TestHostFactory::Kind::PostgreSQL)
+        EXPECT_LT(code, 0);
+    else
+        EXPECT_NE(code, 0);
+    if (expected.postgresState && isPostgres()) {
         EXPECT_EQ(state, expected.postgresState);
     } else {
         EXPECT_EQ(state.left(2), QString(expected.sqliteState).left(2)) << state.toStdString();

@@ -1,14 +1,23 @@
-// The throwaway PostgreSQL server.
+// The throwaway PostgreSQL and MariaDB servers.
 #include "throwawayserver.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
 
 constexpr int kScriptMilliseconds = 120000;
 
-QString serverScript()
+QString serverScript(ThrowawayServer::Engine engine)
 {
+    if (engine == ThrowawayServer::Engine::MariaDB) {
+        if (qEnvironmentVariableIsSet("TARNWELL_MARIADBSERVER"))
+            return qEnvironmentVariable("TARNWELL_MARIADBSERVER");
+#ifdef TARNWELL_MARIADBSERVER
+        return QStringLiteral(TARNWELL_MARIADBSERVER);
+#endif
+        return {};
+    }
     if (qEnvironmentVariableIsSet("TARNWELL_PGSERVER"))
         return qEnvironmentVariable("TARNWELL_PGSERVER");
 #ifdef TARNWELL_PGSERVER
@@ -20,6 +29,11 @@ QString serverScript()
 
 }  // namespace
 
+ThrowawayServer::ThrowawayServer(Engine engine)
+    : engine_(engine), dir_(engine == Engine::MariaDB ? QStringLiteral("/tmp/tarnwell-maria-XXXXXX")
+                                                      : QStringLiteral("/tmp/tarnwell-pg-XXXXXX"))
+{}
+
 ThrowawayServer::~ThrowawayServer()
 {
     stop();
@@ -27,9 +41,10 @@ ThrowawayServer::~ThrowawayServer()
 
 std::string ThrowawayServer::start()
 {
-    script_ = serverScript();
+    script_ = serverScript(engine_);
     if (script_.isEmpty())
-        return "TARNWELL_PGSERVER (scripts/pgserver) is not set";
+        return engine_ == Engine::MariaDB ? "TARNWELL_MARIADBSERVER (scripts/mariadbserver) is not set"
+                                          : "TARNWELL_PGSERVER (scripts/pgserver) is not set";
     if (!dir_.isValid())
         return "no temporary folder";
     QProcess start;
@@ -37,14 +52,15 @@ std::string ThrowawayServer::start()
     start.waitForFinished(kScriptMilliseconds);
     const std::string conninfo = QString::fromUtf8(start.readAllStandardOutput()).trimmed().toStdString();
     if (start.exitCode() != 0 || conninfo.empty())
-        return "scripts/pgserver could not start a server: " + start.readAllStandardError().toStdString();
+        return QFileInfo(script_).fileName().toStdString()
+               + " could not start a server: " + start.readAllStandardError().toStdString();
     conninfo_ = conninfo;
     return {};
 }
 
 bool ThrowawayServer::halt()
 {
-    return run(QStringLiteral("halt"));
+    return run(engine_ == Engine::MariaDB ? QStringLiteral("kill") : QStringLiteral("halt"));
 }
 
 bool ThrowawayServer::resume()

@@ -1,5 +1,6 @@
-// A PostgreSQL server of the test's own (scripts/pgserver), for the tests
-// that stop it and so cannot share the test run's server.
+// A PostgreSQL server (scripts/pgserver) or a MariaDB server
+// (scripts/mariadbserver) of the test's own, for the tests that stop it and
+// so cannot share the test run's server.
 #pragma once
 
 #include <QString>
@@ -9,16 +10,19 @@
 
 class ThrowawayServer {
 public:
-    ThrowawayServer() = default;
+    enum class Engine { PostgreSQL, MariaDB };
+    explicit ThrowawayServer(Engine engine = Engine::PostgreSQL);
     ~ThrowawayServer();
     ThrowawayServer(const ThrowawayServer &) = delete;
     ThrowawayServer &operator=(const ThrowawayServer &) = delete;
 
     // Why no server could be started; empty once it runs.
     std::string start();
+    // PostgreSQL's conninfo, MariaDB's ODBC connection.
     const std::string &conninfo() const { return conninfo_; }
 
-    // Stops the server, keeping its data, and starts it again on it.
+    // Stops the server, keeping its data (MariaDB's is killed, as a crash
+    // would), and starts it again on it.
     bool halt();
     bool resume();
     void stop();
@@ -26,7 +30,8 @@ public:
 private:
     bool run(const QString &action);
 
-    QTemporaryDir dir_{QStringLiteral("/tmp/tarnwell-pg-XXXXXX")};  // short: the socket lives in it
+    Engine engine_;
+    QTemporaryDir dir_;  // short: the socket lives in it
     QString script_;
     std::string conninfo_;
 };

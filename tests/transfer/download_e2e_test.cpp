@@ -1,8 +1,7 @@
-// Download against real hosts, an embedded SQLite host and a PostgreSQL
-// server: a file of every column type, over several blocks, to a PC file
-// compared byte for byte with lines built here from the known rows, and to
-// the grid; a file that is not there; and the same file on both hosts
-// giving the same PC file.
+// Download against real hosts, an embedded SQLite host, a PostgreSQL server
+// through libpq and through ODBC, and a MariaDB server through ODBC: a file of every column type, over
+// several blocks, to a PC file compared byte for byte with lines built here from the known rows, and to the
+// grid; a file that is not there; and the same file on every host giving the same PC file.
 #include "codepage.h"
 #include "download.h"
 #include "grid.h"
@@ -106,8 +105,10 @@ protected:
         requireHost(*host);
         if (IsSkipped() || HasFatalFailure())
             return;
-        host->execute("LIB", "CREATE TABLE TYPES(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS TIMESTAMP,"
-                             " P DECIMAL(9,2), N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT, F REAL)");
+        host->execute("LIB",
+                      "CREATE TABLE TYPES(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS "
+                          + host->pick(kTimestampType)
+                          + ", P DECIMAL(9,2), N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT, F REAL)");
         // NULL (here: empty) where the row has no value.
         const auto text = [](const QString &value) {
             return value.isEmpty() ? std::nullopt : std::optional(value.toStdString());
@@ -163,7 +164,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, DownloadEndToEnd, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, DownloadEndToEnd, allHosts(), hostParamName);
 
 TEST_P(DownloadEndToEnd, EveryColumnTypeReachesThePcFileByteForByte)
 {
@@ -228,7 +229,9 @@ TEST_P(DownloadEndToEnd, AFileThatIsNotThereIsARequestFailure)
 
     const QStringList boxes = log->only({"MsgBox"});
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_TRUE(boxes[0].startsWith("MsgBox \"SQLCode -")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(host->negativeCodes() ? "MsgBox \"SQLCode -" : "MsgBox \"SQLCode "))
+        << boxes[0].toStdString();
+    EXPECT_FALSE(boxes[0].startsWith("MsgBox \"SQLCode 0")) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith("64 \"Keldor OLE Automation - SQLCA information\""))
         << boxes[0].toStdString();
     EXPECT_TRUE(boxes[1].startsWith("MsgBox \"KLD0204 ")) << boxes[1].toStdString();
@@ -243,17 +246,26 @@ TEST_P(DownloadEndToEnd, ATextThatWouldChangeDataChangesNothing)
     const QString lib = host->library();
     // SQLite has neither functions of its own nor sequences: a table of the
     // value stands in for S there, and it reads the calls as tables it lacks.
+    // MariaDB calls a function only in an expression, here of a derived
+    // table; its PURGE (a word of its own, quoted) sets S's table as setval would.
     const PerHost<std::string> purgeAndSequence = {
         "CREATE TABLE S (last_value INTEGER); INSERT INTO S VALUES (1)",
         ("CREATE SEQUENCE " + lib + ".S; CREATE FUNCTION " + lib
          + ".PURGE() RETURNS integer LANGUAGE sql AS"
            " 'DELETE FROM "
          + lib + ".TYPES; SELECT 0'")
-            .toStdString()};
-    const PerHost<QString> refusal = {"no such table", "read-only transaction"};
+            .toStdString(),
+        "CREATE TABLE S (last_value INTEGER); INSERT INTO S VALUES (1);\nDELIMITER //\nCREATE FUNCTION "
+        "`PURGE`()"
+        " RETURNS INT MODIFIES SQL DATA BEGIN DELETE FROM TYPES; UPDATE S SET last_value = 1000; RETURN 0;"
+        " END//\nDELIMITER ;\nSELECT 1"};
+    const PerHost<QString> refusal = {"no such table", "read-only transaction", "READ ONLY transaction"};
+    const PerHost<QStringList> texts = {
+        {lib + ".TYPES, " + lib + ".PURGE()", lib + ".TYPES, setval('" + lib + ".S', 1000)"},
+        {lib + ".TYPES, " + lib + ".PURGE()", lib + ".TYPES, setval('" + lib + ".S', 1000)"},
+        QStringList{lib + ".TYPES, (SELECT " + lib + ".PURGE()) AS X"}};
     host->execute("LIB", host->pick(purgeAndSequence));
-    for (const QString &text :
-         {lib + ".TYPES, " + lib + ".PURGE()", lib + ".TYPES, setval('" + lib + ".S', 1000)"}) {
+    for (const QString &text : host->pick(texts)) {
         SCOPED_TRACE(text.toStdString());
         inputs.hostFileText = text;
         inputs.pcFilePath = tmp.filePath("changes.txt");
@@ -274,9 +286,18 @@ TEST_P(DownloadEndToEnd, AFieldTooLongIsARequestFailure)
     std::string many = "CREATE TABLE MANY (";
     for (int i = 1; i <= 205; ++i)
         many += (i > 1 ? ", V" : "V") + std::to_string(i) + " VARCHAR(10485760)";
-    host->execute("LIB", many + "); INSERT INTO MANY (V1) VALUES ('x');");
-    std::vector<std::pair<QString, QString>> cases = {
-        {"MANY", "KLD0206 a row of these fields would be 2149580800"}};
+    // MariaDB keeps no field that long: its VARCHAR ends at 16,383 characters.
+    const PerHost<std::string> manyFields = {many + "); INSERT INTO MANY (V1) VALUES ('x');",
+                                             many + "); INSERT INTO MANY (V1) VALUES ('x');", ""};
+    host->execute("LIB", host->pick(manyFields));
+    // The PostgreSQL ODBC driver reports a VARCHAR beyond its MaxVarcharSize
+    // (255) as a long one, which no PC file carries: no field is too long.
+    const PerHost<std::vector<std::pair<QString, QString>>> manyCases = {
+        {{"MANY", "KLD0206 a row of these fields would be 2149580800"}},
+        {{"MANY", "KLD0206 a row of these fields would be 2149580800"}},
+        std::vector<std::pair<QString, QString>>{},
+        std::vector<std::pair<QString, QString>>{}};
+    std::vector<std::pair<QString, QString>> cases = host->pick(manyCases);
     // Only SQLite keeps a declared length beyond what a field may have.
     const PerHost<std::string> huge = {
         "CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES ('x');", ""};
@@ -296,26 +317,30 @@ TEST_P(DownloadEndToEnd, AFieldTooLongIsARequestFailure)
     }
 }
 
-using DownloadOnBothHosts = DownloadFixture;
+using DownloadOnEveryHost = DownloadFixture;
 
-TEST_F(DownloadOnBothHosts, SameTableGivesTheSamePcFileByteForByte)
+TEST_F(DownloadOnEveryHost, SameTableGivesTheSamePcFileByteForByte)
 {
     std::map<std::string, QByteArray> files;
-    for (const TestHostFactory &factory : {TestHostFactory::sqlite(), TestHostFactory::postgresql()}) {
+    for (const TestHostFactory &factory : {TestHostFactory::sqlite(), TestHostFactory::postgresql(),
+                                           TestHostFactory::postgresqlOdbc(), TestHostFactory::mariadb()}) {
         useHost(factory);
         if (IsSkipped() || HasFatalFailure())
             return;
         files[factory.name()] = downloadToFile(QString::fromStdString(factory.name()) + ".txt");
     }
-    const QByteArray &sqlite = files["SQLite"], &postgresql = files["PostgreSQL"];
+    const QByteArray &sqlite = files["SQLite"];
     EXPECT_EQ(sqlite.count("\r\n"), qsizetype(rows.size()));
-    ASSERT_EQ(postgresql.size(), sqlite.size());
-    qsizetype differs = 0;
-    while (differs < sqlite.size() && sqlite[differs] == postgresql[differs])
-        ++differs;
-    EXPECT_EQ(differs, sqlite.size())
-        << "SQLite: " << sqlite.mid(differs, 40).toHex(' ').toStdString()
-        << "\nPostgreSQL: " << postgresql.mid(differs, 40).toHex(' ').toStdString();
+    for (const auto &[name, other] : files) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(other.size(), sqlite.size());
+        qsizetype differs = 0;
+        while (differs < sqlite.size() && sqlite[differs] == other[differs])
+            ++differs;
+        EXPECT_EQ(differs, sqlite.size())
+            << "SQLite: " << sqlite.mid(differs, 40).toHex(' ').toStdString() << "\n"
+            << name << ": " << other.mid(differs, 40).toHex(' ').toStdString();
+    }
 }
 
 TEST_P(DownloadEndToEnd, AFileWithoutATransferableFieldIsAFailureNeverASuccess)
@@ -324,7 +349,9 @@ TEST_P(DownloadEndToEnd, AFileWithoutATransferableFieldIsAFailureNeverASuccess)
                              "CREATE TABLE NOTES(body text, price real);"
                              " INSERT INTO NOTES VALUES ('a', 1.5), ('b', 2.5), ('c', NULL)",
                              "CREATE TABLE NOTES(body text);"
-                             " INSERT INTO NOTES SELECT 'note ' || n FROM generate_series(1, 1000) AS n"}));
+                             " INSERT INTO NOTES SELECT 'note ' || n FROM generate_series(1, 1000) AS n",
+                             "CREATE TABLE NOTES(body text);"
+                             " INSERT INTO NOTES SELECT concat('note ', seq) FROM seq_1_to_1000"}));
     inputs.hostFileText = host->library() + ".NOTES";
     for (const QString &path : {tmp.filePath("notes.txt"), QString()}) {
         log->calls.clear();

@@ -1,5 +1,6 @@
-// Download and Upload against real hosts, an embedded SQLite host and a
-// PostgreSQL server: a file of every column type comes back row for row,
+// Download and Upload against real hosts, an embedded SQLite host, a
+// PostgreSQL server through libpq and through ODBC, and a MariaDB server
+// through ODBC: a file of every column type comes back row for row,
 // append and replace, a bad item or a missing PC file leaves the host as it
 // was, and every SAMPLE file of the SQLite host survives a download and an
 // upload with replace.
@@ -27,8 +28,11 @@ const QString kUploaded = RecordingDesktop::box("Upload completed Successfully!"
 // Every kind of column a PC file carries: character, date and time, packed.
 // ALLTYPES adds one (REAL) that it does not; COPY lacks it, as a replace
 // would empty it.
-const char kColumns[] = "(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS TIMESTAMP, P DECIMAL(9,2),"
-                        " N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT";
+std::string columns(const TestHost &host)
+{
+    return "(C CHAR(8), V VARCHAR(8), D DATE, T TIME, TS " + host.pick(kTimestampType)
+           + ", P DECIMAL(9,2), N NUMERIC(5,0), S SMALLINT, I INTEGER, B BIGINT";
+}
 // Where P's text starts in a line: C 8, V 8, D 10, T 8, TS 26.
 constexpr int kPackedOffset = 60;
 
@@ -48,7 +52,7 @@ protected:
         testlib = host->library("TESTLIB");
         host->execute(
             "TESTLIB",
-            std::string("CREATE TABLE ALLTYPES") + kColumns + ", F REAL); CREATE TABLE COPY" + kColumns + ")"
+            "CREATE TABLE ALLTYPES" + columns(*host) + ", F REAL); CREATE TABLE COPY" + columns(*host) + ")"
                 + ";"
                   "INSERT INTO ALLTYPES VALUES('Café', 'Crème', '2026-12-22', '13:45:00',"
                   " '2026-12-22 13:45:00.000000', 12345.67, 99999, -32768, 2147483647, -9223372036854775807, "
@@ -117,15 +121,49 @@ protected:
     UploadEndToEnd() : UploadFixture(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, UploadEndToEnd, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, UploadEndToEnd, allHosts(), hostParamName);
 
 TEST_P(UploadEndToEnd, DownloadedRowsUploadIntoAnEmptiedCopy)
 {
-    const QByteArray original = download(testlib.toLower() + ".alltypes");
+    // MariaDB keeps the case of a file's name on Linux, as it was made.
+    const PerHost<QString> files = {".alltypes", ".alltypes", ".ALLTYPES"},
+                           copies = {".copy", ".copy", ".COPY"};
+    const QByteArray original = download(testlib.toLower() + host->pick(files));
     ASSERT_EQ(original.count("\r\n"), 3);
-    upload(testlib.toLower() + ".copy", pcFile("rows.txt", original), true);
+    upload(testlib.toLower() + host->pick(copies), pcFile("rows.txt", original), true);
     EXPECT_EQ(log->calls.last(), kUploaded);
     EXPECT_EQ(download(testlib + ".COPY"), original);
+}
+
+// NULLs download as blanks and zeros, which upload and download the same.
+// The first field is not blank: a PC file line starting with blanks is not
+// yet read back as fixed-width.
+TEST_P(UploadEndToEnd, RowsWithNullsComeBackTheSameAfterARoundTrip)
+{
+    host->execute("TESTLIB",
+                  "INSERT INTO ALLTYPES VALUES('N', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+                  " NULL, NULL)");
+    const QByteArray original = download(testlib + ".ALLTYPES");
+    ASSERT_EQ(original.count("\r\n"), 4);
+    upload(testlib + ".COPY", pcFile("rows.txt", original), true);
+    EXPECT_EQ(log->calls.last(), kUploaded);
+    EXPECT_EQ(download(testlib + ".COPY"), original);
+}
+
+// A row the host refuses names its item, and the replace is undone.
+TEST_P(UploadEndToEnd, AConstraintFailureAtAnItemNamesThatItem)
+{
+    host->execute("TESTLIB", "CREATE TABLE KEYED(K CHAR(4) PRIMARY KEY, V VARCHAR(4));"
+                             " INSERT INTO KEYED VALUES ('OLD', 'kept')");
+    upload(testlib + ".KEYED", pcFile("keyed.txt", "A   one \r\nB   two \r\nA   again\r\nC   four\r\n"),
+           true);
+
+    const QStringList boxes = log->only({"MsgBox"});
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_FALSE(boxes.filter("KLD0105 item 3: ").isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_FALSE(log->calls.contains(kUploaded));
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM KEYED"), "1");
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT V FROM KEYED WHERE K = 'OLD'"), "kept");
 }
 
 TEST_P(UploadEndToEnd, AppendOrReplace)
@@ -164,7 +202,8 @@ TEST_P(UploadEndToEnd, AnAppendIntoAFileWithFieldsWithoutAnImageLeavesThemNull)
     host->execute("TESTLIB", "CREATE TABLE T (K CHAR(4), V TEXT); INSERT INTO T VALUES('kept', 'note')");
     upload(testlib + ".T", pcFile("rows.txt", "new \r\n"), false);
     EXPECT_EQ(log->calls.last(), kUploaded);
-    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) || '|' || count(V) FROM T"), "2|1");
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM T"), "2");
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(V) FROM T"), "1");
 }
 
 struct BadItemCase {
@@ -202,7 +241,7 @@ TEST_P(UploadBadItem, IsARowFailureThatLeavesTheHostAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     UploadEndToEnd, UploadBadItem,
-    ::testing::Combine(bothHosts(),
+    ::testing::Combine(allHosts(),
                        ::testing::Values(BadItemCase{"WrongWidth",
                                                      [](QByteArray line) { return line.remove(3, 1); }},
                                          BadItemCase{"NumberThatDoesNotParse",
@@ -457,7 +496,8 @@ TEST_P(RoundTrip, KeepsThePcFileAndTheRows)
 // SQLite computes a generated column itself: Upload reads its bytes, which
 // Download wrote, and leaves the value to the host. PostgreSQL refuses any
 // value for a generated or an always-identity column, so an upload into such
-// a file is refused, naming the column, before the member is cleared.
+// a file is refused, naming the column, before the member is cleared;
+// MariaDB refuses it at the first rows, and the replace is rolled back.
 TEST_P(UploadEndToEnd, GeneratedColumnsAreLeftToTheHost)
 {
     host->execute("TESTLIB",
@@ -476,7 +516,9 @@ TEST_P(UploadEndToEnd, GeneratedColumnsAreLeftToTheHost)
         return;
     }
     EXPECT_FALSE(log->calls.contains(kUploaded));
-    EXPECT_FALSE(log->only({"MsgBox"}).filter("\"d\"").isEmpty()) << log->calls.join('\n').toStdString();
+    // MariaDB names the column too, but behind the first 100 characters that a box shows.
+    if (host->pick(PerHost<bool>{true, true, false}))
+        EXPECT_FALSE(log->only({"MsgBox"}).filter("\"d\"").isEmpty()) << log->calls.join('\n').toStdString();
 }
 
 class PostgresqlUploadEndToEnd : public UploadFixture {

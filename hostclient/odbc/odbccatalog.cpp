@@ -1,0 +1,218 @@
+// The members and fields of a file from the driver's catalog functions.
+#include "odbccatalog.h"
+
+#include "odbctypes.h"
+
+namespace keldor {
+
+namespace {
+
+// Blanks around a name are not part of it: SQL reads them as spaces
+// between words, and a member carries those of its catalog field.
+std::string unpadded(const std::string &text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') + 1 - first);
+}
+
+// Column number of a catalog result as text; false at no more room or a failure.
+bool textColumn(OdbcConnection &connection, SQLHSTMT statement, SQLUSMALLINT column, std::string &text,
+                HostStatus &status)
+{
+    SQLWCHAR value[512] = {};
+    SQLLEN length = 0;
+    if (!connection.checked(SQLGetData(statement, column, SQL_C_WCHAR, value, sizeof value, &length),
+                            SQL_HANDLE_STMT, statement, status))
+        return false;
+    text = length == SQL_NULL_DATA
+               ? std::string()
+               : utf8Text(value, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(value) - 1));
+    return true;
+}
+
+bool numberColumn(OdbcConnection &connection, SQLHSTMT statement, SQLUSMALLINT column, SQLBIGINT &number,
+                  HostStatus &status)
+{
+    SQLLEN length = 0;
+    number = 0;
+    return connection.checked(SQLGetData(statement, column, SQL_C_SBIGINT, &number, 0, &length),
+                              SQL_HANDLE_STMT, statement, status);
+}
+
+}  // namespace
+
+std::string OdbcCatalog::pattern(const std::string &name) const
+{
+    // The catalog functions read _ and % as wildcards.
+    const std::string &escape = connection_.patternEscape();
+    std::string result;
+    for (const char c : name) {
+        if ((c == '_' || c == '%') && !escape.empty())
+            result += escape;
+        result += c;
+    }
+    return result;
+}
+
+bool OdbcCatalog::find(const std::string &library, const std::string &file, Table &table, HostStatus &status)
+{
+    const std::string libraryName = connection_.folded(unpadded(library));
+    const std::string fileName = connection_.folded(unpadded(file));
+    if (!connection_.finishPending(status))
+        return false;
+    if (!library.empty() && libraryName.empty()) {
+        status.fail(kOdbcError, "42S02", "a library name of blanks names no library");
+        return false;
+    }
+    if (fileName.empty()) {
+        status.fail(kOdbcError, "42S02", "a file name of blanks names no file");
+        return false;
+    }
+    OdbcStatementHandle statement;
+    if (!connection_.newStatement(statement, status))
+        return false;
+    std::u16string catalog, schema;
+    const bool qualified = !libraryName.empty();
+    if (qualified)
+        (connection_.libraryIsCatalog() ? catalog : schema) = wideText(libraryName);
+    // An unqualified name on a host of catalogs is in the current one.
+    SQLWCHAR current[256] = {};
+    SQLINTEGER currentLength = 0;
+    if (!qualified && connection_.libraryIsCatalog()) {
+        if (SQL_SUCCEEDED(SQLGetConnectAttrW(connection_.handle(), SQL_ATTR_CURRENT_CATALOG, current,
+                                             sizeof current, &currentLength)))
+            catalog = reinterpret_cast<const char16_t *>(current);
+    }
+    std::u16string name = wideText(pattern(fileName));
+    std::u16string types = u"TABLE,VIEW";
+    const auto argument = [](std::u16string &text, bool given) {
+        return given ? reinterpret_cast<SQLWCHAR *>(text.data()) : nullptr;
+    };
+    const bool byCatalog = !catalog.empty(), bySchema = !schema.empty();
+    if (!connection_.checked(
+            SQLTablesW(statement.get(), argument(catalog, byCatalog), SQLSMALLINT(catalog.size()),
+                       argument(schema, bySchema), SQLSMALLINT(schema.size()), argument(name, true),
+                       SQLSMALLINT(name.size()), argument(types, true), SQLSMALLINT(types.size())),
+            SQL_HANDLE_STMT, statement.get(), status))
+        return false;
+    std::vector<Table> found;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(statement.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!connection_.checked(rc, SQL_HANDLE_STMT, statement.get(), status))
+            return false;
+        std::string catalogName, schemaName, tableName;
+        if (!textColumn(connection_, statement.get(), 1, catalogName, status)
+            || !textColumn(connection_, statement.get(), 2, schemaName, status)
+            || !textColumn(connection_, statement.get(), 3, tableName, status))
+            return false;
+        // The driver may match without regard to case; the host may not.
+        if (connection_.sameName(tableName, fileName))
+            found.push_back({connection_.libraryIsCatalog() ? catalogName : schemaName, tableName});
+    }
+    const std::string shown = qualified ? libraryName + "." + fileName : fileName;
+    if (found.empty()) {
+        status.fail(kOdbcError, "42S02", "table \"" + shown + "\" does not exist");
+        return false;
+    }
+    if (found.size() > 1) {
+        status.fail(kOdbcError, "42S02",
+                    "table \"" + shown + "\" is in more than one library; name its library");
+        return false;
+    }
+    table = found.front();
+    return true;
+}
+
+bool OdbcCatalog::members(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
+                          HostStatus &status)
+{
+    Table table;
+    if (!find(library, file, table, status))
+        return false;
+    rows = {{table.library, table.name, table.name}};
+    status.rowsAffected = 1;
+    return true;
+}
+
+bool OdbcCatalog::fields(const std::string &library, const std::string &file,
+                         std::vector<FieldDescription> &fields, HostStatus &status)
+{
+    Table table;
+    OdbcStatementHandle statement;
+    if (!find(library, file, table, status) || !connection_.newStatement(statement, status))
+        return false;
+    std::u16string libraryName = wideText(table.library);
+    std::u16string name = wideText(pattern(table.name));
+    std::u16string all = u"%";
+    const bool catalog = connection_.libraryIsCatalog();
+    SQLWCHAR *libraryArgument =
+        table.library.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(libraryName.data());
+    if (!connection_.checked(SQLColumnsW(statement.get(), catalog ? libraryArgument : nullptr,
+                                         catalog ? SQLSMALLINT(libraryName.size()) : 0,
+                                         catalog ? nullptr : libraryArgument,
+                                         catalog ? 0 : SQLSMALLINT(libraryName.size()),
+                                         reinterpret_cast<SQLWCHAR *>(name.data()), SQLSMALLINT(name.size()),
+                                         reinterpret_cast<SQLWCHAR *>(all.data()), SQLSMALLINT(all.size())),
+                             SQL_HANDLE_STMT, statement.get(), status))
+        return false;
+    fields.clear();
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(statement.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!connection_.checked(rc, SQL_HANDLE_STMT, statement.get(), status))
+            return false;
+        std::string tableName, columnName;
+        SQLBIGINT type = 0, size = 0, digits = 0, nullable = 0;
+        if (!textColumn(connection_, statement.get(), 3, tableName, status)
+            || !textColumn(connection_, statement.get(), 4, columnName, status)
+            || !numberColumn(connection_, statement.get(), 5, type, status)
+            || !numberColumn(connection_, statement.get(), 7, size, status)
+            || !numberColumn(connection_, statement.get(), 9, digits, status)
+            || !numberColumn(connection_, statement.get(), 11, nullable, status))
+            return false;
+        if (tableName != table.name)
+            continue;
+        FieldDescription field =
+            describeOdbcColumn(columnName, SQLSMALLINT(type), SQLULEN(size), SQLSMALLINT(digits)).field;
+        field.nullable = nullable == SQL_NO_NULLS ? 0 : 1;
+        fields.push_back(std::move(field));
+    }
+    status.rowsAffected = int32_t(fields.size());
+    return true;
+}
+
+bool OdbcCatalog::clearMember(const std::string &library, const std::string &file, const std::string &member,
+                              HostStatus &status)
+{
+    Table table;
+    if (!find(library, file, table, status))
+        return false;
+    const std::string name = connection_.folded(unpadded(member));
+    if (!connection_.sameName(table.name, name)) {
+        status.fail(kOdbcError, "42S02",
+                    "member \"" + name + "\" not found in file \"" + table.library + "." + table.name + "\"");
+        return false;
+    }
+    OdbcStatementHandle statement;
+    if (!connection_.beginWrite(status) || !connection_.newStatement(statement, status))
+        return false;
+    std::string sql = "DELETE FROM ";
+    if (!table.library.empty())
+        sql += connection_.quotedAsIs(table.library) + ".";
+    std::u16string text = wideText(sql + connection_.quotedAsIs(table.name));
+    if (!connection_.checked(SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(text.data()),
+                                            SQLINTEGER(text.size())),
+                             SQL_HANDLE_STMT, statement.get(), status))
+        return false;
+    SQLLEN rows = 0;
+    SQLRowCount(statement.get(), &rows);
+    status.rowsAffected = rows > INT32_MAX ? INT32_MAX : int32_t(rows < 0 ? 0 : rows);
+    return true;
+}
+
+}  // namespace keldor

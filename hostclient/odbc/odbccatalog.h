@@ -1,0 +1,39 @@
+// The members and fields of a file from the driver's catalog functions
+// (SQLTables, SQLColumns, the names passed as arguments), and the removal
+// of a member's rows.
+#pragma once
+
+#include "hostdriver.h"
+#include "odbcconnection.h"
+
+#include <string>
+#include <vector>
+
+namespace keldor {
+
+class OdbcCatalog {
+public:
+    explicit OdbcCatalog(OdbcConnection &connection) : connection_(connection) {}
+
+    bool members(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
+                 HostStatus &status);
+    bool fields(const std::string &library, const std::string &file, std::vector<FieldDescription> &fields,
+                HostStatus &status);
+    bool clearMember(const std::string &library, const std::string &file, const std::string &member,
+                     HostStatus &status);
+
+    struct Table {
+        std::string library;  // the catalog or schema, as the host keeps it
+        std::string name;
+    };
+    // The one table library.file names; an empty library: the current catalog
+    // or the one schema that holds it.
+    bool find(const std::string &library, const std::string &file, Table &table, HostStatus &status);
+
+private:
+    std::string pattern(const std::string &name) const;
+
+    OdbcConnection &connection_;
+};
+
+}  // namespace keldor

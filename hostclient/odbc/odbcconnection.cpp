@@ -1,0 +1,311 @@
+// One ODBC connection as the ODBC driver uses it.
+#include "odbcconnection.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <utility>
+
+namespace keldor {
+
+namespace {
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+
+// The driver manager's own records when the driver left none.
+constexpr char kNoDiagnostics[] = "the ODBC driver failed without saying why";
+
+}  // namespace
+
+std::u16string wideText(const std::string &utf8)
+{
+    return QString::fromStdString(utf8).toStdU16String();
+}
+
+std::string utf8Text(const SQLWCHAR *text, size_t length)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), qsizetype(length)).toStdString();
+}
+
+OdbcStatementHandle::~OdbcStatementHandle()
+{
+    if (handle_ != SQL_NULL_HSTMT)
+        SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+}
+
+OdbcConnection::~OdbcConnection()
+{
+    close();
+}
+
+bool OdbcConnection::connect(const std::string &connection, HostStatus &status)
+{
+    close();
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
+        env_ = SQL_NULL_HENV;
+        status.fail(kOdbcError, "HY001", "the ODBC driver manager cannot be started");
+        return false;
+    }
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!checked(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, status)) {
+        dbc_ = SQL_NULL_HDBC;
+        return false;
+    }
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
+    // The driver's messages may quote the connection text; they are kept,
+    // the text itself is never repeated by us.
+    std::u16string text = wideText(connection);
+    if (!checked(SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR *>(text.data()),
+                                   SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+                 SQL_HANDLE_DBC, dbc_, status)) {
+        status.sqlState = status.sqlState.starts_with("08") ? status.sqlState : "08001";
+        close();
+        return false;
+    }
+    connected_ = true;
+    setOneTransaction(oneTransaction_);
+    return readRules(status);
+}
+
+bool OdbcConnection::readRules(HostStatus &status)
+{
+    SQLWCHAR text[16] = {};
+    SQLSMALLINT length = 0;
+    if (!checked(SQLGetInfoW(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, text, sizeof text, &length), SQL_HANDLE_DBC,
+                 dbc_, status))
+        return false;
+    // A blank quote character: the host delimits no identifiers.
+    quote_ = utf8Text(text, size_t(length) / sizeof(SQLWCHAR));
+    if (quote_ == " ")
+        quote_.clear();
+    if (!checked(SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, text, sizeof text, &length), SQL_HANDLE_DBC,
+                 dbc_, status))
+        return false;
+    patternEscape_ = utf8Text(text, size_t(length) / sizeof(SQLWCHAR));
+    SQLUINTEGER catalogUsage = 0, schemaUsage = 0;
+    if (!checked(SQLGetInfoW(dbc_, SQL_IDENTIFIER_CASE, &identifierCase_, 0, nullptr), SQL_HANDLE_DBC, dbc_,
+                 status)
+        || !checked(SQLGetInfoW(dbc_, SQL_CATALOG_USAGE, &catalogUsage, 0, nullptr), SQL_HANDLE_DBC, dbc_,
+                    status)
+        || !checked(SQLGetInfoW(dbc_, SQL_SCHEMA_USAGE, &schemaUsage, 0, nullptr), SQL_HANDLE_DBC, dbc_,
+                    status))
+        return false;
+    // A host with schemas keeps its files in them; one without (MariaDB) in
+    // its catalogs, the databases.
+    libraryIsCatalog_ = schemaUsage == 0 && (catalogUsage & SQL_CU_DML_STATEMENTS) != 0;
+    return true;
+}
+
+void OdbcConnection::setOneTransaction(bool on)
+{
+    oneTransaction_ = on;
+    if (connected_)
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0);
+}
+
+bool OdbcConnection::newStatement(OdbcStatementHandle &statement, HostStatus &status)
+{
+    if (!connected(status))
+        return false;
+    if (checked(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, statement.out()), SQL_HANDLE_DBC, dbc_, status))
+        return true;
+    *statement.out() = SQL_NULL_HSTMT;
+    return false;
+}
+
+bool OdbcConnection::commit(HostStatus &status)
+{
+    if (!connected(status))
+        return false;
+    if (!finishPending(status)) {
+        rollBack();
+        return false;
+    }
+    endRead();
+    if (!oneTransaction_)
+        return true;
+    written_ = false;
+    if (endTransaction(SQL_COMMIT, status))
+        return true;
+    rollBack();
+    return false;
+}
+
+void OdbcConnection::rollBack()
+{
+    pending_ = nullptr;
+    written_ = false;
+    if (connected_) {
+        HostStatus ignored;  // nobody could act on a failed rollback; the server ends the work itself
+        endTransaction(SQL_ROLLBACK, ignored);
+    }
+}
+
+bool OdbcConnection::beginWrite(HostStatus &status)
+{
+    if (!connected(status))
+        return false;
+    endRead();
+    written_ = true;
+    return true;
+}
+
+bool OdbcConnection::beginRead(bool &own, HostStatus &status)
+{
+    own = false;
+    if (!connected(status) || !finishPending(status))
+        return false;
+    // Work already written stays in its transaction; the query reads in it.
+    if (written_ || reading_)
+        return true;
+    // Nothing to lose: the catalog look-ups before are ended, so that the
+    // read-only transaction starts with the query.
+    if ((oneTransaction_ && !endTransaction(SQL_COMMIT, status))
+        || !setAccessMode(SQL_MODE_READ_ONLY, status))
+        return false;
+    reading_ = own = true;
+    if (!oneTransaction_)
+        return true;
+    // Some drivers take the access mode as a hint only; the host's own statement binds.
+    OdbcStatementHandle statement;
+    if (!newStatement(statement, status))
+        return false;
+    std::u16string sql = wideText("SET TRANSACTION READ ONLY");
+    HostStatus refused;
+    if (!checked(
+            SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())),
+            SQL_HANDLE_STMT, statement.get(), refused)
+        && !refused.sqlState.starts_with("42")) {  // a host without the statement has the access mode alone
+        status = refused;
+        return false;
+    }
+    return true;
+}
+
+void OdbcConnection::endRead()
+{
+    if (!reading_)
+        return;
+    reading_ = false;
+    HostStatus ignored;  // a read-only transaction holds nothing to keep
+    if (oneTransaction_)
+        endTransaction(SQL_COMMIT, ignored);
+    setAccessMode(SQL_MODE_READ_WRITE, ignored);
+}
+
+void OdbcConnection::clearPending(OdbcPending *pending)
+{
+    if (pending_ == pending)
+        pending_ = nullptr;
+}
+
+bool OdbcConnection::finishPending(HostStatus &status)
+{
+    OdbcPending *pending = std::exchange(pending_, nullptr);
+    return !pending || pending->finish(status);
+}
+
+bool OdbcConnection::checked(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, HostStatus &status) const
+{
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
+        status.sqlCode = 0;
+        status.sqlState = kSuccessState;
+        status.message.clear();
+        return true;
+    }
+    std::string state, message;
+    SQLINTEGER firstNative = 0;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR recordState[6] = {};
+        SQLWCHAR text[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, record, recordState, &native, text,
+                                          SQLSMALLINT(sizeof text / sizeof *text), &length)))
+            break;
+        if (record == 1) {
+            state = utf8Text(recordState, 5);
+            firstNative = native;
+        }
+        const size_t chars = std::min<size_t>(size_t(length), sizeof text / sizeof *text - 1);
+        message += (message.empty() ? "" : "; ") + utf8Text(text, chars);
+    }
+    if (message.empty())
+        message = kNoDiagnostics;
+    status.fail(firstNative > 0 ? -firstNative : kOdbcError, state.empty() ? "HY000" : state,
+                std::move(message));
+    return false;
+}
+
+std::string OdbcConnection::folded(const std::string &name) const
+{
+    std::string result = name;
+    for (char &c : result) {
+        if (identifierCase_ == SQL_IC_UPPER && c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        else if (identifierCase_ == SQL_IC_LOWER && c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return result;
+}
+
+bool OdbcConnection::sameName(const std::string &kept, const std::string &name) const
+{
+    if (identifierCase_ == SQL_IC_SENSITIVE)
+        return kept == name;
+    // Folded or mixed, the host reads an unquoted name without regard to ASCII case.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return kept.size() == name.size()
+           && std::equal(kept.begin(), kept.end(), name.begin(),
+                         [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+std::string OdbcConnection::quotedAsIs(const std::string &plain) const
+{
+    if (quote_.empty())
+        return plain;
+    std::string result = quote_;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        result += plain[i];
+        if (plain.compare(i, quote_.size(), quote_) == 0)
+            result += quote_;
+    }
+    return result + quote_;
+}
+
+bool OdbcConnection::connected(HostStatus &status) const
+{
+    if (connected_)
+        return true;
+    status.fail(kOdbcError, "08003", "there is no connection to the host");
+    return false;
+}
+
+bool OdbcConnection::endTransaction(SQLSMALLINT completion, HostStatus &status)
+{
+    return checked(SQLEndTran(SQL_HANDLE_DBC, dbc_, completion), SQL_HANDLE_DBC, dbc_, status);
+}
+
+bool OdbcConnection::setAccessMode(SQLULEN mode, HostStatus &status)
+{
+    return checked(SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(mode), 0),
+                   SQL_HANDLE_DBC, dbc_, status);
+}
+
+void OdbcConnection::close()
+{
+    if (connected_) {
+        rollBack();
+        SQLDisconnect(dbc_);
+    }
+    connected_ = false;
+    if (dbc_ != SQL_NULL_HDBC)
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    if (env_ != SQL_NULL_HENV)
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    dbc_ = SQL_NULL_HDBC;
+    env_ = SQL_NULL_HENV;
+}
+
+}  // namespace keldor

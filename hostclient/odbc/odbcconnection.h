@@ -1,0 +1,107 @@
+// One ODBC connection as the ODBC driver uses it: its handles, the host's
+// rules asked of the driver (quoting, case, where a library lives), the one
+// transaction of its work, and every diagnostic record turned into host status.
+#pragma once
+
+#include "hostdriver.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+namespace keldor {
+
+constexpr int32_t kOdbcError = -1;  // the driver or its host refused the call, with no native code
+
+// UTF-8 text as the driver's wide characters, and back.
+std::u16string wideText(const std::string &utf8);
+std::string utf8Text(const SQLWCHAR *text, size_t length);
+
+// Work that the connection must finish before it commits (rows not yet sent).
+class OdbcPending {
+public:
+    virtual bool finish(HostStatus &status) = 0;
+
+protected:
+    ~OdbcPending() = default;
+};
+
+class OdbcStatementHandle {
+public:
+    OdbcStatementHandle() = default;
+    ~OdbcStatementHandle();
+    OdbcStatementHandle(const OdbcStatementHandle &) = delete;
+    OdbcStatementHandle &operator=(const OdbcStatementHandle &) = delete;
+    SQLHSTMT get() const { return handle_; }
+    SQLHSTMT *out() { return &handle_; }
+
+private:
+    SQLHSTMT handle_ = SQL_NULL_HSTMT;
+};
+
+class OdbcConnection {
+public:
+    OdbcConnection() = default;
+    ~OdbcConnection();
+    OdbcConnection(const OdbcConnection &) = delete;
+    OdbcConnection &operator=(const OdbcConnection &) = delete;
+
+    // connection is an ODBC connection string (DSN=... or DRIVER=...).
+    bool connect(const std::string &connection, HostStatus &status);
+    void setOneTransaction(bool on);
+    bool oneTransaction() const { return oneTransaction_; }
+    void setImageCodePage(const CodePage *codePage) { imageCodePage_ = codePage; }
+    const CodePage *imageCodePage() const { return imageCodePage_; }
+
+    // A new statement handle; false with status failed.
+    bool newStatement(OdbcStatementHandle &statement, HostStatus &status);
+    // Finishes pending work first; whatever fails rolls the work back.
+    bool commit(HostStatus &status);
+    void rollBack();
+    // The next statement changes data: a read-only transaction must end first.
+    bool beginWrite(HostStatus &status);
+    // A read-only transaction of its own for a query, when nothing was written yet.
+    bool beginRead(bool &own, HostStatus &status);
+    void endRead();
+
+    void setPending(OdbcPending *pending) { pending_ = pending; }
+    void clearPending(OdbcPending *pending);
+    bool finishPending(HostStatus &status);
+
+    // rc checked: SQL_SUCCESS and SQL_SUCCESS_WITH_INFO pass, anything else
+    // fails status with every diagnostic record of handle.
+    bool checked(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, HostStatus &status) const;
+
+    // name as the host keeps it, quoted as an identifier.
+    std::string quotedAsIs(const std::string &name) const;
+    // name as the host folds an unquoted name.
+    std::string folded(const std::string &name) const;
+    // Whether a name the host keeps matches name as the host reads an unquoted one.
+    bool sameName(const std::string &kept, const std::string &name) const;
+    SQLHDBC handle() const { return dbc_; }
+    bool libraryIsCatalog() const { return libraryIsCatalog_; }
+    const std::string &patternEscape() const { return patternEscape_; }
+
+private:
+    bool connected(HostStatus &status) const;
+    bool readRules(HostStatus &status);
+    bool endTransaction(SQLSMALLINT completion, HostStatus &status);
+    bool setAccessMode(SQLULEN mode, HostStatus &status);
+    void close();
+
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    bool connected_ = false;
+    bool oneTransaction_ = true;
+    bool written_ = false;  // the open transaction changed data
+    bool reading_ = false;  // a read-only transaction is open
+    const CodePage *imageCodePage_ = nullptr;
+    OdbcPending *pending_ = nullptr;
+    std::string quote_ = "\"";
+    SQLUSMALLINT identifierCase_ = SQL_IC_SENSITIVE;
+    bool libraryIsCatalog_ = false;
+    std::string patternEscape_;
+};
+
+}  // namespace keldor

@@ -1,0 +1,138 @@
+// The ODBC host driver: library = schema or catalog, as the driver reports.
+#include "odbchost.h"
+
+#include "odbccatalog.h"
+#include "odbcconnection.h"
+#include "odbcquery.h"
+#include "odbcstatement.h"
+
+namespace keldor {
+
+namespace {
+
+class OdbcSession : public HostSession {
+public:
+    explicit OdbcSession(std::string connection)
+        : connection_(std::move(connection)), odbc_(std::make_shared<OdbcConnection>())
+    {}
+    // Queries and statements may outlive the session; what was not committed is rolled back.
+    ~OdbcSession() override { odbc_->rollBack(); }
+
+    bool connect(HostStatus &status) override { return odbc_->connect(connection_, status); }
+    void setOneTransaction(bool on) override { odbc_->setOneTransaction(on); }
+    // ODBC has no portable lock wait, and a query timeout would end long reads too.
+    void setLockWaitSeconds(int) override {}
+    void setImageCodePage(const CodePage *codePage) override { odbc_->setImageCodePage(codePage); }
+
+    std::unique_ptr<HostQuery> prepareQuery(const std::string &sql, HostStatus &status) override
+    {
+        return wholeText(sql, status) ? OdbcQuery::prepare(odbc_, sql, status) : nullptr;
+    }
+    std::unique_ptr<HostStatement> prepareStatement(const std::string &sql, HostStatus &status) override
+    {
+        return wholeText(sql, status) ? OdbcStatement::prepare(odbc_, sql, status) : nullptr;
+    }
+    bool queryMembers(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
+                      HostStatus &status) override
+    {
+        return OdbcCatalog(*odbc_).members(library, file, rows, status);
+    }
+    bool queryFields(const std::string &library, const std::string &file,
+                     std::vector<FieldDescription> &fields, HostStatus &status) override
+    {
+        return OdbcCatalog(*odbc_).fields(library, file, fields, status);
+    }
+    bool clearMember(const std::string &library, const std::string &file, const std::string &member,
+                     HostStatus &status) override
+    {
+        return OdbcCatalog(*odbc_).clearMember(library, file, member, status);
+    }
+    bool commit(HostStatus &status) override { return odbc_->commit(status); }
+    // Its libraries are the server's, kept in no file the client names.
+    // No completion of names yet: the window offers none for such a system.
+    bool listNames(const std::string &, std::vector<std::string> &names, HostStatus &) override
+    {
+        names.clear();
+        return true;
+    }
+    bool holdsFile(const std::string &) const override { return false; }
+
+private:
+    // A driver may end the text at a NUL and run less than it says.
+    static bool wholeText(const std::string &sql, HostStatus &status)
+    {
+        if (sql.find('\0') == std::string::npos)
+            return true;
+        status.fail(kOdbcError, "42000", "the statement holds a NUL character");
+        return false;
+    }
+
+    std::string connection_;
+    std::shared_ptr<OdbcConnection> odbc_;
+};
+
+// A value in braces, as ODBC reads one that holds ; or braces.
+QString braced(const QString &value)
+{
+    QString escaped = value;
+    escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + escaped + u'}';
+}
+
+}  // namespace
+
+std::unique_ptr<HostSession> openOdbcSession(const HostSystem &system, HostStatus &)
+{
+    const QString dsn = system.value(QStringLiteral("dsn"));
+    const QString connection =
+        dsn.isEmpty() ? system.value(QStringLiteral("connection")) : QStringLiteral("DSN=") + braced(dsn);
+    return std::make_unique<OdbcSession>(connection.toStdString());
+}
+
+bool checkOdbcConnection(const QString &connection, QString &why)
+{
+    // Attributes are KEY=VALUE;... where a value in braces may hold ; and }}.
+    qsizetype i = 0;
+    while (i < connection.size()) {
+        const qsizetype equals = connection.indexOf(u'=', i);
+        if (equals < 0)
+            break;
+        const QString key = connection.mid(i, equals - i).trimmed();
+        if (key.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0
+            || key.compare(QStringLiteral("PASSWORD"), Qt::CaseInsensitive) == 0) {
+            why =
+                QStringLiteral("a password in connection is refused; keep it in the data source of odbc.ini");
+            return false;
+        }
+        i = equals + 1;
+        while (i < connection.size() && connection.at(i) == u' ')
+            ++i;
+        if (i < connection.size() && connection.at(i) == u'{') {
+            for (++i; i < connection.size(); ++i) {
+                if (connection.at(i) == u'}' && (i + 1 >= connection.size() || connection.at(i + 1) != u'}'))
+                    break;
+                if (connection.at(i) == u'}')
+                    ++i;
+            }
+            if (i >= connection.size()) {
+                why = QStringLiteral("connection has a value in braces that does not end");
+                return false;
+            }
+        }
+        const qsizetype semicolon = connection.indexOf(u';', i);
+        if (semicolon < 0)
+            break;
+        i = semicolon + 1;
+    }
+    return true;
+}
+
+bool checkOdbcDsn(const QString &dsn, QString &why)
+{
+    if (!dsn.contains(u'=') && !dsn.contains(u'{') && !dsn.contains(u'}'))
+        return true;
+    why = QStringLiteral("dsn names a data source of odbc.ini; a connection string goes in connection");
+    return false;
+}
+
+}  // namespace keldor

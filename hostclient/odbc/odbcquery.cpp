@@ -1,0 +1,222 @@
+// A query on an ODBC host and the block cursor over its rows.
+#include "odbcquery.h"
+
+#include <cstring>
+
+namespace keldor {
+
+namespace {
+
+constexpr SQLULEN kBlockRows = 128;
+
+size_t aligned(size_t offset)
+{
+    return (offset + alignof(SQLLEN) - 1) / alignof(SQLLEN) * alignof(SQLLEN);
+}
+
+std::string_view trimmedRight(std::string_view text)
+{
+    const size_t end = text.find_last_not_of(' ');
+    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<OdbcQuery> OdbcQuery::prepare(std::shared_ptr<OdbcConnection> connection,
+                                              const std::string &sql, HostStatus &status)
+{
+    auto statement = std::make_shared<OdbcStatementHandle>();
+    if (!connection->finishPending(status) || !connection->newStatement(*statement, status))
+        return nullptr;
+    std::u16string text = wideText(sql);
+    if (!connection->checked(
+            SQLPrepareW(statement->get(), reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size())),
+            SQL_HANDLE_STMT, statement->get(), status))
+        return nullptr;
+    SQLSMALLINT count = 0;
+    if (!connection->checked(SQLNumResultCols(statement->get(), &count), SQL_HANDLE_STMT, statement->get(),
+                             status))
+        return nullptr;
+    // A statement without a result set would change data or nothing at all.
+    if (count == 0) {
+        status.fail(kOdbcError, "42601", "a query may only read rows");
+        return nullptr;
+    }
+    std::vector<OdbcColumn> columns;
+    for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!connection->checked(SQLDescribeColW(statement->get(), i, name, SQLSMALLINT(std::size(name)),
+                                                 &nameLength, &type, &size, &digits, &nullable),
+                                 SQL_HANDLE_STMT, statement->get(), status))
+            return nullptr;
+        const size_t chars = std::min<size_t>(size_t(nameLength), std::size(name) - 1);
+        OdbcColumn column = describeOdbcColumn(utf8Text(name, chars), type, size, digits);
+        column.field.nullable = nullable == SQL_NO_NULLS ? 0 : 1;
+        columns.push_back(std::move(column));
+    }
+    return std::unique_ptr<OdbcQuery>(
+        new OdbcQuery(std::move(connection), std::move(statement), std::move(columns)));
+}
+
+std::unique_ptr<HostCursor> OdbcQuery::open(HostStatus &status)
+{
+    bool ownRead = false;
+    if (!connection_->beginRead(ownRead, status))
+        return nullptr;
+    SQLFreeStmt(statement_->get(), SQL_CLOSE);
+    auto cursor = std::make_unique<OdbcCursor>(connection_, statement_, columns_, ownRead);
+    if (!cursor->bind(status)
+        || !connection_->checked(SQLExecute(statement_->get()), SQL_HANDLE_STMT, statement_->get(), status))
+        return nullptr;
+    return cursor;
+}
+
+OdbcCursor::OdbcCursor(std::shared_ptr<OdbcConnection> connection,
+                       std::shared_ptr<OdbcStatementHandle> statement, const std::vector<OdbcColumn> &columns,
+                       bool ownRead)
+    : connection_(std::move(connection)), statement_(std::move(statement)), columns_(columns),
+      ownRead_(ownRead)
+{
+    for (const OdbcColumn &column : columns_) {
+        fields_.push_back(column.field);
+        offsets_.push_back(rowBytes_);
+        if (column.valueType != 0)
+            rowBytes_ = aligned(rowBytes_ + sizeof(SQLLEN) + column.bufferBytes);
+    }
+    rowBytes_ = aligned(std::max<size_t>(rowBytes_, 1));
+}
+
+OdbcCursor::~OdbcCursor()
+{
+    close();
+}
+
+bool OdbcCursor::bind(HostStatus &status)
+{
+    SQLHSTMT handle = statement_->get();
+    block_.assign(rowBytes_ * kBlockRows, 0);
+    rowStatus_.assign(kBlockRows, 0);
+    const auto attribute = [&](SQLINTEGER name, SQLPOINTER value) {
+        return connection_->checked(SQLSetStmtAttr(handle, name, value, 0), SQL_HANDLE_STMT, handle, status);
+    };
+    SQLFreeStmt(handle, SQL_UNBIND);
+    if (!attribute(SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(rowBytes_))
+        || !attribute(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows))
+        || !attribute(SQL_ATTR_ROW_STATUS_PTR, rowStatus_.data())
+        || !attribute(SQL_ATTR_ROWS_FETCHED_PTR, &fetched_))
+        return false;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const OdbcColumn &column = columns_[i];
+        if (column.valueType == 0)
+            continue;
+        char *indicator = block_.data() + offsets_[i];
+        if (!connection_->checked(SQLBindCol(handle, SQLUSMALLINT(i + 1), column.valueType,
+                                             indicator + sizeof(SQLLEN), SQLLEN(column.bufferBytes),
+                                             reinterpret_cast<SQLLEN *>(indicator)),
+                                  SQL_HANDLE_STMT, handle, status))
+            return false;
+    }
+    return true;
+}
+
+HostCursor::Step OdbcCursor::next(std::string &image, HostStatus &status)
+{
+    if (ended_)
+        return Step::End;
+    if (row_ == fetched_) {
+        if (!fetch(status))
+            return Step::Failed;
+        if (fetched_ == 0) {
+            close();
+            return Step::End;
+        }
+    }
+    const char *row = block_.data() + row_ * rowBytes_;
+    const SQLUSMALLINT rowState = rowStatus_[row_];
+    ++row_;
+    if (rowState == SQL_ROW_ERROR) {
+        status.fail(kOdbcError, "HY000", "the host could not read this row");
+        return Step::Failed;
+    }
+    const size_t start = image.size();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        std::string why, sqlState;
+        if (!appendValue(image, i, row, why, sqlState)) {
+            image.resize(start);
+            status.fail(kOdbcError, sqlState,
+                        "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
+            return Step::Failed;
+        }
+    }
+    status.rowsAffected = 1;
+    return Step::Row;
+}
+
+bool OdbcCursor::fetch(HostStatus &status)
+{
+    row_ = 0;
+    fetched_ = 0;
+    const SQLRETURN rc = SQLFetch(statement_->get());
+    if (rc == SQL_NO_DATA) {
+        fetched_ = 0;
+        return true;
+    }
+    return connection_->checked(rc, SQL_HANDLE_STMT, statement_->get(), status);
+}
+
+bool OdbcCursor::appendValue(std::string &image, size_t i, const char *row, std::string &why,
+                             std::string &sqlState) const
+{
+    const OdbcColumn &column = columns_[i];
+    const FieldDescription &field = column.field;
+    if (column.valueType == 0)
+        return true;
+    SQLLEN indicator = 0;
+    std::memcpy(&indicator, row + offsets_[i], sizeof indicator);
+    if (indicator == SQL_NULL_DATA) {
+        appendNullImage(image, field);
+        return true;
+    }
+    const char *value = row + offsets_[i] + sizeof(SQLLEN);
+    // Longer than its buffer: more than the column's declared size, so too long for the image.
+    if (indicator < 0 || size_t(indicator) >= column.bufferBytes) {
+        why = "the value is longer than the column's declared size";
+        sqlState = "22001";
+        return false;
+    }
+    if (column.valueType == SQL_C_WCHAR) {
+        std::u16string wide(size_t(indicator) / sizeof(char16_t), u'\0');
+        std::memcpy(wide.data(), value, wide.size() * sizeof(char16_t));
+        const std::string utf8 = utf8Text(reinterpret_cast<const SQLWCHAR *>(wide.data()), wide.size());
+        std::string_view text = utf8;
+        if (column.blankPadded)
+            text = trimmedRight(text);
+        sqlState = "22001";
+        return appendCharImage(image, text, field, connection_->imageCodePage(), why);
+    }
+    const std::string_view text(value, size_t(indicator));
+    if (field.type == kDateTimeType) {
+        sqlState = "22007";
+        return appendDateTimeImage(image, text, field, why);
+    }
+    sqlState = "22003";
+    return appendPackedImage(image, text, field, why);
+}
+
+void OdbcCursor::close()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    SQLFreeStmt(statement_->get(), SQL_CLOSE);
+    SQLFreeStmt(statement_->get(), SQL_UNBIND);
+    // The bound buffers are this cursor's: the statement must not write there later.
+    SQLSetStmtAttr(statement_->get(), SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(statement_->get(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    if (ownRead_)
+        connection_->endRead();
+}
+
+}  // namespace keldor
