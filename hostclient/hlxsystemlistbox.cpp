@@ -59,7 +59,8 @@ void hlxSystemListBox::reload()
 }
 
 // Editors replace the file rather than write it, which drops it from the
-// watcher: the folder is watched too, and both again at every reload.
+// watcher: the folder is watched too, and both again at every change. Before
+// the folder is made its nearest existing parent stands in.
 void hlxSystemListBox::watch()
 {
     if (!watcher_->files().isEmpty())
@@ -69,8 +70,10 @@ void hlxSystemListBox::watch()
     const QFileInfo file(HostSystems::configPath());
     if (file.exists())
         watcher_->addPath(file.absoluteFilePath());
-    if (file.absoluteDir().exists())
-        watcher_->addPath(file.absolutePath());
+    QString folder = file.absolutePath();
+    while (!QFileInfo(folder).isDir() && !QDir(folder).isRoot())
+        folder = QFileInfo(folder).absolutePath();
+    watcher_->addPath(folder);
 }
 
 QString hlxSystemListBox::stamp()

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
@@ -190,6 +192,18 @@ TEST_F(SystemListBox, FollowsTheFile)
     ASSERT_TRUE(eventually(list, {"LOCAL"}));
     use("[BACK]\ndriver = sqlite\npath = b\n");
     ASSERT_TRUE(eventually(list, {"BACK", "LOCAL"}));
+}
+
+// A first systems.conf in folders not made yet is seen too.
+TEST_F(SystemListBox, FollowsAFileWhoseFolderComesLater)
+{
+    const QString later = folder.filePath("config/keldor/systems.conf");
+    SystemsFile laterFile(later);
+    hlxSystemListBox list;
+    ASSERT_EQ(rows(list), QStringList{"LOCAL"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(later).absolutePath()));
+    laterFile.write("[FIRST]\ndriver = sqlite\npath = f\n");
+    EXPECT_TRUE(eventually(list, {"FIRST", "LOCAL"}));
 }
 
 // While held, the list keeps what the running transfer was given; the
