@@ -108,8 +108,11 @@ bool knownSystem(const QString &name)
     if (!loadSystems(systems))
         return false;
     for (const keldor::HostSystem &system : systems) {
-        if (system.name == name)
-            return true;
+        if (system.name == name) {
+            if (!system.usable())
+                printError(system.fault);
+            return system.usable();
+        }
     }
     printError(QStringLiteral("no host system named %1 is configured in %2")
                    .arg(name, keldor::HostSystems::configPath()));
@@ -222,9 +225,17 @@ int systems(const QStringList &arguments)
     std::vector<keldor::HostSystem> list;
     if (!loadSystems(list))
         return ExitCode::BadUsage;
-    for (const keldor::HostSystem &system : list)
-        print(stdout, system.name + u'\n');
-    return ExitCode::Success;
+    // The usable systems are listed; each faulty section is named on stderr
+    // and makes the listing fail, so that a script sees the fault.
+    bool faulty = false;
+    for (const keldor::HostSystem &system : list) {
+        if (system.usable())
+            print(stdout, system.name + u'\n');
+        else
+            printError(system.fault);
+        faulty = faulty || !system.usable();
+    }
+    return faulty ? ExitCode::BadUsage : ExitCode::Success;
 }
 
 int describe(const QStringList &arguments)

@@ -53,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(error.isEmpty());
     for (const HostSystem &system : systems) {
+        if (!system.usable()) {
+            FUZZ_CHECK(system.fault.startsWith(source + QStringLiteral(", line ")));
+            continue;
+        }
         FUZZ_CHECK(!system.name.isEmpty());
         if (system.driver == QStringLiteral("sqlite")) {
             FUZZ_CHECK(!system.value("path").isEmpty() && system.value("conninfo").isEmpty());

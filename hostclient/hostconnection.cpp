@@ -25,6 +25,8 @@ int32_t HostConnection::Open(QString &systemName, ErrorList &errors)
             return report.refuse(HostFault::Configuration,
                                  QStringLiteral("host system %1 is not configured").arg(systemName));
         const HostSystem &system = *found;
+        if (!system.usable())
+            return report.refuse(HostFault::Configuration, system.fault);
         const QString context = QStringLiteral("host system %1: ").arg(system.name);
         const HostDriver &driver = *findHostDriver(system.driver);  // the configuration names only these
         if (driver.prepare && !driver.prepare(system, error))

@@ -19,7 +19,7 @@ bool findSystem(const QString &systemName, HostSystem &system)
     const auto found = std::find_if(systems.begin(), systems.end(), [&](const HostSystem &candidate) {
         return candidate.name.compare(systemName, Qt::CaseInsensitive) == 0;
     });
-    if (found == systems.end())
+    if (found == systems.end() || !found->usable())
         return false;
     system = *found;
     return true;

@@ -1,6 +1,7 @@
 // The host systems configured on the PC. systems.conf is read by a small
 // parser of our own: QSettings sorts the sections and cannot say on which
-// line a fault is, and the list must keep the file's order.
+// line a fault is, and the list must keep the file's order. A fault inside a
+// section spoils that section alone, so that the others stay usable.
 #include "hostsystems.h"
 
 #include "codepage.h"
@@ -85,14 +86,38 @@ public:
             if (!readLine(QString::fromUtf8(line).trimmed(), ++lineNumber))
                 return false;
         }
-        return !section_ || finish();
+        if (section_)
+            finish();
+        return true;
     }
 
 private:
+    // A fault of the file as a whole: none of it is used.
     bool fail(int line, const QString &message)
     {
         error_ = QStringLiteral("%1, line %2: %3").arg(source_, QString::number(line), message);
         return false;
+    }
+
+    // A fault of the current section, named in its messages.
+    bool reject(int line, const QString &reason)
+    {
+        return rejectAs(line, QStringLiteral("host system %1: ").arg(section_->system.name) + reason, reason);
+    }
+
+    // The section's first fault makes it unusable and the rest of it is
+    // skipped; reading goes on with the next section. The row shows the
+    // reason up to its advice, the full message goes with file and line.
+    bool rejectAs(int line, const QString &message, const QString &reason)
+    {
+        HostSystem &system = section_->system;
+        if (!system.usable())
+            return true;
+        system.fault = QStringLiteral("%1, line %2: %3").arg(source_, QString::number(line), message);
+        const QString shortReason = reason.section(QStringLiteral("; "), 0, 0);
+        system.faultRow =
+            system.name.isEmpty() ? shortReason : system.name + QStringLiteral(": ") + shortReason;
+        return true;
     }
 
     // Values never go into messages but the driver's: a line may hold a secret.
@@ -105,13 +130,13 @@ private:
         const QString malformed = QStringLiteral("not a [section], a key = value line or a comment");
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0)
-            return fail(number, malformed);
+            return section_ ? reject(number, malformed) : fail(number, malformed);
         const QString key = line.first(equals).trimmed();
         const QString value = line.sliced(equals + 1).trimmed();
         // Only a key that looks like one is named: this may be a pasted conninfo.
         static const QRegularExpression word(QStringLiteral("^[A-Za-z][A-Za-z0-9_-]*$"));
         if (!word.match(key).hasMatch())
-            return fail(number, malformed);
+            return section_ ? reject(number, malformed) : fail(number, malformed);
         if (!section_)
             return fail(number, QStringLiteral("key \"%1\" stands before any [section]").arg(key));
         return setKey(key.toLower(), key, value, number);
@@ -119,31 +144,35 @@ private:
 
     bool startSection(const QString &name, int number)
     {
-        if (section_ && !finish())
-            return false;
-        if (name.isEmpty())
-            return fail(number, QStringLiteral("a section needs a name"));
-        for (const HostSystem &system : systems_) {
-            if (system.name.compare(name, Qt::CaseInsensitive) == 0)
-                return fail(number, QStringLiteral("host system %1 is named twice").arg(name));
-        }
+        if (section_)
+            finish();
         section_.emplace();
         section_->system.name = name;
         section_->line = number;
+        if (name.isEmpty()) {
+            const QString reason = QStringLiteral("a section needs a name");
+            return rejectAs(number, reason, reason);
+        }
+        for (const HostSystem &system : systems_) {
+            if (system.name.compare(name, Qt::CaseInsensitive) == 0)
+                return rejectAs(number, QStringLiteral("host system %1 is named twice").arg(name),
+                                QStringLiteral("named twice"));
+        }
         return true;
     }
 
     bool setKey(const QString &key, const QString &asWritten, const QString &value, int number)
     {
         HostSystem &system = section_->system;
-        const QString prefix = QStringLiteral("host system %1: ").arg(system.name);
+        if (!system.usable())
+            return true;
         const HostDriverKey *known = driverKey(key);
         if (!known && key != u"driver" && key != u"codepage")
-            return fail(number, prefix + QStringLiteral("unknown key \"%1\"").arg(asWritten));
+            return reject(number, QStringLiteral("unknown key \"%1\"").arg(asWritten));
         if (section_->lineOf(key))
-            return fail(number, prefix + QStringLiteral("key %1 is given twice").arg(key));
+            return reject(number, QStringLiteral("key %1 is given twice").arg(key));
         if (value.isEmpty())
-            return fail(number, prefix + QStringLiteral("key %1 has no value").arg(key));
+            return reject(number, QStringLiteral("key %1 has no value").arg(key));
         section_->keyLines.emplace_back(key, number);
 
         if (key == u"driver") {
@@ -151,49 +180,51 @@ private:
         } else if (key == u"codepage") {
             std::string why;
             if (!CodePage::open(value.toStdString(), why))
-                return fail(number, prefix + QString::fromStdString(why));
+                return reject(number, QString::fromStdString(why));
             system.codePage = value;
         } else {
             QString why;
             if (known->check && !known->check(value, why))
-                return fail(number, prefix + why);
-            system.set(key, known->isPath ? QDir::cleanPath(folder_.absoluteFilePath(value)) : value);
+                return reject(number, why);
+            system.set(key,
+                       known->isPath ? QDir::cleanPath(folder_.absoluteFilePath(expandHome(value))) : value);
         }
         return true;
     }
 
-    bool finish()
+    void finish()
     {
-        const Section section = *std::exchange(section_, std::nullopt);
+        if (section_->system.usable())
+            checkDriver();
+        systems_.push_back(std::exchange(section_, std::nullopt)->system);
+    }
+
+    bool checkDriver()
+    {
+        const Section &section = *section_;
         const HostSystem &system = section.system;
-        const QString prefix = QStringLiteral("host system %1: ").arg(system.name);
         const int driverLine = section.lineOf(QStringLiteral("driver"));
         if (!driverLine)
-            return fail(section.line, prefix + QStringLiteral("no driver (%1)").arg(driverNames()));
+            return reject(section.line, QStringLiteral("no driver (%1)").arg(driverNames()));
         const HostDriver *driver = findHostDriver(system.driver);
         if (!driver)
-            return fail(
-                driverLine,
-                prefix + QStringLiteral("unknown driver \"%1\"; use %2").arg(system.driver, driverNames()));
+            return reject(driverLine,
+                          QStringLiteral("unknown driver \"%1\"; use %2").arg(system.driver, driverNames()));
         for (const HostDriverKey &key : driver->keys) {
             const bool given = section.lineOf(QLatin1String(key.name)) != 0;
             const bool other = key.insteadOf && section.lineOf(QLatin1String(key.insteadOf)) != 0;
             if (given && other)
-                return fail(section.lineOf(QLatin1String(key.name)),
-                            prefix
-                                + QStringLiteral("driver %1 takes a %2 or a %3, not both")
-                                      .arg(QLatin1String(driver->name), QLatin1String(key.insteadOf),
-                                           QLatin1String(key.name)));
+                return reject(section.lineOf(QLatin1String(key.name)),
+                              QStringLiteral("driver %1 takes a %2 or a %3, not both")
+                                  .arg(QLatin1String(driver->name), QLatin1String(key.insteadOf),
+                                       QLatin1String(key.name)));
             if (!given && key.insteadOf && !other)
-                return fail(section.line, prefix
-                                              + QStringLiteral("driver %1 needs a %2 or a %3")
-                                                    .arg(QLatin1String(driver->name), QLatin1String(key.name),
-                                                         QLatin1String(key.insteadOf)));
+                return reject(section.line, QStringLiteral("driver %1 needs a %2 or a %3")
+                                                .arg(QLatin1String(driver->name), QLatin1String(key.name),
+                                                     QLatin1String(key.insteadOf)));
             if (!given && !other && !key.optional)
-                return fail(section.line,
-                            prefix
-                                + QStringLiteral("driver %1 needs a %2")
-                                      .arg(QLatin1String(driver->name), QLatin1String(key.name)));
+                return reject(section.line, QStringLiteral("driver %1 needs a %2")
+                                                .arg(QLatin1String(driver->name), QLatin1String(key.name)));
         }
         for (const auto &[key, line] : section.keyLines) {
             const bool own =
@@ -201,11 +232,10 @@ private:
                 || std::any_of(driver->keys.begin(), driver->keys.end(),
                                [&](const HostDriverKey &k) { return key == QLatin1String(k.name); });
             if (!own)
-                return fail(line, prefix
-                                      + QStringLiteral("%1 does not belong to driver %2")
-                                            .arg(key, QLatin1String(driver->name)));
+                return reject(
+                    line,
+                    QStringLiteral("%1 does not belong to driver %2").arg(key, QLatin1String(driver->name)));
         }
-        systems_.push_back(system);
         return true;
     }
 
@@ -262,7 +292,23 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
         error = QStringLiteral("cannot read %1: it is larger than 1 MiB").arg(path);
         return false;
     }
-    return parse(text, path, systems, error);
+    if (!parse(text, path, systems, error))
+        return false;
+    const auto local = defaultHostSystem(defaultLocalPath());
+    if (std::none_of(systems.begin(), systems.end(), [&](const HostSystem &system) {
+            return system.name.compare(local.name, Qt::CaseInsensitive) == 0;
+        }))
+        systems.push_back(local);
+    return true;
+}
+
+QString expandHome(const QString &path)
+{
+    if (path == u'~')
+        return QDir::homePath();
+    if (path.startsWith(QStringLiteral("~/")))
+        return QDir::homePath() + path.sliced(1);
+    return path;
 }
 
 QString HostSystem::value(const QString &key) const

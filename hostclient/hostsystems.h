@@ -1,5 +1,5 @@
-// The host systems configured on the PC: systems.conf, or the embedded
-// default LOCAL when there is none.
+// The host systems configured on the PC: the sections of systems.conf, and
+// the embedded default LOCAL unless the file has a section of that name.
 #pragma once
 
 #include <QString>
@@ -17,6 +17,12 @@ struct HostSystem {
     // The driver's own keys in the file's order, each checked by its entry.
     std::vector<std::pair<QString, QString>> keys;
     bool sample = false;  // the embedded default: its driver makes a sample library on first use
+    // A section that cannot be used: why, with file and line (fault), and the
+    // short form its row in the list shows (faultRow). Empty for a usable system.
+    QString fault;
+    QString faultRow;
+
+    bool usable() const { return fault.isEmpty(); }
 
     QString value(const QString &key) const;  // empty when not given
     void set(const QString &key, const QString &value);
@@ -33,13 +39,17 @@ public:
     // $XDG_DATA_HOME/keldor/LOCAL (~/.local/share/keldor/LOCAL).
     static QString defaultLocalPath();
 
-    // Reads configPath(); with no file there, the one system LOCAL. false
-    // with error set (file and line named) on a file that cannot be read or
-    // is malformed, or on a key its driver refuses.
+    // Reads configPath(): its sections in the file's order, a faulty one
+    // with its fault set, then LOCAL unless a section has that name (with no
+    // file, LOCAL alone). false with error set on a file that cannot be read
+    // as a whole, or a line that stands before any section.
     static bool load(std::vector<HostSystem> &systems, QString &error);
     // Parses the text of a systems.conf; source names it in messages.
     static bool parse(const QByteArray &text, const QString &source, std::vector<HostSystem> &systems,
                       QString &error);
 };
+
+// path with a leading ~ or ~/ standing for the home folder.
+QString expandHome(const QString &path);
 
 }  // namespace keldor

@@ -14,6 +14,7 @@
 #include "webapis.h"
 
 #include <QCompleter>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFrame>
@@ -217,18 +218,29 @@ TransferInputs TarnwellMain::transferInputs() const
     inputs.selectedIndex = hlxSystemListBox1->SelectedIndex();
     inputs.systemName = [list = hlxSystemListBox1](int32_t index) { return list->SystemName(index); };
     inputs.hostFileText = FileName->text();
-    inputs.pcFilePath = PCfile->text();
+    inputs.pcFilePath = PcFilePath(PCfile->text());
     return inputs;
 }
 
+QString TarnwellMain::PcFilePath(const QString &typed)
+{
+    // A window has no working folder of the user's: the home folder stands in.
+    return typed.isEmpty() ? typed : QDir::home().absoluteFilePath(keldor::expandHome(typed));
+}
+
+// The list stays as it is while a transfer runs: its boxes let events through.
 void TarnwellMain::Download_Click()
 {
+    hlxSystemListBox1->holdReloads();
     download_.Download_Click(transferInputs());
+    hlxSystemListBox1->releaseReloads();
 }
 
 void TarnwellMain::Upload_Click()
 {
+    hlxSystemListBox1->holdReloads();
     upload_.Upload_Click(transferInputs());
+    hlxSystemListBox1->releaseReloads();
 }
 
 void TarnwellMain::Exit_Click()

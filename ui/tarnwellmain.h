@@ -41,6 +41,9 @@ public:
     void DisplayURL(const QString &url);
     // What DisplayURL reports for a shell result; empty when it started.
     static QString DisplayURLMessage(int32_t rc);
+    // The PC file a transfer uses for the text of the box: a leading ~ and a
+    // relative path are taken from the home folder; empty stays empty.
+    static QString PcFilePath(const QString &typed);
 
     const SharedStorage &storage() const { return storage_; }
     const MessageMembers &messages() const { return messages_; }

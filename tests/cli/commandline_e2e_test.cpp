@@ -370,21 +370,30 @@ TEST_F(SystemsCommand, ListsTheSystemsInTheListsOrder)
                   "[ALPHA]\ndriver = sqlite\npath = /tmp/a\n");
     const Finished run = tarnwell({"systems"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QByteArray("ZULU\nALPHA\n"));
+    EXPECT_EQ(run.out, QByteArray("ZULU\nALPHA\nLOCAL\n"));
     EXPECT_EQ(run.err, QByteArray());
 }
 
+// The listing still names the usable systems, but fails on the faulty one.
 TEST_F(SystemsCommand, AConfigurationFaultNamesItsFileAndLine)
 {
     systems.write("[GOOD]\ndriver = sqlite\npath = /tmp/g\nthis is not a setting\n");
-    for (const QStringList &args :
-         {QStringList{"systems"}, QStringList{"download", "GOOD", "A.B", "x.txt"}}) {
-        const Finished run = tarnwell(args);
+    struct Case {
+        QStringList args;
+        QByteArray out;
+    };
+    for (const Case &c : {Case{{"systems"}, "LOCAL\n"}, Case{{"download", "GOOD", "A.B", "x.txt"}, ""}}) {
+        const Finished run = tarnwell(c.args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.contains(tmp.filePath("systems.conf").toLocal8Bit())) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains("4")) << run.err.toStdString();
-        EXPECT_EQ(run.out, QByteArray());
+        EXPECT_TRUE(run.err.contains("line 4")) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
     }
+    systems.write("\nnot a setting before any section\n[GOOD]\ndriver = sqlite\npath = /tmp/g\n");
+    const Finished run = tarnwell({"systems"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains("line 2")) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray());
 }
 
 TEST(CommandLineHelp, VersionAndHelpNeedNoDisplayAndListTheExitCodes)

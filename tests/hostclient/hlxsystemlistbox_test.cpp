@@ -1,9 +1,14 @@
-// The host system list: one row per system, single selection, -1 with
-// nothing chosen, and the reason shown in a dead row when loading fails.
+// The host system list: one row per system, LOCAL last, single selection,
+// -1 with nothing chosen, a dead row for each faulty section or for a file
+// that cannot be read, and a fresh list when the file changes.
 #include "hlxsystemlistbox.h"
 #include "systemsfile.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
@@ -22,6 +27,27 @@ protected:
     }
     void use(const QByteArray &text) { systems.write(text); }
 
+    // The names the rows give, "-" for a dead row.
+    static QStringList rows(const hlxSystemListBox &list)
+    {
+        QStringList names;
+        for (int row = 0; row < list.count(); ++row)
+            names << (list.item(row)->flags() == Qt::NoItemFlags ? QStringLiteral("-")
+                                                                 : list.SystemName(row));
+        return names;
+    }
+
+    // Lets the file watcher's news arrive; false when the rows never become these.
+    static bool eventually(const hlxSystemListBox &list, const QStringList &expected)
+    {
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired();) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (rows(list) == expected)
+                return true;
+        }
+        return false;
+    }
+
     QTemporaryDir folder;
     QString path = folder.filePath("systems.conf");
     SystemsFile systems{path};
@@ -30,9 +56,10 @@ protected:
 TEST_F(SystemListBox, OneRowPerSystemAndOneSelection)
 {
     hlxSystemListBox list;
-    ASSERT_EQ(list.count(), 2);
+    ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(list.item(0)->text(), "PROD");
     EXPECT_EQ(list.item(1)->text(), "TEST");
+    EXPECT_EQ(list.item(2)->text(), "LOCAL");
     EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list.SelectedIndex(), -1);
 
@@ -45,7 +72,7 @@ TEST_F(SystemListBox, OneRowPerSystemAndOneSelection)
 
     list.clearSelection();
     EXPECT_EQ(list.SelectedIndex(), -1);
-    EXPECT_EQ(list.SystemName(2), "");
+    EXPECT_EQ(list.SystemName(3), "");
     EXPECT_EQ(list.SystemName(-1), "");
 }
 
@@ -54,7 +81,7 @@ TEST_F(SystemListBox, OneRowPerSystemAndOneSelection)
 // stays where it was.
 TEST_F(SystemListBox, NavigationKeysSelectTheCurrentRow)
 {
-    use("[ONLY]\ndriver = sqlite\npath = only\n");
+    use("[LOCAL]\ndriver = sqlite\npath = only\n");
     for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown}) {
         hlxSystemListBox list;
         list.show();
@@ -77,21 +104,47 @@ TEST_F(SystemListBox, NavigationKeysSelectTheCurrentRow)
     EXPECT_EQ(list.SelectedIndex(), 1);
 }
 
-TEST_F(SystemListBox, ShowsWhyThereIsNoSystem)
+// Each faulty section is a dead row of its own, with the whole reason in its
+// tooltip; the systems around it keep their rows and can be chosen.
+TEST_F(SystemListBox, AFaultySectionIsADeadRowOfItsOwn)
 {
-    use("[PROD]\ndriver = postgresql\nconninfo = password=s3cret\n");
+    use("[PROD]\ndriver = postgresql\nconninfo = password=s3cret\n"
+        "[TEST]\ndriver = sqlite\npath = test\n"
+        "[UTF]\ndriver = sqlite\npath = u\ncodepage = UTF-8\n");
     hlxSystemListBox list;
-    ASSERT_EQ(list.count(), 1);
-    EXPECT_EQ(list.item(0)->text(),
+    EXPECT_EQ(rows(list), QStringList({"-", "TEST", "-", "LOCAL"}));
+    EXPECT_EQ(list.item(0)->text(), "PROD: a password in conninfo is refused");
+    EXPECT_EQ(list.item(0)->toolTip(),
               path
                   + ", line 3: host system PROD: a password in conninfo is refused; use the "
                     "PostgreSQL password file or a service file");
-    EXPECT_EQ(list.item(0)->flags(), Qt::NoItemFlags);
+    EXPECT_EQ(list.item(2)->text(), "UTF: code page \"UTF-8\" is not a single-byte code page");
+    EXPECT_TRUE(list.wordWrap());
 
     list.setCurrentRow(0);
     list.selectAll();
     EXPECT_EQ(list.SelectedIndex(), -1);
-    EXPECT_EQ(list.SystemName(0), "");
+    for (int row : {0, 2})
+        EXPECT_EQ(list.SystemName(row), "");
+    list.setCurrentRow(1);
+    EXPECT_EQ(list.SelectedIndex(), 1);
+    EXPECT_EQ(list.SystemName(list.SelectedIndex()), "TEST");
+    list.setCurrentRow(3);
+    EXPECT_EQ(list.SystemName(list.SelectedIndex()), "LOCAL");
+}
+
+// A narrow list wraps a long reason onto more lines instead of cutting it.
+TEST_F(SystemListBox, ALongReasonWrapsInANarrowList)
+{
+    use("[PROD]\ndriver = postgresql\nconninfo = password=s3cret\n");
+    hlxSystemListBox list;
+    list.resize(120, 300);
+    list.show();
+    QApplication::processEvents();
+    const QRect reason = list.visualItemRect(list.item(0));
+    const QRect local = list.visualItemRect(list.item(1));
+    EXPECT_GT(reason.height(), 2 * local.height());
+    EXPECT_LE(reason.right(), list.viewport()->width());
 }
 
 TEST_F(SystemListBox, ReloadReadsTheFileAgain)
@@ -100,7 +153,7 @@ TEST_F(SystemListBox, ReloadReadsTheFileAgain)
     list.setCurrentRow(0);
     use("[ONLY]\ndriver = sqlite\npath = only\n");
     list.reload();
-    ASSERT_EQ(list.count(), 1);
+    ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list.SystemName(0), "ONLY");
     EXPECT_EQ(list.SelectedIndex(), -1);
 
@@ -108,6 +161,72 @@ TEST_F(SystemListBox, ReloadReadsTheFileAgain)
     list.reload();
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(list.SystemName(0), "LOCAL");
+}
+
+// An edit is picked up without a reload being asked for, the chosen system
+// kept by name; an editor's replacement of the file too, and the first
+// systems.conf made in the folder.
+TEST_F(SystemListBox, FollowsTheFile)
+{
+    hlxSystemListBox list;
+    list.setCurrentRow(1);
+    use("[NEW]\ndriver = sqlite\npath = n\n[TEST]\ndriver = sqlite\npath = test\n");
+    ASSERT_TRUE(eventually(list, {"NEW", "TEST", "LOCAL"}));
+    EXPECT_EQ(list.SystemName(list.SelectedIndex()), "TEST");
+
+    const QString replacement = folder.filePath("systems.conf.new");
+    QFile file(replacement);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[TEST]\ndriver = sqlite\npath = test\n");
+    file.close();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(replacement, path));
+    ASSERT_TRUE(eventually(list, {"TEST", "LOCAL"}));
+    EXPECT_EQ(list.SelectedIndex(), 0);
+
+    use("[OTHER]\ndriver = sqlite\npath = o\n");
+    ASSERT_TRUE(eventually(list, {"OTHER", "LOCAL"}));
+    EXPECT_EQ(list.SelectedIndex(), -1);
+
+    QFile::remove(path);
+    ASSERT_TRUE(eventually(list, {"LOCAL"}));
+    use("[BACK]\ndriver = sqlite\npath = b\n");
+    ASSERT_TRUE(eventually(list, {"BACK", "LOCAL"}));
+}
+
+// A first systems.conf in folders not made yet is seen too.
+TEST_F(SystemListBox, FollowsAFileWhoseFolderComesLater)
+{
+    const QString later = folder.filePath("config/keldor/systems.conf");
+    SystemsFile laterFile(later);
+    hlxSystemListBox list;
+    ASSERT_EQ(rows(list), QStringList{"LOCAL"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(later).absolutePath()));
+    laterFile.write("[FIRST]\ndriver = sqlite\npath = f\n");
+    EXPECT_TRUE(eventually(list, {"FIRST", "LOCAL"}));
+}
+
+// While held, the list keeps what the running transfer was given; the
+// change comes with the release.
+TEST_F(SystemListBox, AHeldListWaitsForTheRelease)
+{
+    hlxSystemListBox list;
+    list.setCurrentRow(1);
+    list.holdReloads();
+    list.holdReloads();
+    use("[NEW]\ndriver = sqlite\npath = n\n");
+    // A marker edit after the held one, seen by a second list, shows that
+    // the watcher's news has come.
+    hlxSystemListBox witness;
+    use("[NEW]\ndriver = sqlite\npath = n\n[MARK]\ndriver = sqlite\npath = m\n");
+    ASSERT_TRUE(eventually(witness, {"NEW", "MARK", "LOCAL"}));
+    EXPECT_EQ(rows(list), QStringList({"PROD", "TEST", "LOCAL"}));
+    EXPECT_EQ(list.SystemName(list.SelectedIndex()), "TEST");
+    list.releaseReloads();
+    EXPECT_EQ(rows(list), QStringList({"PROD", "TEST", "LOCAL"}));
+    list.releaseReloads();
+    EXPECT_EQ(rows(list), QStringList({"NEW", "MARK", "LOCAL"}));
+    EXPECT_EQ(list.SelectedIndex(), -1);
 }
 
 TEST_F(SystemListBox, ADeviceForAFileIsTheReasonRow)

@@ -499,6 +499,26 @@ TEST_F(SqliteOnlyTest, MoreThanTenLibrariesFailAtConnect)
                                                + " holds 11 libraries; at most 10 can be attached"});
 }
 
+// A faulty section is refused by name alone; the system beside it still opens.
+TEST_F(SqliteOnlyTest, AFaultySectionLeavesTheOthersUsable)
+{
+    host->writeSystem("driver = sqlite\npath = " + QFile::encodeName(host->directory())
+                      + "\n[BAD]\ndriver = postgresql\nconninfo = password=s3cret\n");
+    QString bad = "BAD";
+    EXPECT_EQ(connection->Open(bad, *errors), -101);
+    QString system = "TEST";
+    EXPECT_EQ(connection->Open(system, *errors), 0);
+    EXPECT_EQ(connection->Connect(*errors), 0);
+    EXPECT_EQ(connection->Disconnect(*errors), 0);
+    const QStringList messages = messagesOf(*errors);
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages[0].startsWith("KLD0101 ")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(", line 6: host system BAD: a password in conninfo is refused; use the "
+                                     "PostgreSQL password file or a service file"))
+        << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains("s3cret"));
+}
+
 // Another job holds a lock on LIB.T that our connection, waiting no time, meets.
 class LockTest : public HostTest {
 protected:

@@ -20,6 +20,20 @@ bool parse(const char *text, std::vector<HostSystem> &systems, QString &error)
     return HostSystems::parse(QByteArray(text), kSource, systems, error);
 }
 
+// The fault of the file as a whole, else the first faulty section's.
+QString firstFault(const QByteArray &text)
+{
+    std::vector<HostSystem> systems;
+    QString error;
+    if (!HostSystems::parse(text, kSource, systems, error))
+        return error;
+    for (const HostSystem &system : systems) {
+        if (!system.usable())
+            return system.fault;
+    }
+    return {};
+}
+
 TEST(HostSystemsParse, KeepsTheFilesOrder)
 {
     const char *text = "\xEF\xBB\xBF; host systems\r\n"
@@ -74,19 +88,16 @@ class HostSystemsFaults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(HostSystemsFaults, NameFileAndLine)
 {
-    std::vector<HostSystem> systems(1);
-    QString error;
-    EXPECT_FALSE(parse(GetParam().text, systems, error));
-    EXPECT_EQ(error, kSource + ", line " + GetParam().error);
-    EXPECT_EQ(systems.size(), 1u);
+    EXPECT_EQ(firstFault(GetParam().text), kSource + ", line " + GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, HostSystemsFaults,
     testing::Values(
-        FaultCase{"[A]\ndriver sqlite\n", "2: not a [section], a key = value line or a comment"},
+        FaultCase{"[A]\ndriver sqlite\n",
+                  "2: host system A: not a [section], a key = value line or a comment"},
         FaultCase{"[A]\npostgresql://u:s3cret@h/db?x=1\n",
-                  "2: not a [section], a key = value line or a comment"},
+                  "2: host system A: not a [section], a key = value line or a comment"},
         FaultCase{"[A]\ndriver=sqlite\n\nColour = red\n", "4: host system A: unknown key \"Colour\""},
         FaultCase{"driver=sqlite\n[A]\n", "1: key \"driver\" stands before any [section]"},
         FaultCase{"[A]\ndriver=sqlite\n[B]\n", "1: host system A: driver sqlite needs a path"},
@@ -128,12 +139,9 @@ class HostSystemsOdbcPassword : public testing::TestWithParam<const char *> {};
 TEST_P(HostSystemsOdbcPassword, IsRefusedAndNeverEchoed)
 {
     const QByteArray text = QByteArray("[PROD]\ndriver = odbc\nconnection = ") + GetParam();
-    std::vector<HostSystem> systems;
-    QString error;
-    EXPECT_FALSE(HostSystems::parse(text, kSource, systems, error));
-    EXPECT_EQ(error, kSource
-                         + ", line 3: host system PROD: a password in connection is refused; keep it in the "
-                           "data source of odbc.ini");
+    EXPECT_EQ(firstFault(text), kSource
+                                    + ", line 3: host system PROD: a password in connection is refused; keep "
+                                      "it in the data source of odbc.ini");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, HostSystemsOdbcPassword,
@@ -151,6 +159,48 @@ TEST(HostSystemsOdbc, TakesADataSourceOrAConnectionString)
         << error.toStdString();
     EXPECT_EQ(systems.at(0).value(QStringLiteral("dsn")), QStringLiteral("sales"));
     EXPECT_EQ(systems.at(1).value(QStringLiteral("connection")), QStringLiteral("DRIVER={x};PWDX={p=1}"));
+}
+
+// A fault spoils its own section alone: the rest of it is skipped, the
+// sections after it are read, and its row never shows a value.
+TEST(HostSystemsParse, AFaultySectionStandsAloneInTheList)
+{
+    std::vector<HostSystem> systems;
+    QString error;
+    ASSERT_TRUE(
+        parse("[A]\ndriver=sqlite\npath=/a\n"
+              "[BAD]\ndriver=postgresql\nconninfo=password=s3cret\npostgresql://u:s3cret@h\ncolour=red\n"
+              "[C]\ndriver=sqlite\npath=/c\n"
+              "[ ]\ndriver=sqlite\n"
+              "[c]\ndriver=sqlite\npath=/c2\n"
+              "[D]\ndriver=sqlite\n",
+              systems, error))
+        << error.toStdString();
+    struct Row {
+        const char *name;
+        const char *faultRow;  // empty: usable
+        const char *fault;
+    };
+    const Row rows[] = {
+        {"A", "", ""},
+        {"BAD", "BAD: a password in conninfo is refused",
+         "line 6: host system BAD: a password in conninfo is refused; use the PostgreSQL password file or a "
+         "service file"},
+        {"C", "", ""},
+        {"", "a section needs a name", "line 12: a section needs a name"},
+        {"c", "c: named twice", "line 14: host system c is named twice"},
+        {"D", "D: driver sqlite needs a path", "line 17: host system D: driver sqlite needs a path"},
+    };
+    ASSERT_EQ(systems.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const HostSystem &system = systems[i];
+        EXPECT_EQ(system.name, rows[i].name);
+        EXPECT_EQ(system.faultRow, rows[i].faultRow);
+        EXPECT_EQ(system.fault, *rows[i].fault ? kSource + ", " + rows[i].fault : QString());
+        EXPECT_EQ(system.usable(), !*rows[i].faultRow);
+        EXPECT_FALSE(system.fault.contains("s3cret") || system.faultRow.contains("s3cret"));
+    }
+    EXPECT_EQ(systems[2].value("path"), "/c");
 }
 
 TEST(HostSystemsParse, TextWidthIsOptionalForEveryDriver)
@@ -173,12 +223,9 @@ class HostSystemsPassword : public testing::TestWithParam<const char *> {};
 TEST_P(HostSystemsPassword, IsRefusedAndNeverEchoed)
 {
     const QByteArray text = QByteArray("[PROD]\ndriver = postgresql\nconninfo = ") + GetParam();
-    std::vector<HostSystem> systems;
-    QString error;
-    EXPECT_FALSE(HostSystems::parse(text, kSource, systems, error));
-    EXPECT_EQ(error, kSource
-                         + ", line 3: host system PROD: a password in conninfo is refused; use "
-                           "the PostgreSQL password file or a service file");
+    EXPECT_EQ(firstFault(text), kSource
+                                    + ", line 3: host system PROD: a password in conninfo is refused; use "
+                                      "the PostgreSQL password file or a service file");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,15 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostSystemsConninfo, UnreadableIsRefusedAndNeverEchoed)
 {
     for (const char *conninfo : {"host=db sesame", "host='db", "postgresql://[db/x"}) {
-        std::vector<HostSystem> systems;
-        QString error;
-        EXPECT_FALSE(HostSystems::parse(QByteArray("[PROD]\ndriver=postgresql\nconninfo=") + conninfo,
-                                        kSource, systems, error))
+        EXPECT_EQ(firstFault(QByteArray("[PROD]\ndriver=postgresql\nconninfo=") + conninfo),
+                  kSource
+                      + ", line 3: host system PROD: conninfo is not a connection string "
+                        "that PostgreSQL can read")
             << conninfo;
-        EXPECT_EQ(error, kSource
-                             + ", line 3: host system PROD: conninfo is not a connection string "
-                               "that PostgreSQL can read")
-            << error.toStdString();
     }
 }
 
@@ -282,8 +325,9 @@ TEST_F(HostSystemsLoad, ReadsTheConfiguredFileWithPathsBesideIt)
 {
     write("config/keldor/systems.conf", "[MAIN]\ndriver=sqlite\npath=main\n");
     ASSERT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
-    ASSERT_EQ(systems.size(), 1u);
+    ASSERT_EQ(systems.size(), 2u);
     EXPECT_EQ(systems[0].value("path"), folder.filePath("config/keldor/main"));
+    EXPECT_EQ(systems[1].name, "LOCAL");
 
     const QString other = write("elsewhere.conf", "[TEST]\ndriver=sqlite\npath=t\n");
     qputenv("KELDOR_SYSTEMS", other.toUtf8());
@@ -292,9 +336,63 @@ TEST_F(HostSystemsLoad, ReadsTheConfiguredFileWithPathsBesideIt)
     EXPECT_EQ(systems.at(0).name, "TEST");
 }
 
+// LOCAL is always there, last, unless a section of the file takes its name.
+TEST_F(HostSystemsLoad, LocalStaysUnlessASectionHasItsName)
+{
+    struct Case {
+        const char *text;
+        QStringList names;
+        bool localIsTheSample;
+    };
+    const Case cases[] = {
+        {"[A]\ndriver=sqlite\npath=a\n[B]\ndriver=sqlite\n", {"A", "B", "LOCAL"}, true},
+        {"[A]\ndriver=sqlite\npath=a\n[local]\ndriver=sqlite\npath=mine\n", {"A", "local"}, false},
+        {"[LOCAL]\ndriver=oracle\n", {"LOCAL"}, false},
+    };
+    for (const Case &c : cases) {
+        write("config/keldor/systems.conf", c.text);
+        ASSERT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
+        QStringList names;
+        for (const HostSystem &system : systems)
+            names << system.name;
+        EXPECT_EQ(names, c.names) << c.text;
+        EXPECT_EQ(systems.back().sample, c.localIsTheSample) << c.text;
+        if (c.localIsTheSample)
+            EXPECT_EQ(systems.back().value("path"), folder.filePath("data/keldor/LOCAL"));
+    }
+}
+
+// Only a leading ~ or ~/ is the home folder; other paths are taken from the
+// configuration's folder.
+TEST_F(HostSystemsLoad, ATildeInAPathIsTheHomeFolder)
+{
+    const QString home = folder.filePath("home");
+    qputenv("HOME", home.toUtf8());
+    struct Case {
+        const char *path;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"~", home},
+        {"~/hosts/../keldor", home + "/keldor"},
+        {"~/", home},
+        {"~other/hosts", folder.filePath("config/keldor/~other/hosts")},
+        {"hosts/~/x", folder.filePath("config/keldor/hosts/~/x")},
+        {"/srv/~", "/srv/~"},
+    };
+    for (const Case &c : cases) {
+        write("config/keldor/systems.conf", QByteArray("[A]\ndriver=sqlite\npath=") + c.path + "\n");
+        ASSERT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
+        EXPECT_EQ(systems.at(0).value("path"), c.expected) << c.path;
+    }
+    EXPECT_EQ(expandHome("~"), home);
+    EXPECT_EQ(expandHome("~/a"), home + "/a");
+    EXPECT_EQ(expandHome("a/~"), "a/~");
+}
+
 TEST_F(HostSystemsLoad, FaultsNameTheFile)
 {
-    const QString path = write("bad.conf", "[A]\nnonsense\n");
+    const QString path = write("bad.conf", "\nnonsense\n[A]\n");
     qputenv("KELDOR_SYSTEMS", path.toUtf8());
     EXPECT_FALSE(HostSystems::load(systems, error));
     EXPECT_EQ(error, path + ", line 2: not a [section], a key = value line or a comment");
@@ -328,7 +426,8 @@ TEST_F(HostSystemsLoad, OnlyARegularFileOfAtMostOneMebibyteIsRead)
     }
     qputenv("KELDOR_SYSTEMS", atLimit.toUtf8());
     EXPECT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
-    EXPECT_TRUE(systems.empty());
+    ASSERT_EQ(systems.size(), 1u);
+    EXPECT_EQ(systems[0].name, "LOCAL");
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include "hlxsystemlistbox.h"
 #include "hostcomponent.h"
 #include "recordingdesktop.h"
+#include "systemsfile.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +21,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -140,6 +146,104 @@ TEST_F(TransfersTest, AFailedUploadWithReplaceLeavesTheHostAsItWas)
     window->Download_Click();
     EXPECT_EQ(downloaded(), rows) << calls();
     EXPECT_EQ(contents("again.txt"), contents("orders.txt"));
+}
+
+// The PC file box as people type it: ~ and relative paths from the home
+// folder, since a window has no working folder of the user's.
+TEST_F(TransfersTest, ThePcFileIsTakenFromTheHomeFolder)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString home = folder.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/sub"));
+    qputenv("HOME", home.toUtf8());
+    struct Case {
+        const char *typed;
+        QString path;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"~", home},
+        {"~/orders.txt", home + "/orders.txt"},
+        {"sub/../orders.txt", home + "/sub/../orders.txt"},
+        {"orders.txt", home + "/orders.txt"},
+        {"~other/x.txt", home + "/~other/x.txt"},
+        {"/tmp/~/x.txt", "/tmp/~/x.txt"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TarnwellMain::PcFilePath(c.typed), c.path) << c.typed;
+
+    for (const char *typed : {"~/tilde.txt", "sub/relative.txt"}) {
+        window->findChild<QLineEdit *>("FileName")->setText("SAMPLE.ORDERS");
+        window->findChild<QLineEdit *>("PCfile")->setText(typed);
+        window->Download_Click();
+        EXPECT_GT(downloaded(), 0) << calls();
+    }
+    EXPECT_TRUE(QFile::exists(home + "/tilde.txt"));
+    EXPECT_TRUE(QFile::exists(home + "/sub/relative.txt"));
+    qputenv("HOME", savedHome);
+}
+
+// A desktop whose next box runs a step of the test while it is up, as a
+// modal box lets events through.
+class SteppingDesktop : public RecordingDesktop {
+public:
+    using RecordingDesktop::RecordingDesktop;
+    std::function<void()> duringBox;
+
+    int MsgBox(const QString &prompt, int style, const QString &title) override
+    {
+        if (duringBox)
+            std::exchange(duringBox, nullptr)();
+        return RecordingDesktop::MsgBox(prompt, style, title);
+    }
+};
+
+QStringList rowsOf(const keldor::hlxSystemListBox &list)
+{
+    QStringList rows;
+    for (int row = 0; row < list.count(); ++row)
+        rows << list.item(row)->text();
+    return rows;
+}
+
+// An edit of systems.conf while a transfer runs changes the list only once
+// it has ended, and the chosen system stays chosen.
+TEST(TransferAndSystemsFile, TheListWaitsForTheTransfer)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    qputenv("XDG_DATA_HOME", folder.filePath("data").toUtf8());
+    SystemsFile systems(folder.filePath("systems.conf"));
+    systems.write("[OTHER]\ndriver = sqlite\npath = other\n");
+    {
+        auto log = std::make_shared<CallLog>();
+        keldor::HostComponent component;
+        SteppingDesktop desktop{log};
+        TarnwellMain window(component, desktop);
+        auto *list = window.findChild<keldor::hlxSystemListBox *>("hlxSystemListBox1");
+        ASSERT_EQ(rowsOf(*list), QStringList({"OTHER", "LOCAL"}));
+        list->setCurrentRow(1);
+        window.findChild<QLineEdit *>("FileName")->setText("SAMPLE.ORDERS");
+        window.findChild<QLineEdit *>("PCfile")->setText(folder.filePath("orders.txt"));
+
+        // Sees the watcher's news come while the transfer's box is up.
+        keldor::hlxSystemListBox witness;
+        const QStringList edited = {"NEW", "OTHER", "LOCAL"};
+        QStringList duringTransfer;
+        desktop.duringBox = [&] {
+            systems.write("[NEW]\ndriver = sqlite\npath = new\n[OTHER]\ndriver = sqlite\npath = other\n");
+            for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && rowsOf(witness) != edited;)
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QApplication::processEvents();
+            duringTransfer = rowsOf(*list);
+        };
+        window.Download_Click();
+        ASSERT_EQ(rowsOf(witness), edited) << log->calls.join("\n").toStdString();
+        EXPECT_EQ(duringTransfer, QStringList({"OTHER", "LOCAL"}));
+        EXPECT_EQ(rowsOf(*list), edited);
+        EXPECT_EQ(list->SystemName(list->SelectedIndex()), "LOCAL");
+    }
+    qunsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
