@@ -3,6 +3,7 @@
 
 #include "hostnames.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QStringListModel>
@@ -47,6 +48,8 @@ void HostFileCompleter::systemChanged()
 
 void HostFileCompleter::textChanged(const QString &text)
 {
+    // After the completer has filtered its popup for this text.
+    QMetaObject::invokeMethod(this, &HostFileCompleter::hideWhenComplete, Qt::QueuedConnection);
     const qsizetype dot = text.indexOf(u'.');
     const QString library = dot < 0 ? QString() : text.left(dot).trimmed().toUpper();
     if (text.isEmpty() || (library == wanted_ && system_ == selectedSystem_()))
@@ -104,6 +107,15 @@ void HostFileCompleter::arrived(quint64 generation, const QString &library, cons
         lookUp(wanted_);
 }
 
+// A popup whose one entry is the text itself offers nothing more, and would
+// take the click meant for another box only to close.
+void HostFileCompleter::hideWhenComplete()
+{
+    if (completer_->popup()->isVisible() && completer_->completionCount() == 1
+        && completer_->currentCompletion().compare(edit_->text(), Qt::CaseInsensitive) == 0)
+        completer_->popup()->hide();
+}
+
 void HostFileCompleter::show(const QString &library, const QStringList &names)
 {
     // Files follow the library as typed, so that completing keeps its case.
@@ -116,6 +128,7 @@ void HostFileCompleter::show(const QString &library, const QStringList &names)
     if (!entries.isEmpty() && edit_->hasFocus()) {
         completer_->setCompletionPrefix(edit_->text());
         completer_->complete();
+        hideWhenComplete();
     }
     emit namesShown();
 }

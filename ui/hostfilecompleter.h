@@ -39,6 +39,7 @@ private:
     void lookUp(const QString &library);
     void arrived(quint64 generation, const QString &library, const QStringList &names);
     void show(const QString &library, const QStringList &names);
+    void hideWhenComplete();
 
     QLineEdit *edit_;
     std::function<QString()> selectedSystem_;

@@ -178,6 +178,11 @@ TEST(LocalCompletion, TheSampleHostIsMadeAndOffered)
         type(fileName, "PLE.");
         ASSERT_TRUE(eventually([&] { return shown == 2; }));
         EXPECT_EQ(offered(fileName->completer()), (QStringList{"SAMPLE.CUSTOMERS", "SAMPLE.ORDERS"}));
+        // Once the text is the one name left, the popup goes, so that the
+        // next click reaches the box it is meant for.
+        type(fileName, "ORDERS");
+        QApplication::processEvents();
+        EXPECT_FALSE(fileName->completer()->popup()->isVisible());
         EXPECT_TRUE(log->calls.isEmpty());
     }
     if (savedData.isNull())
