@@ -1,4 +1,5 @@
-// The one table from fault kinds to KLD identifiers.
+// The one table from fault kinds to KLD identifiers, and the look-up that
+// sorts a driver's SQLSTATEs into kinds.
 #include "hostfault.h"
 
 #include <iterator>
@@ -36,6 +37,20 @@ FaultCode faultCode(HostFault fault)
             return entry.code;
     }
     return std::prev(std::end(kFaults))->code;
+}
+
+HostFault faultOfState(std::string_view state, std::span<const StateFault> exact,
+                       std::span<const StateFault> classes)
+{
+    for (const StateFault &entry : exact) {
+        if (entry.state == state)
+            return entry.fault;
+    }
+    for (const StateFault &stateClass : classes) {
+        if (state.starts_with(stateClass.state))
+            return stateClass.fault;
+    }
+    return HostFault::Other;
 }
 
 }  // namespace keldor

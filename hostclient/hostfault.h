@@ -2,6 +2,9 @@
 // its own failures into them; the KLD identifier follows from the kind alone.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 namespace keldor {
 
 enum class HostFault {
@@ -24,6 +27,18 @@ struct FaultCode {
 };
 
 FaultCode faultCode(HostFault fault);
+
+// One line of a driver's sorting of its SQLSTATEs: a whole state, or a
+// class (a state's first two characters).
+struct StateFault {
+    std::string_view state;
+    HostFault fault;
+};
+
+// The kind of state: the entry of exact that is state, else the first of
+// classes that begins it, else Other.
+HostFault faultOfState(std::string_view state, std::span<const StateFault> exact,
+                       std::span<const StateFault> classes = {});
 
 // SQLSTATE of a call that succeeded.
 inline constexpr char kSuccessState[] = "00000";

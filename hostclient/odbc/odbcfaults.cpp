@@ -2,16 +2,9 @@
 // ODBC 3 and of the hosts behind it, a few on their own, the rest by class.
 #include "odbcfaults.h"
 
-#include <string_view>
-
 namespace keldor {
 
 namespace {
-
-struct StateFault {
-    std::string_view state;
-    HostFault fault;
-};
 
 constexpr StateFault kOwnStates[] = {
     {"42S02", HostFault::NotFound},       // base table or view not found
@@ -43,16 +36,7 @@ constexpr StateFault kClasses[] = {
 
 HostFault odbcFaultOf(const HostStatus &status)
 {
-    const std::string_view state = status.sqlState;
-    for (const StateFault &own : kOwnStates) {
-        if (own.state == state)
-            return own.fault;
-    }
-    for (const StateFault &stateClass : kClasses) {
-        if (state.starts_with(stateClass.state))
-            return stateClass.fault;
-    }
-    return HostFault::Other;
+    return faultOfState(status.sqlState, kOwnStates, kClasses);
 }
 
 }  // namespace keldor

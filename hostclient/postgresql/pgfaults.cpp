@@ -2,16 +2,9 @@
 // SQLSTATEs of their own, the rest by their class (the first two characters).
 #include "pgfaults.h"
 
-#include <string_view>
-
 namespace keldor {
 
 namespace {
-
-struct StateFault {
-    std::string_view state;
-    HostFault fault;
-};
 
 constexpr StateFault kOwnStates[] = {
     {"55P03", HostFault::Locked},    // lock_not_available
@@ -35,16 +28,7 @@ constexpr StateFault kClasses[] = {
 
 HostFault pgFaultOf(const HostStatus &status)
 {
-    const std::string_view state = status.sqlState;
-    for (const StateFault &own : kOwnStates) {
-        if (own.state == state)
-            return own.fault;
-    }
-    for (const StateFault &stateClass : kClasses) {
-        if (state.starts_with(stateClass.state))
-            return stateClass.fault;
-    }
-    return HostFault::Other;
+    return faultOfState(status.sqlState, kOwnStates, kClasses);
 }
 
 }  // namespace keldor

@@ -2,16 +2,9 @@
 // every SQLSTATE itself, so each one it gives is listed.
 #include "sqlitefaults.h"
 
-#include <string_view>
-
 namespace keldor {
 
 namespace {
-
-struct StateFault {
-    std::string_view state;
-    HostFault fault;
-};
 
 constexpr StateFault kStateFaults[] = {
     {"57033", HostFault::Locked},     {"42704", HostFault::NotFound},   {"42703", HostFault::NotFound},
@@ -26,11 +19,7 @@ constexpr StateFault kStateFaults[] = {
 
 HostFault sqliteFaultOf(const HostStatus &status)
 {
-    for (const StateFault &entry : kStateFaults) {
-        if (entry.state == status.sqlState)
-            return entry.fault;
-    }
-    return HostFault::Other;
+    return faultOfState(status.sqlState, kStateFaults);
 }
 
 }  // namespace keldor
