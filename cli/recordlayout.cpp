@@ -3,6 +3,7 @@
 #include "recordlayout.h"
 
 #include "desktop.h"
+#include "recordimage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,30 +16,15 @@ namespace {
 const QString kStatement = QStringLiteral("Stmt01");
 const QString kCursor = QStringLiteral("Crsr01");
 constexpr int32_t kBlockRows = 128;
-constexpr int16_t kCharacter = 1;
-constexpr int16_t kPacked = 6;
-constexpr int16_t kDate = 7;
-
-// What the download writes of a field of length bytes: the bytes of a
-// character or date field, a sign, the digits and a point or blank for a
-// packed one, nothing for any other.
-int32_t lineCharacters(int16_t type, int32_t length)
-{
-    if (type == kCharacter || type == kDate)
-        return length;
-    if (type == kPacked)
-        return 2 * length + 1;
-    return 0;
-}
 
 QString hostTypeOf(int16_t type, int32_t length, int16_t precision, int16_t scale)
 {
     switch (type) {
-    case kCharacter:
+    case keldor::kCharType:
         return QStringLiteral("CHARACTER(%1)").arg(length);
-    case kPacked:
+    case keldor::kPackedType:
         return QStringLiteral("PACKED(%1,%2)").arg(precision > 0 ? precision : 2 * length - 1).arg(scale);
-    case kDate:
+    case keldor::kDateTimeType:
         return length == 10  ? QStringLiteral("DATE")
                : length == 8 ? QStringLiteral("TIME")
                              : QStringLiteral("TIMESTAMP");
@@ -157,7 +143,11 @@ bool RecordLayoutQuery::Describe(const QString &systemName, const QString &hostF
             return requestFailure();
         field.type = type;
         field.hostType = hostTypeOf(type, length, precision, field.scale);
-        field.length = lineCharacters(type, length);
+        // What the download writes of the field is what the upload reads back.
+        keldor::FieldDescription described;
+        described.type = type;
+        described.length = length;
+        field.length = keldor::parameterWidth(described);
         field.start = field.length > 0 ? column : 0;
         column += field.length;
         layout.fields.push_back(field);
