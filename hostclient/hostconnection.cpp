@@ -7,8 +7,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
 namespace keldor {
 
 int32_t HostConnection::Open(QString &systemName, ErrorList &errors)
@@ -18,10 +16,8 @@ int32_t HostConnection::Open(QString &systemName, ErrorList &errors)
         QString error;
         if (!HostSystems::load(systems, error))
             return report.refuse(HostFault::Configuration, error);
-        const auto found = std::find_if(systems.begin(), systems.end(), [&](const HostSystem &system) {
-            return system.name.compare(systemName, Qt::CaseInsensitive) == 0;
-        });
-        if (found == systems.end())
+        const HostSystem *found = HostSystems::find(systems, systemName);
+        if (!found)
             return report.refuse(HostFault::Configuration,
                                  QStringLiteral("host system %1 is not configured").arg(systemName));
         const HostSystem &system = *found;

@@ -4,8 +4,6 @@
 #include "hostdrivers.h"
 #include "hostsystems.h"
 
-#include <algorithm>
-
 namespace keldor {
 
 namespace {
@@ -16,10 +14,8 @@ bool findSystem(const QString &systemName, HostSystem &system)
     QString error;
     if (!HostSystems::load(systems, error))
         return false;
-    const auto found = std::find_if(systems.begin(), systems.end(), [&](const HostSystem &candidate) {
-        return candidate.name.compare(systemName, Qt::CaseInsensitive) == 0;
-    });
-    if (found == systems.end() || !found->usable())
+    const HostSystem *found = HostSystems::find(systems, systemName);
+    if (!found || !found->usable())
         return false;
     system = *found;
     return true;

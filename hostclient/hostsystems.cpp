@@ -153,11 +153,9 @@ private:
             const QString reason = QStringLiteral("a section needs a name");
             return rejectAs(number, reason, reason);
         }
-        for (const HostSystem &system : systems_) {
-            if (system.name.compare(name, Qt::CaseInsensitive) == 0)
-                return rejectAs(number, QStringLiteral("host system %1 is named twice").arg(name),
-                                QStringLiteral("named twice"));
-        }
+        if (HostSystems::find(systems_, name))
+            return rejectAs(number, QStringLiteral("host system %1 is named twice").arg(name),
+                            QStringLiteral("named twice"));
         return true;
     }
 
@@ -295,11 +293,18 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
     if (!parse(text, path, systems, error))
         return false;
     const auto local = defaultHostSystem(defaultLocalPath());
-    if (std::none_of(systems.begin(), systems.end(), [&](const HostSystem &system) {
-            return system.name.compare(local.name, Qt::CaseInsensitive) == 0;
-        }))
+    if (!find(systems, local.name))
         systems.push_back(local);
     return true;
+}
+
+const HostSystem *HostSystems::find(const std::vector<HostSystem> &systems, const QString &name)
+{
+    for (const HostSystem &system : systems) {
+        if (system.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &system;
+    }
+    return nullptr;
 }
 
 QString expandHome(const QString &path)

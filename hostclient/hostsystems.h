@@ -44,6 +44,8 @@ public:
     // file, LOCAL alone). false with error set on a file that cannot be read
     // as a whole, or a line that stands before any section.
     static bool load(std::vector<HostSystem> &systems, QString &error);
+    // The system named name, case ignored; nullptr for none.
+    static const HostSystem *find(const std::vector<HostSystem> &systems, const QString &name);
     // Parses the text of a systems.conf; source names it in messages.
     static bool parse(const QByteArray &text, const QString &source, std::vector<HostSystem> &systems,
                       QString &error);
