@@ -178,21 +178,25 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
         value.text.clear();
         value.integer.reset();
         std::string fault;
-        const size_t unassigned = codePage ? codePage->unassignedAt(text) : std::string_view::npos;
         if (field.generated) {
             value.null = true;
-        } else if (field.type == kCharType && unassigned != std::string_view::npos) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02X",
-                          unsigned(static_cast<unsigned char>(text[unassigned])));
-            fault = std::string("byte ") + byte + " has no character in " + codePage->name();
         } else if (field.type == kCharType) {
-            if (codePage)
-                codePage->toUtf8(text, value.text);
-            else
-                value.text.assign(text);
-            if (field.varying)
-                value.text.erase(value.text.find_last_not_of(' ') + 1);
+            // Only character fields are read in the code page; any other field's
+            // bytes are digits, signs and dates, checked as such.
+            const size_t unassigned = codePage ? codePage->unassignedAt(text) : std::string_view::npos;
+            if (unassigned != std::string_view::npos) {
+                char byte[8];
+                std::snprintf(byte, sizeof byte, "0x%02X",
+                              unsigned(static_cast<unsigned char>(text[unassigned])));
+                fault = std::string("byte ") + byte + " has no character in " + codePage->name();
+            } else {
+                if (codePage)
+                    codePage->toUtf8(text, value.text);
+                else
+                    value.text.assign(text);
+                if (field.varying)
+                    value.text.erase(value.text.find_last_not_of(' ') + 1);
+            }
         } else if (field.type == kDateTimeType && !isBlank(text)) {
             if (const char *dateFault = appendIsoDateTime(text, field.length, value.text))
                 fault = quoted(shown(text)) + " " + dateFault;
