@@ -239,10 +239,11 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         return;
     }
     // The first field of the first row, padding blanks included; the zero
-    // byte behind the result is not part of it.
+    // byte behind the result is not part of it. Its width is in bytes, which
+    // in UTF-8 are not characters.
     const std::string_view resultBytes(result.constData(),
                                        size_t(std::min<qsizetype>(dataLength, result.size())));
-    QString member = codePage->toUnicode(resultBytes).left(std::max(memberLengths[1], 0));
+    QString member = codePage->toUnicode(resultBytes.substr(0, size_t(std::max(memberLengths[1], 0))));
 
     // The file is opened before anything is asked or cleared, so that a file
     // that cannot be read never leaves an emptied member behind.

@@ -1,11 +1,13 @@
 // The PC code page as tables built once through iconv, so that the
-// conversions that run per value on millions of rows are table look-ups.
+// conversions that run per value on millions of rows are table look-ups;
+// UTF-8 is checked and kept as it is.
 #include "codepage.h"
 
 #include <QtGlobal>
 
 #include <iconv.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -113,10 +115,29 @@ bool decodeUtf8(std::string_view utf8, size_t &i, char32_t &c)
     return true;
 }
 
+// UTF-8, UTF8, utf_8 and the like.
+bool namesUtf8(const std::string &name)
+{
+    std::string letters;
+    for (const char c : name) {
+        if (c != '-' && c != '_')
+            letters += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return letters == "UTF8";
+}
+
 }  // namespace
 
 std::optional<CodePage> CodePage::open(const std::string &name, std::string &error)
 {
+    if (namesUtf8(name)) {
+        CodePage page;
+        page.name_ = "UTF-8";
+        page.utf8_ = true;
+        page.allAssigned_ = false;
+        page.bmpOnly_ = false;
+        return page;
+    }
     // "//TRANSLIT" and the like would make iconv change characters.
     Iconv decoder("UTF-32LE", name);
     Iconv encoder(name, "UTF-32LE");
@@ -206,8 +227,30 @@ size_t CodePage::asciiRunEnd(std::string_view bytes, size_t from) const
     return i;
 }
 
+size_t CodePage::invalidUtf8At(std::string_view bytes, size_t &chars) const
+{
+    chars = 0;
+    size_t i = 0;
+    for (;;) {
+        const size_t runStart = i;
+        i = asciiRunEnd(bytes, i);
+        chars += i - runStart;
+        if (i == bytes.size())
+            return std::string_view::npos;
+        const size_t at = i;
+        char32_t c;
+        if (!decodeUtf8(bytes, i, c))
+            return at;
+        ++chars;
+    }
+}
+
 size_t CodePage::unassignedAt(std::string_view bytes) const
 {
+    if (utf8_) {
+        size_t chars = 0;
+        return invalidUtf8At(bytes, chars);
+    }
     if (allAssigned_)
         return std::string_view::npos;
     for (size_t i = asciiRunEnd(bytes, 0); i < bytes.size(); i = asciiRunEnd(bytes, i + 1)) {
@@ -219,6 +262,10 @@ size_t CodePage::unassignedAt(std::string_view bytes) const
 
 void CodePage::toUnicode(std::string_view pcBytes, QString &out) const
 {
+    if (utf8_) {
+        out = QString::fromUtf8(pcBytes.data(), qsizetype(pcBytes.size()));
+        return;
+    }
     // One byte, one UTF-16 unit: a table look-up straight into the text,
     // with no branch on the bytes.
     if (bmpOnly_) {
@@ -242,6 +289,10 @@ std::string CodePage::toUtf8(std::string_view pcBytes) const
 
 void CodePage::toUtf8(std::string_view pcBytes, std::string &out) const
 {
+    if (utf8_) {
+        out.append(pcBytes);
+        return;
+    }
     out.reserve(out.size() + pcBytes.size());
     size_t i = 0;
     while (i < pcBytes.size()) {
@@ -266,6 +317,16 @@ bool CodePage::appendEncoded(char32_t c, bool valid, std::string &out, size_t st
 
 bool CodePage::fromUtf8(std::string_view utf8, std::string &out, size_t *badChar) const
 {
+    if (utf8_) {
+        size_t chars = 0;
+        if (invalidUtf8At(utf8, chars) != std::string_view::npos) {
+            if (badChar)
+                *badChar = chars;
+            return false;
+        }
+        out.append(utf8);
+        return true;
+    }
     const size_t start = out.size();
     out.reserve(start + utf8.size());
     size_t i = 0;
@@ -294,10 +355,25 @@ bool CodePage::fromUtf8(std::string_view utf8, std::string &out, size_t *badChar
 
 bool CodePage::fromUnicode(const QString &text, std::string &out, qsizetype *badChar) const
 {
-    const size_t start = out.size();
-    out.reserve(start + size_t(text.size()));
     const QChar *units = text.constData();
     const qsizetype size = text.size();
+    if (utf8_) {
+        // Only a lone surrogate is no character.
+        for (qsizetype i = 0; i < size; ++i) {
+            if (units[i].isHighSurrogate() && i + 1 < size && units[i + 1].isLowSurrogate()) {
+                ++i;
+            } else if (units[i].isSurrogate()) {
+                if (badChar)
+                    *badChar = i;
+                return false;
+            }
+        }
+        const QByteArray utf8 = text.toUtf8();
+        out.append(utf8.constData(), size_t(utf8.size()));
+        return true;
+    }
+    const size_t start = out.size();
+    out.reserve(start + size_t(text.size()));
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i].unicode();
         if (unit < 0x80) {

@@ -1,5 +1,5 @@
-// The PC's single-byte code page (Windows-1252 unless a host system names
-// another), as tables built once through iconv.
+// The PC's code page (Windows-1252 unless a host system names another): a
+// single-byte one as tables built once through iconv, or UTF-8.
 #pragma once
 
 #include <QString>
@@ -14,13 +14,16 @@ namespace keldor {
 
 class CodePage {
 public:
-    // nullopt with error set when iconv does not know the name, it is not
-    // a single-byte code page, or it does not keep ASCII as it is: a PC
-    // file's blanks, digits, signs and line ends are ASCII bytes.
+    // UTF-8 in any of its usual spellings, case ignored; else nullopt with
+    // error set when iconv does not know the name, it is not a single-byte
+    // code page, or it does not keep ASCII as it is: a PC file's blanks,
+    // digits, signs and line ends are ASCII bytes.
     static std::optional<CodePage> open(const std::string &name, std::string &error);
     static const CodePage &windows1252();
 
     const std::string &name() const { return name_; }
+    // Widths stay in bytes, so a character may take several of a field's.
+    bool isUtf8() const { return utf8_; }
     // Every ASCII character is its own byte in a code page, so ASCII text
     // needs no conversion either way.
     static bool isAscii(std::string_view text)
@@ -31,7 +34,8 @@ public:
         return bits < 0x80;
     }
 
-    // The first of bytes that stands for no character here, or npos.
+    // The first of bytes that stands for no character here (in UTF-8: the
+    // first byte of a sequence that is not valid), or npos.
     size_t unassignedAt(std::string_view bytes) const;
     // A byte without a character decodes to its own number, so that it can
     // be shown; no character encodes to it.
@@ -49,11 +53,14 @@ public:
 
 private:
     size_t asciiRunEnd(std::string_view bytes, size_t from) const;
+    // Where bytes stop being valid UTF-8, or npos; chars gets the characters before it.
+    size_t invalidUtf8At(std::string_view bytes, size_t &chars) const;
     // Appends the byte of c (when valid); false, with out cut back to start,
     // when it has none here.
     bool appendEncoded(char32_t c, bool valid, std::string &out, size_t start) const;
 
     std::string name_;
+    bool utf8_ = false;  // the tables below are unused
     std::array<char32_t, 256> decode_{};
     std::array<bool, 256> assigned_{};  // bytes that stand for a character
     bool allAssigned_ = true;

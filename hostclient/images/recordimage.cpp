@@ -188,7 +188,10 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
                 char byte[8];
                 std::snprintf(byte, sizeof byte, "0x%02X",
                               unsigned(static_cast<unsigned char>(text[unassigned])));
-                fault = std::string("byte ") + byte + " has no character in " + codePage->name();
+                fault = codePage->isUtf8()
+                            ? std::string("byte ") + byte + " at byte " + std::to_string(unassigned + 1)
+                                  + " is not valid UTF-8"
+                            : std::string("byte ") + byte + " has no character in " + codePage->name();
             } else {
                 if (codePage)
                     codePage->toUtf8(text, value.text);

@@ -1,5 +1,6 @@
 // The PC code page: every byte survives bytes -> text -> bytes, characters
-// without a code and broken UTF-8 are refused, multi-byte code pages too.
+// without a code and broken UTF-8 are refused, multi-byte code pages other
+// than UTF-8 too; UTF-8 keeps valid bytes as they are.
 #include "codepage.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,8 @@ TEST(CodePage, RefusesUnknownAndMultiByteCodePages)
     for (const Case &c : {Case{"NO-SUCH-PAGE", "code page \"NO-SUCH-PAGE\" is unknown"},
                           Case{"", "code page \"\" is unknown"},
                           Case{"CP1252//TRANSLIT", "code page \"CP1252//TRANSLIT\" is unknown"},
-                          Case{"UTF-8", "code page \"UTF-8\" is not a single-byte code page"},
+                          Case{"UTF-8//TRANSLIT", "code page \"UTF-8//TRANSLIT\" is unknown"},
+                          Case{"UTF-88", "code page \"UTF-88\" is unknown"},
                           Case{"UTF-16", "code page \"UTF-16\" is not a single-byte code page"},
                           Case{"SHIFT_JIS", "code page \"SHIFT_JIS\" is not a single-byte code page"},
                           Case{"GB18030", "code page \"GB18030\" is not a single-byte code page"}}) {
@@ -201,6 +203,91 @@ TEST(CodePage, RefusesUnknownAndMultiByteCodePages)
         EXPECT_FALSE(CodePage::open(c.name, error));
         EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
     }
+}
+
+const CodePage &utf8()
+{
+    static const CodePage page = [] {
+        std::string error;
+        std::optional<CodePage> opened = CodePage::open("UTF-8", error);
+        EXPECT_TRUE(opened) << error;
+        return opened ? *opened : CodePage::windows1252();
+    }();
+    return page;
+}
+
+TEST(CodePageUtf8, OpensInItsUsualSpellings)
+{
+    for (const char *name : {"UTF-8", "utf8", "Utf-8", "UTF_8", "utf-8"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        const std::optional<CodePage> page = CodePage::open(name, error);
+        ASSERT_TRUE(page) << error;
+        EXPECT_EQ(page->name(), "UTF-8");
+        EXPECT_TRUE(page->isUtf8());
+    }
+    EXPECT_FALSE(CodePage::windows1252().isUtf8());
+}
+
+// é, €, an emoji of four bytes and CJK, beside ASCII.
+TEST(CodePageUtf8, KeepsEveryCharacterAsItsBytes)
+{
+    const CodePage &page = utf8();
+    const std::string text = "cafÃ© â¬ ð ä¸­æ";
+    EXPECT_EQ(page.unassignedAt(text), std::string_view::npos);
+    EXPECT_EQ(page.toUtf8(text), text);
+    EXPECT_EQ(page.toUnicode(text), QString::fromUtf8(text.data(), qsizetype(text.size())));
+
+    std::string out = "x";
+    ASSERT_TRUE(page.fromUtf8(text, out));
+    EXPECT_EQ(out, "x" + text);
+    out.clear();
+    ASSERT_TRUE(page.fromUnicode(page.toUnicode(text), out));
+    EXPECT_EQ(out, text);
+}
+
+struct InvalidUtf8 {
+    std::string bytes;
+    size_t badByte;
+    size_t badChar;
+};
+
+void PrintTo(const InvalidUtf8 &c, std::ostream *out)
+{
+    *out << "bad byte at " << c.badByte;
+}
+
+class CodePageUtf8Refuses : public testing::TestWithParam<InvalidUtf8> {};
+
+TEST_P(CodePageUtf8Refuses, FindsTheFirstBadByteAndLeavesOutUnchanged)
+{
+    const InvalidUtf8 &c = GetParam();
+    EXPECT_EQ(utf8().unassignedAt(c.bytes), c.badByte);
+    std::string out = "kept";
+    size_t badChar = 99;
+    EXPECT_FALSE(utf8().fromUtf8(c.bytes, out, &badChar));
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(badChar, c.badChar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Invalid, CodePageUtf8Refuses,
+                         testing::Values(InvalidUtf8{"a\xC3", 1, 1},                   // cut short
+                                         InvalidUtf8{"\xC3\xA9\xE2\x82", 2, 1},        // € cut short
+                                         InvalidUtf8{"\xC0\xAF", 0, 0},                // overlong
+                                         InvalidUtf8{"ab\xED\xA0\x80", 2, 2},          // surrogate
+                                         InvalidUtf8{"\xF4\x90\x80\x80", 0, 0},        // above U+10FFFF
+                                         InvalidUtf8{"\x80", 0, 0},                    // stray continuation
+                                         InvalidUtf8{"0123456789\xE9t\xE9", 10, 10},   // Latin-1
+                                         InvalidUtf8{"\xF0\x9F\x98\x80\xFF", 4, 1}));  // a byte no UTF-8 has
+
+TEST(CodePageUtf8, RefusesALoneSurrogate)
+{
+    const QChar loneSurrogate[] = {QChar('a'), QChar(char16_t(0xDC00)), QChar('b')};
+    std::string out = "kept";
+    qsizetype badChar = -1;
+    EXPECT_FALSE(utf8().fromUnicode(QString(loneSurrogate, 3), out, &badChar));
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(badChar, 1);
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ TEST(HostSystemsParse, KeepsTheFilesOrder)
     EXPECT_FALSE(systems[0].sample || systems[1].sample);
 }
 
+TEST(HostSystemsParse, TakesUtf8InItsUsualSpellings)
+{
+    for (const char *name : {"UTF-8", "utf8", "Utf-8", "UTF_8"}) {
+        SCOPED_TRACE(name);
+        std::vector<HostSystem> systems;
+        QString error;
+        const QByteArray text = QByteArray("[U]\ndriver=sqlite\npath=/x\ncodepage = ") + name + "\n";
+        ASSERT_TRUE(HostSystems::parse(text, kSource, systems, error)) << error.toStdString();
+        ASSERT_EQ(systems.size(), 1u);
+        EXPECT_TRUE(systems[0].usable()) << systems[0].fault.toStdString();
+        EXPECT_EQ(systems[0].codePage, name);
+    }
+}
+
 TEST(HostSystemsParse, AbsolutePathAndNoSections)
 {
     std::vector<HostSystem> systems;
@@ -109,8 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"[A]\ndriver=sqlite\nDRIVER=sqlite\n", "3: host system A: key driver is given twice"},
         FaultCase{"[A]\npath =\n", "2: host system A: key path has no value"},
         FaultCase{"[ ]\n", "1: a section needs a name"},
-        FaultCase{"[A]\ncodepage=UTF-8\n",
-                  "2: host system A: code page \"UTF-8\" is not a single-byte code page"},
+        FaultCase{"[A]\ncodepage=UTF-16\n",
+                  "2: host system A: code page \"UTF-16\" is not a single-byte code page"},
+        FaultCase{
+            "[A]\ncodepage=IBM037\n",
+            "2: host system A: code page \"IBM037\" does not keep ASCII as it is (byte 0x00), which the "
+            "blanks, digits and line ends of a PC file need"},
         FaultCase{"[A]\ndriver=sqlite\npath=/x\nconninfo=service=a\n",
                   "4: host system A: conninfo does not belong to driver sqlite"},
         FaultCase{"[A]\ndriver=postgresql\nconninfo=service=a\npath=/x\n",

@@ -125,6 +125,38 @@ TEST(CharImage, RefusesWhatDoesNotFitAndLeavesImage)
     }
 }
 
+// In UTF-8 the width stays in bytes: a value of exactly that many fits, one
+// whose last character would reach past it is refused whole, never cut.
+TEST(CharImage, Utf8WidthsAreBytes)
+{
+    std::string error;
+    const std::optional<CodePage> utf8 = CodePage::open("UTF-8", error);
+    ASSERT_TRUE(utf8) << error;
+    const FieldDescription name = describeSqlType("NAME", "CHAR(6)");
+    struct Case {
+        std::string value;
+        std::string image;  // empty: refused with why
+        std::string why;
+    };
+    for (const Case &c :
+         {Case{"caf\xC3\xA9", "caf\xC3\xA9 ", ""},
+          Case{"ab\xE2\x82\xAC\x31", "ab\xE2\x82\xAC\x31", ""},  // exactly 6 bytes
+          Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80  ", ""},
+          Case{"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87", ""},
+          Case{"abcde\xC3\xA9", "", "value of 7 bytes is longer than 6"},  // é straddles the end
+          Case{"abc\xF0\x9F\x98\x80", "", "value of 7 bytes is longer than 6"},
+          Case{"\xE4\xB8\xAD\xE6\x96\x87!", "", "value of 7 bytes is longer than 6"},
+          Case{"bad \xC3(", "", "value is not valid UTF-8"},
+          Case{"\xE9t\xE9", "", "value is not valid UTF-8"}}) {
+        SCOPED_TRACE(c.value);
+        std::string image = "|";
+        std::string why;
+        EXPECT_EQ(appendCharImage(image, c.value, name, &*utf8, why), !c.image.empty());
+        EXPECT_EQ(image, "|" + c.image);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
 struct DateTimeCase {
     std::string declared;
     std::string iso;
@@ -369,6 +401,34 @@ TEST_F(RowImage, ReadsHandTypedNumbersAndBlankNulls)
     ASSERT_TRUE(parseRowImage(row("         ", "             "), fields, windows1252(), values, why));
     EXPECT_TRUE(values[2].null);
     EXPECT_TRUE(values[3].null);
+}
+
+// A UTF-8 item is read as its bytes; a character field that is not valid
+// UTF-8, a character cut at the field's end included, is refused.
+TEST_F(RowImage, Utf8ItemsAreTheirBytes)
+{
+    std::string error;
+    const std::optional<CodePage> utf8 = CodePage::open("utf8", error);
+    ASSERT_TRUE(utf8) << error;
+    const std::string rest =
+        packedText("1", fields[2]) + packedText("2", fields[3]) + "2026-12-22" + "2026-12-22 13:45:00.000000";
+    ASSERT_TRUE(parseRowImage("\xE2\x82\xAC\x31\xF0\x9F\x98\x80  " + rest, fields, &*utf8, values, why))
+        << why;
+    EXPECT_EQ(values[0].text, "\xE2\x82\xAC\x31");
+    EXPECT_EQ(values[1].text, "\xF0\x9F\x98\x80");
+    struct Case {
+        std::string fields;  // CODE and CITY, 10 bytes
+        std::string why;
+    };
+    for (const Case &c :
+         {Case{"ab\xE9 K\xF6ln  ", "field 1 (CODE): byte 0xE9 at byte 3 is not valid UTF-8"},
+          Case{"abc\xC3\xA9Koln ", "field 1 (CODE): byte 0xC3 at byte 4 is not valid UTF-8"},
+          Case{"abcd\x80\xE4\xB8\xAD  ", "field 2 (CITY): byte 0x80 at byte 1 is not valid UTF-8"}}) {
+        SCOPED_TRACE(c.why);
+        why.clear();
+        EXPECT_FALSE(parseRowImage(c.fields + rest, fields, &*utf8, values, why));
+        EXPECT_EQ(why, c.why);
+    }
 }
 
 // A number without decimals also comes as an integer, where 64 bits hold it.
