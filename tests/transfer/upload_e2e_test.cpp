@@ -12,6 +12,7 @@
 #include "upload.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -360,6 +361,29 @@ INSTANTIATE_TEST_SUITE_P(
                                       "new \xAA   ",
                                       true,
                                       "byte 0xAA has no character in WINDOWS-1253"},
+                          RefusalCase{"Utf8ValueOneByteOverItsWidth",
+                                      "UTF-8",
+                                      {"VARCHAR(4)", "varchar(4)"},
+                                      "abc\xC3\xA9",  // é would straddle the field's end
+                                      "",
+                                      false,
+                                      "row 1, field 2 (V): value of 5 bytes is longer than 4"},
+                          RefusalCase{"Utf8InvalidByteInAnItem",
+                                      "UTF-8",
+                                      {"CHAR(4)", "char(4)"},
+                                      "ab",
+                                      "new \xE9"
+                                      "bc ",
+                                      false,
+                                      "KLD0105 item 1: field 2 (V): byte 0xE9 at byte 1 is not valid UTF-8"},
+                          RefusalCase{"Utf8CharacterAcrossTwoFields",
+                                      "utf8",
+                                      {"CHAR(4)", "char(4)"},
+                                      "ab",
+                                      "abc\xC3\xA9"
+                                      "bc ",
+                                      true,
+                                      "KLD0105 item 1: field 1 (K): byte 0xC3 at byte 4 is not valid UTF-8"},
                           RefusalCase{"LineEndInAValue",
                                       "WINDOWS-1252",
                                       {"VARCHAR(8)", "varchar(8)"},
@@ -491,6 +515,68 @@ TEST_P(RoundTrip, KeepsThePcFileAndTheRows)
     ASSERT_EQ(log->calls.last(), kUploaded) << log->calls.join('\n').toStdString();
     EXPECT_EQ(download(testlib + ".RT"), first);
     EXPECT_EQ(host->scalar("TESTLIB", host->pick(table()).rows), rows);
+}
+
+// A system whose PC files are UTF-8: widths in bytes, so a value fills its
+// field exactly when its UTF-8 does, and every byte comes back after a
+// download, an upload with replace and a download.
+class Utf8PcFiles : public UploadEndToEnd {};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Utf8PcFiles, bothHosts(), hostParamName);
+
+TEST_P(Utf8PcFiles, ARoundTripKeepsEveryByte)
+{
+    host->useCodePage("UTF-8");
+    host->execute("TESTLIB", "CREATE TABLE U (K INTEGER, C CHAR(8), V VARCHAR(12))");
+    // é, €, an emoji of four bytes and CJK; the second row fills both fields to the byte.
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"caf\xC3\xA9", "\xE2\x82\xACuro"},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE5\x85\xB8"},
+        {"a\xE2\x82\xAC b", "  \xC3\xBC"}};
+    std::vector<TextRow> rows;
+    QByteArray expected;
+    for (size_t k = 0; k < values.size(); ++k) {
+        rows.push_back({std::to_string(k + 1), values[k].first, values[k].second});
+        expected += "+0000000000" + QByteArray::number(qsizetype(k + 1)) + " "
+                    + QByteArray::fromStdString(values[k].first).leftJustified(8, ' ')
+                    + QByteArray::fromStdString(values[k].second).leftJustified(12, ' ') + "\r\n";
+    }
+    host->insert("TESTLIB", "U", rows);
+    const auto hostRows = [&] {
+        return host->scalar("TESTLIB",
+                            host->pick(PerHost<std::string>{
+                                "SELECT group_concat(K || '|' || rtrim(C) || '|' || V, ';')"
+                                " FROM (SELECT * FROM U ORDER BY K)",
+                                "SELECT string_agg(K || '|' || rtrim(C) || '|' || V, ';' ORDER BY K)"
+                                " FROM U"}));
+    };
+    const std::string before = hostRows();
+
+    const QByteArray first = download(testlib + ".U");
+    EXPECT_EQ(first.toHex(' '), expected.toHex(' '));
+    upload(testlib + ".U", pcFile("u.txt", first), true);
+    ASSERT_EQ(log->calls.last(), kUploaded) << log->calls.join('\n').toStdString();
+    EXPECT_EQ(download(testlib + ".U").toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(hostRows(), before);
+}
+
+// The member's name is as many bytes as its field is wide, which in UTF-8
+// are fewer characters: the prompt names it whole, and nothing more.
+TEST_P(Utf8PcFiles, TheMemberReplacedIsNamedByItsBytes)
+{
+    host->useCodePage("UTF-8");
+    // 12 characters, 14 bytes: wider than the 10 a name's field has at least.
+    const QString file = QString::fromUtf8("caf\xC3\xA9_cr\xC3\xA8me_x");
+    host->execute("TESTLIB", "CREATE TABLE " + file.toStdString() + " (C CHAR(4)); INSERT INTO "
+                                 + file.toStdString() + " VALUES ('a')");
+    const QByteArray before = download(testlib + "." + file);
+    upload(testlib + "." + file, pcFile("m.txt", before), true);
+    // Its field's blanks pad it where the file's library has a longer name.
+    const QRegularExpression prompt("^MsgBox \"Specified PC file will replace member " + file
+                                    + " * in file ");
+    EXPECT_EQ(log->only({"MsgBox"}).filter(prompt).size(), 1) << log->calls.join('\n').toStdString();
+    EXPECT_EQ(log->calls.last(), kUploaded) << log->calls.join('\n').toStdString();
+    EXPECT_EQ(download(testlib + "." + file), before);
 }
 
 // SQLite computes a generated column itself: Upload reads its bytes, which
