@@ -384,6 +384,28 @@ TEST_P(DownloadEndToEnd, TheGridShowsTheRowsInTheSystemsCodePage)
     EXPECT_EQ(file.readAll(), QByteArray("\xa4uro\r\n"));
 }
 
+// In UTF-8 each field's bytes are its characters' UTF-8, headers included.
+TEST_P(DownloadEndToEnd, TheGridDecodesUtf8Fields)
+{
+    host->useCodePage("UTF-8");
+    host->execute("LIB",
+                  "CREATE TABLE WORLD(Prix\xE2\x82\xAC CHAR(8), \xE5\x90\x8D VARCHAR(10));"
+                  " INSERT INTO WORLD VALUES ('caf\xC3\xA9', '\xF0\x9F\x98\x80\xE4\xB8\xAD\xE6\x96\x87')");
+    inputs.hostFileText = host->library() + ".WORLD";
+
+    download.Download_Click(inputs);
+
+    ASSERT_EQ(log->only({"MsgBox"}),
+              QStringList{RecordingDesktop::box("Successfully Downloaded 1 rows", 64, kTitle)});
+    const Grid &grid = *desktop.grid();
+    EXPECT_EQ(grid.TextAt(0, 0), host->folded(QString::fromUtf8("Prix\u20ac")));
+    EXPECT_EQ(grid.TextAt(0, 1), QString::fromUtf8("\u540d"));
+    // The fields are 8 and 10 bytes wide: é takes two of them, so three blanks
+    // pad it; the emoji takes four and each CJK character three.
+    EXPECT_EQ(grid.TextAt(1, 0), QString::fromUtf8("caf\u00e9   "));
+    EXPECT_EQ(grid.TextAt(1, 1), QString::fromUtf8("\U0001F600\u4e2d\u6587"));
+}
+
 TEST_P(DownloadEndToEnd, APipeAsPcFileIsRefusedWithTheConnectionEnded)
 {
     const QString fifo = tmp.filePath("pipe");
@@ -397,6 +419,25 @@ TEST_P(DownloadEndToEnd, APipeAsPcFileIsRefusedWithTheConnectionEnded)
                                                     + ": it is neither a regular file nor a character device",
                                                 16, kTitle)});
     EXPECT_FALSE(storage.connection);
+}
+
+// SQLite keeps whatever bytes a text is given; in UTF-8 those that are not
+// valid UTF-8 are refused like a byte without a character, naming row and field.
+TEST_F(DownloadOnEveryHost, InvalidUtf8InASqliteTextIsRefusedNamingRowAndField)
+{
+    useHost(TestHostFactory::sqlite());
+    host->useCodePage("UTF-8");
+    host->execute("LIB", "CREATE TABLE BAD(K CHAR(4), V VARCHAR(8));"
+                         " INSERT INTO BAD VALUES ('ok', 'caf\xC3\xA9'), ('bad', CAST(X'636166E9' AS TEXT))");
+    inputs.hostFileText = "LIB.BAD";
+    inputs.pcFilePath = tmp.filePath("bad.txt");
+
+    download.Download_Click(inputs);
+
+    const QStringList boxes = log->only({"MsgBox"});
+    EXPECT_FALSE(boxes.filter("row 2, field 2 (V): value is not valid UTF-8").isEmpty())
+        << boxes.join('\n').toStdString();
+    EXPECT_TRUE(boxes.filter("Successfully").isEmpty());
 }
 
 // A download whose PC file is a file of the SQLite host's own libraries.
