@@ -1,5 +1,6 @@
 // The PC file item reader: delimiters, quotes, blanks, line ends, block
 // boundaries, the item limit and read errors.
+#include "codepage.h"
 #include "failingdevice.h"
 #include "pcfilereader.h"
 
@@ -95,6 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                           "Windows1252Decoded", "\xE9\x80\xFF\r\n", {QStringLiteral(u"\u00E9\u20AC\u00FF")}}),
     [](const ::testing::TestParamInfo<ItemCase> &info) { return std::string(info.param.name); });
 
+// An item as the reader gives it: each byte one character, so that the
+// upload gets the file's bytes back, UTF-8 ones too.
+QString asRead(const char *bytes)
+{
+    return keldor::CodePage::windows1252().toUnicode(bytes);
+}
+
 struct WholeLineCase {
     const char *name;
     QByteArray file;
@@ -139,7 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"a\r\nb\nc\rd\"\r\nabcdef\r\n",
                       {"a\r\nb\nc\rd", "abcdef"},
                       {1, 5}},
-        WholeLineCase{"EmptyLinesCount", "\r\n\r\nabcdef\r\n", {"", "", "abcdef"}, {1, 2, 3}}),
+        WholeLineCase{"EmptyLinesCount", "\r\n\r\nabcdef\r\n", {"", "", "abcdef"}, {1, 2, 3}},
+        // é is two bytes, € three: a line's width is in bytes, not characters.
+        WholeLineCase{
+            "Utf8LinesCountBytes",
+            "a,\xC3\xA9\xC3\xA9\r\n\xE2\x82\xAC,\xC3\xA9\r\nab,\xC3\xA9\xC3\xA9\r\n",
+            {asRead("a,\xC3\xA9\xC3\xA9"), asRead("\xE2\x82\xAC,\xC3\xA9"), "ab", asRead("\xC3\xA9\xC3\xA9")},
+            {1, 2, 3, 3}}),
     [](const ::testing::TestParamInfo<WholeLineCase> &info) { return std::string(info.param.name); });
 
 TEST(PcFileReaderTest, WholeLinesAcrossBlocks)
