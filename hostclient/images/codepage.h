@@ -38,7 +38,7 @@ public:
     // first byte of a sequence that is not valid), or npos.
     size_t unassignedAt(std::string_view bytes) const;
     // A byte without a character decodes to its own number, so that it can
-    // be shown; no character encodes to it.
+    // be shown (in UTF-8: U+FFFD); no character encodes to it.
     QString toUnicode(std::string_view pcBytes) const;
     // Replaces out by the text of pcBytes, in out's own room where it has it.
     void toUnicode(std::string_view pcBytes, QString &out) const;
