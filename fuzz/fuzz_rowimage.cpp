@@ -1,6 +1,7 @@
 // The upload's row image check: field descriptions made from SQL type names
-// as a host declares them, then any item. An item is refused with a reason,
-// or every value it gives fits its field's record image again.
+// as a host declares them, then any item, in Windows-1252 and in UTF-8. An
+// item is refused with a reason, or every value it gives fits its field's
+// record image again.
 //
 // Input: one declared type a line ("CHAR(3)", "DECIMAL(5,2)", "DATE" ...),
 // an empty line, then the item's bytes.
@@ -9,6 +10,7 @@
 #include "sqlite/sqlitetypes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,19 @@ using namespace keldor;
 namespace {
 
 constexpr size_t kMaxFields = 16;
+
+void checkRow(std::string_view row, const std::vector<FieldDescription> &fields, const CodePage &codePage);
+
+const CodePage &utf8()
+{
+    static const CodePage page = [] {
+        std::string error;
+        const std::optional<CodePage> opened = CodePage::open("UTF-8", error);
+        FUZZ_CHECK(opened.has_value());
+        return *opened;
+    }();
+    return page;
+}
 
 }  // namespace
 
@@ -36,14 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         types.remove_prefix(end + 1);
     }
     const std::string_view row = input.substr(split + 2);
+    checkRow(row, fields, CodePage::windows1252());
+    checkRow(row, fields, utf8());
+    return 0;
+}
 
-    const CodePage &codePage = CodePage::windows1252();
+namespace {
+
+void checkRow(std::string_view row, const std::vector<FieldDescription> &fields, const CodePage &codePage)
+{
     std::vector<ParameterValue> values;
     std::string why;
     if (!parseRowImage(row, fields, &codePage, values, why)) {
         FUZZ_CHECK(!why.empty());
         FUZZ_CHECK(values.empty());
-        return 0;
+        return;
     }
     FUZZ_CHECK(values.size() == fields.size());
     size_t at = 0;
@@ -75,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     FUZZ_CHECK(at == row.size());
-    return 0;
 }
+
+}  // namespace
