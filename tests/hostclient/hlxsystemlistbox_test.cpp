@@ -110,7 +110,7 @@ TEST_F(SystemListBox, AFaultySectionIsADeadRowOfItsOwn)
 {
     use("[PROD]\ndriver = postgresql\nconninfo = password=s3cret\n"
         "[TEST]\ndriver = sqlite\npath = test\n"
-        "[UTF]\ndriver = sqlite\npath = u\ncodepage = UTF-8\n");
+        "[EBC]\ndriver = sqlite\npath = e\ncodepage = IBM037\n");
     hlxSystemListBox list;
     EXPECT_EQ(rows(list), QStringList({"-", "TEST", "-", "LOCAL"}));
     EXPECT_EQ(list.item(0)->text(), "PROD: a password in conninfo is refused");
@@ -118,7 +118,9 @@ TEST_F(SystemListBox, AFaultySectionIsADeadRowOfItsOwn)
               path
                   + ", line 3: host system PROD: a password in conninfo is refused; use the "
                     "PostgreSQL password file or a service file");
-    EXPECT_EQ(list.item(2)->text(), "UTF: code page \"UTF-8\" is not a single-byte code page");
+    EXPECT_EQ(list.item(2)->text(),
+              "EBC: code page \"IBM037\" does not keep ASCII as it is (byte 0x04), which "
+              "the blanks, digits and line ends of a PC file need");
     EXPECT_TRUE(list.wordWrap());
 
     list.setCurrentRow(0);

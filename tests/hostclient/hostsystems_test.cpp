@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "2: host system A: code page \"UTF-16\" is not a single-byte code page"},
         FaultCase{
             "[A]\ncodepage=IBM037\n",
-            "2: host system A: code page \"IBM037\" does not keep ASCII as it is (byte 0x00), which the "
+            "2: host system A: code page \"IBM037\" does not keep ASCII as it is (byte 0x04), which the "
             "blanks, digits and line ends of a PC file need"},
         FaultCase{"[A]\ndriver=sqlite\npath=/x\nconninfo=service=a\n",
                   "4: host system A: conninfo does not belong to driver sqlite"},
