@@ -608,14 +608,17 @@ TEST_F(DownloadTest, TheGridDecodesWithTheHostsCodePage)
 {
     struct Case {
         QString codePage;
+        QByteArray field;
         QString shown;
     };
-    for (const Case &c : {Case{"ISO-8859-15", QString::fromUtf8("\u20acuro")},
-                          Case{"WINDOWS-1252", QString::fromUtf8("\u00a4uro")}}) {
+    for (const Case &c :
+         {Case{"ISO-8859-15", "\xa4uro", QString::fromUtf8("\u20acuro")},
+          Case{"WINDOWS-1252", "\xa4uro", QString::fromUtf8("\u00a4uro")},
+          Case{"UTF-8", "\xe2\x82\xacuro \xf0\x9f\x98\x80", QString::fromUtf8("\u20acuro \U0001F600")}}) {
         Rig r;
         r.script->codePageName = c.codePage;
-        r.describe({{4, "A", 1, 0}}, 4);
-        r.addBlock("\xa4uro", keldor::kLastBlock);
+        r.describe({{int32_t(c.field.size()), "A", 1, 0}}, int32_t(c.field.size()));
+        r.addBlock(c.field, keldor::kLastBlock);
         r.run("");
         EXPECT_EQ(r.gridRow(1).value(0), c.shown) << qPrintable(c.codePage);
     }

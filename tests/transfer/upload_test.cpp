@@ -612,6 +612,23 @@ TEST_F(UploadTest, TheMemberNameIsDecodedWithTheHostsCodePage)
               QStringList{"maintenance.ClearMember(MYLIB,ORDERS," + member + ")"});
 }
 
+// The member's field is 10 bytes wide: in UTF-8 fewer characters, and none of the next field's.
+TEST_F(UploadTest, AUtf8MemberNameIsItsFieldsBytes)
+{
+    script->codePageName = "UTF-8";
+    script->catalogResults[0].data = "\xe2\x82\xacURO    ORDERS    ";
+
+    run();
+
+    const QString member = QString::fromUtf8("\u20acURO    ");
+    EXPECT_EQ(script->log->only({"MsgBox"}).value(0),
+              box("Specified PC file will replace member " + member
+                      + " in file ORDERS. Press No if you do not wish to proceed",
+                  276));
+    EXPECT_EQ(script->log->only({"maintenance.ClearMember"}),
+              QStringList{"maintenance.ClearMember(MYLIB,ORDERS," + member + ")"});
+}
+
 TEST_F(UploadTest, APipeIsRefusedWithoutWaitingForAWriterBeforeAnythingIsCleared)
 {
     inputs.pcFilePath = dir.filePath("pipe");
