@@ -134,8 +134,6 @@ std::optional<CodePage> CodePage::open(const std::string &name, std::string &err
         CodePage page;
         page.name_ = "UTF-8";
         page.utf8_ = true;
-        page.allAssigned_ = false;
-        page.bmpOnly_ = false;
         return page;
     }
     // "//TRANSLIT" and the like would make iconv change characters.

@@ -60,7 +60,7 @@ private:
     bool appendEncoded(char32_t c, bool valid, std::string &out, size_t start) const;
 
     std::string name_;
-    bool utf8_ = false;  // the tables below are unused
+    bool utf8_ = false;  // then the tables below are unused
     std::array<char32_t, 256> decode_{};
     std::array<bool, 256> assigned_{};  // bytes that stand for a character
     bool allAssigned_ = true;
