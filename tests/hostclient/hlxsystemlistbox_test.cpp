@@ -115,9 +115,9 @@ TEST_F(SystemListBox, AFaultySectionIsADeadRowOfItsOwn)
     EXPECT_EQ(rows(list), QStringList({"-", "TEST", "-", "LOCAL"}));
     EXPECT_EQ(list.item(0)->text(), "PROD: a password in conninfo is refused");
     EXPECT_EQ(list.item(0)->toolTip(),
-              path
-                  + ", line 3: host system PROD: a password in conninfo is refused; use the "
-                    "PostgreSQL password file or a service file");
+              "a password in conninfo is refused; use the PostgreSQL password file or a "
+              "service file (host system PROD, "
+                  + path + ", line 3)");
     EXPECT_EQ(list.item(2)->text(), "UTF: code page \"UTF-8\" is not a single-byte code page");
     EXPECT_TRUE(list.wordWrap());
 
@@ -234,7 +234,8 @@ TEST_F(SystemListBox, ADeviceForAFileIsTheReasonRow)
     qputenv("KELDOR_SYSTEMS", "/dev/zero");
     hlxSystemListBox list;
     ASSERT_EQ(list.count(), 1);
-    EXPECT_EQ(list.item(0)->text(), "cannot read /dev/zero: it is not a regular file");
+    EXPECT_EQ(list.item(0)->text(),
+              "cannot read the host systems file: it is not a regular file (/dev/zero)");
     EXPECT_EQ(list.item(0)->flags(), Qt::NoItemFlags);
     EXPECT_EQ(list.SelectedIndex(), -1);
 }
