@@ -854,8 +854,10 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
     if (code == 0 && host->pick(reportedBy) != std::string("Request.Execute"))
         code = connection->Disconnect(*errors);
     EXPECT_EQ(code, -205);
-    const PerHost<QString> told{"KLD0205 item 2: ", "KLD0205 host system TEST: item 2: "};
-    expectHostMessage(messagesOf(*errors), host->pick(told), "UNIQUE constraint failed: T.N");
+    const QStringList messages = messagesOf(*errors);
+    expectHostMessage(messages, "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
+    const PerHost<QString> after{"T.N", " (host system TEST)"};
+    EXPECT_TRUE(messages.value(0).endsWith(host->pick(after))) << messages.value(0).toStdString();
     expectHostSqlca(-19, "23505", host->pick(reportedBy));
     EXPECT_EQ(rows(), "");
 }
