@@ -229,6 +229,31 @@ TEST_F(SystemListBox, AHeldListWaitsForTheRelease)
     EXPECT_EQ(list.SelectedIndex(), -1);
 }
 
+// A reason row is drawn in the disabled text colour, also after the palette
+// changes; a system's row keeps the normal one.
+TEST_F(SystemListBox, AReasonRowIsGreyed)
+{
+    use("[PROD]\ndriver = postgresql\nconninfo = password=s3cret\n[TEST]\ndriver = sqlite\npath = test\n");
+    hlxSystemListBox list;
+    list.show();
+    ASSERT_EQ(rows(list), QStringList({"-", "TEST", "LOCAL"}));
+    const QColor grey = list.palette().color(QPalette::Disabled, QPalette::Text);
+    ASSERT_NE(grey, list.palette().color(QPalette::Active, QPalette::Text));
+    EXPECT_EQ(list.item(0)->foreground().color(), grey);
+    EXPECT_FALSE(list.item(1)->data(Qt::ForegroundRole).isValid());
+
+    QPalette palette = list.palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, Qt::red);
+    list.setPalette(palette);
+    EXPECT_EQ(list.item(0)->foreground().color(), QColor(Qt::red));
+    EXPECT_FALSE(list.item(1)->data(Qt::ForegroundRole).isValid());
+
+    qputenv("KELDOR_SYSTEMS", "/dev/zero");
+    list.reload();
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.item(0)->foreground().color(), QColor(Qt::red));
+}
+
 TEST_F(SystemListBox, ADeviceForAFileIsTheReasonRow)
 {
     qputenv("KELDOR_SYSTEMS", "/dev/zero");
