@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,26 @@ INSTANTIATE_TEST_SUITE_P(Sqlite, ReasonFirstTest,
                          ::testing::Combine(::testing::Values(TestHostFactory::sqlite()),
                                             ::testing::ValuesIn(kSqliteCases)),
                          caseName);
+
+// LOCAL's folder cannot be made where a file stands in its way.
+TEST(ReasonFirstLocal, AFolderThatCannotBeMade)
+{
+    QTemporaryDir folder;
+    QFile blocker(folder.filePath("data"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const QByteArray savedSystems = qgetenv("KELDOR_SYSTEMS"), savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("KELDOR_SYSTEMS", QFile::encodeName(folder.filePath("none.conf")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName()));
+    HostComponent component;
+    std::shared_ptr<ErrorList> errors = component.newErrorList();
+    std::shared_ptr<Connection> connection = component.newConnection();
+    QString system = "LOCAL";
+    EXPECT_EQ(connection->Open(system, *errors), -102);
+    qputenv("KELDOR_SYSTEMS", savedSystems);
+    qputenv("XDG_DATA_HOME", savedData);
+    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0102 the host directory cannot be made: "
+                                               + blocker.fileName() + "/keldor/LOCAL (host system LOCAL)"});
+}
 
 // The test run's server with one key of its conninfo changed.
 QByteArray pgSection(const std::string &change)
