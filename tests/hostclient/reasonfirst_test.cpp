@@ -303,6 +303,31 @@ INSTANTIATE_TEST_SUITE_P(Postgres, ReasonFirstTest,
                                             ::testing::ValuesIn(kPostgresCases)),
                          caseName);
 
+// The same server through its ODBC driver, which names no origin of its texts.
+const ReasonCase kPostgresOdbcCases[] = {
+    {"missingLibrary", nullptr,
+     [](TestHost &host, Connection &connection, ErrorList &errors) {
+         return query(connection, errors, "select * from " + host.library("NOLIB") + ".T");
+     },
+     [](TestHost &host) { return "KLD0204 no such library: " + host.library("NOLIB").toLower(); }, nullptr},
+    {"missingLibraryInTheCatalog", nullptr,
+     [](TestHost &host, Connection &connection, ErrorList &errors) {
+         return members(connection, errors, host.library("NOLIB"), "T");
+     },
+     [](TestHost &host) { return "KLD0204 no such library: " + host.library("NOLIB").toLower(); }, nullptr},
+    {"missingTable", nullptr,
+     [](TestHost &host, Connection &connection, ErrorList &errors) {
+         return query(connection, errors, "select * from " + host.library() + ".NOFILE");
+     },
+     [](TestHost &host) { return "relation \"" + host.library().toLower() + ".nofile\" does not exist"; },
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(PostgresOdbc, ReasonFirstTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::postgresqlOdbc()),
+                                            ::testing::ValuesIn(kPostgresOdbcCases)),
+                         caseName);
+
 // The test run's MariaDB server through its ODBC driver, one attribute changed.
 QByteArray mariadbSection(const QString &attribute, const QString &value)
 {
