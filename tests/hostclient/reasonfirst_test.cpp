@@ -337,6 +337,9 @@ QByteArray mariadbSection(const QString &attribute, const QString &value)
 }
 
 const ReasonCase kMariadbCases[] = {
+    {"noSuchDataSource", [](TestHost &) { return QByteArray("driver = odbc\ndsn = nosuchdsn\n"); }, nullptr,
+     [](TestHost &) { return QStringLiteral("Data source name not found"); },
+     [](TestHost &) { return QStringLiteral("[unixODBC][Driver Manager] (host system TEST)"); }},
     {"missingDatabase", [](TestHost &) { return mariadbSection("DATABASE", "nosuchdb"); }, nullptr,
      [](TestHost &) { return QStringLiteral("KLD0102 Unknown database 'nosuchdb'"); },
      [](TestHost &) { return QStringLiteral("["); }},
