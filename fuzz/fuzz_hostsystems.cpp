@@ -47,14 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<HostSystem> systems;
     QString error;
     if (!HostSystems::parse(text, source, systems, error)) {
-        FUZZ_CHECK(error.startsWith(source + QStringLiteral(", line ")));
+        FUZZ_CHECK(error.contains(QStringLiteral(" (") + source + QStringLiteral(", line "))
+                   && error.endsWith(u')'));
         FUZZ_CHECK(systems.empty());
         return 0;
     }
     FUZZ_CHECK(error.isEmpty());
     for (const HostSystem &system : systems) {
         if (!system.usable()) {
-            FUZZ_CHECK(system.fault.startsWith(source + QStringLiteral(", line ")));
+            FUZZ_CHECK(system.fault.contains(source + QStringLiteral(", line "))
+                       && system.fault.endsWith(u')'));
             continue;
         }
         FUZZ_CHECK(!system.name.isEmpty());

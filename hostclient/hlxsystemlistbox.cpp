@@ -36,9 +36,7 @@ void hlxSystemListBox::reload()
     QString error;
     if (!HostSystems::load(systems_, error)) {
         systems_.clear();
-        auto *reason = new QListWidgetItem(error, this);
-        reason->setFlags(Qt::NoItemFlags);
-        reason->setToolTip(error);
+        addReasonRow(error, error);
         return;
     }
     for (const HostSystem &system : systems_) {
@@ -46,15 +44,38 @@ void hlxSystemListBox::reload()
             addItem(system.name);
             continue;
         }
-        auto *reason = new QListWidgetItem(system.faultRow, this);
-        reason->setFlags(Qt::NoItemFlags);
-        reason->setToolTip(system.fault);
+        addReasonRow(system.faultRow, system.fault);
     }
     for (size_t row = 0; row < systems_.size() && !selectedName.isEmpty(); ++row) {
         if (systems_[row].usable() && systems_[row].name == selectedName) {
             setCurrentRow(int(row));
             break;
         }
+    }
+}
+
+void hlxSystemListBox::addReasonRow(const QString &text, const QString &whole)
+{
+    auto *reason = new QListWidgetItem(text, this);
+    reason->setFlags(Qt::NoItemFlags);
+    reason->setToolTip(whole);
+    greyReasonRow(*reason);
+}
+
+// Not every style greys a row that cannot be chosen: its colour is set.
+void hlxSystemListBox::greyReasonRow(QListWidgetItem &row) const
+{
+    row.setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+}
+
+void hlxSystemListBox::changeEvent(QEvent *event)
+{
+    QListWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    for (int i = 0; i < count(); ++i) {
+        if (item(i)->flags() == Qt::NoItemFlags)
+            greyReasonRow(*item(i));
     }
 }
 

@@ -36,8 +36,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // A row that is no system: text, the whole of it as tooltip, greyed.
+    void addReasonRow(const QString &text, const QString &whole);
+    void greyReasonRow(QListWidgetItem &row) const;
     void fileChanged();
     void watch();
     // What tells an edit of systems.conf from other changes in its folder.

@@ -23,21 +23,21 @@ int32_t HostConnection::Open(QString &systemName, ErrorList &errors)
         const HostSystem &system = *found;
         if (!system.usable())
             return report.refuse(HostFault::Configuration, system.fault);
-        const QString context = QStringLiteral("host system %1: ").arg(system.name);
+        const QString place = onSystem(system.name);
         const HostDriver &driver = *findHostDriver(system.driver);  // the configuration names only these
         if (driver.prepare && !driver.prepare(system, error))
-            return report.refuse(HostFault::Connection, context + error);
+            return report.refuse(HostFault::Connection, error + place);
 
         auto state = std::make_shared<ConnectionState>();
         state->systemName = system.name;
         std::string codePageError;
         state->codePage = CodePage::open(system.codePage.toStdString(), codePageError);
         if (!state->codePage)
-            return report.refuse(HostFault::Configuration, context + QString::fromStdString(codePageError));
+            return report.refuse(HostFault::Configuration, QString::fromStdString(codePageError) + place);
         HostStatus status;
         state->session = driver.open(system, status);
         if (!state->session)
-            return report.hostFailed(driver.faultOf(status), status, context);
+            return report.hostFailed(driver.faultOf(status), status, {}, place);
         state->faultOf = driver.faultOf;
         state->session->setOneTransaction(commitMode_ == 0);
         state->session->setLockWaitSeconds(lockWaitSeconds_);
@@ -57,8 +57,7 @@ int32_t HostConnection::Connect(ErrorList &errors)
                 QStringLiteral("host system %1 is already connected").arg(state_->systemName));
         HostStatus status;
         if (!state_->session->connect(status))
-            return report.hostFailed(state_->faultOf(status), status,
-                                     QStringLiteral("host system %1: ").arg(state_->systemName));
+            return report.hostFailed(state_->faultOf(status), status, {}, onSystem(state_->systemName));
         state_->connected = true;
         return report.succeed();
     });
@@ -71,8 +70,7 @@ int32_t HostConnection::Disconnect(ErrorList &errors)
             return report.refuse(HostFault::Sequence, QStringLiteral("the connection is not connected"));
         HostStatus status;
         if (!state_->session->commit(status))
-            return report.hostFailed(state_->faultOf(status), status,
-                                     QStringLiteral("host system %1: ").arg(state_->systemName));
+            return report.hostFailed(state_->faultOf(status), status, {}, onSystem(state_->systemName));
         // The requests' cursors and statements live on the session: they go first.
         for (const std::weak_ptr<RequestState> &request : state_->requests) {
             if (const auto alive = request.lock())

@@ -16,11 +16,17 @@ int32_t Report::refuseForeign()
     return refuse(HostFault::Argument, QStringLiteral("an object of another component was given"));
 }
 
-int32_t Report::hostFailed(HostFault fault, const HostStatus &status, const QString &context)
+int32_t Report::hostFailed(HostFault fault, const HostStatus &status, const QString &context,
+                           const QString &place)
 {
     const int id = faultCode(fault).id;
     return failed(id, status.sqlCode < 0 ? status.sqlCode : -id, QString::fromStdString(status.sqlState),
-                  context + QString::fromStdString(status.message));
+                  context + QString::fromStdString(status.message) + place);
+}
+
+QString onSystem(const QString &name)
+{
+    return QStringLiteral(" (host system %1)").arg(name);
 }
 
 int32_t Report::succeed(int32_t rows)

@@ -20,7 +20,10 @@ public:
 
     int32_t refuse(HostFault fault, const QString &text);
     int32_t refuseForeign();
-    int32_t hostFailed(HostFault fault, const HostStatus &status, const QString &context = {});
+    // The host's text between context (a row or item) and place (where it
+    // failed, after the reason).
+    int32_t hostFailed(HostFault fault, const HostStatus &status, const QString &context = {},
+                       const QString &place = {});
     int32_t succeed(int32_t rows = 0);
 
 private:
@@ -30,6 +33,9 @@ private:
     std::shared_ptr<SqlCaState> sqlca_;
     const char *call_;
 };
+
+// Where a connection's failure happened, after its reason: " (host system NAME)".
+QString onSystem(const QString &name);
 
 // Runs body(report) for one call, or refuses the call when errors is the
 // list of another component.

@@ -30,6 +30,12 @@ QString baseFolder(const char *name, const QString &fallback)
     return QDir::isAbsolutePath(folder) ? folder : QDir::homePath() + fallback;
 }
 
+// Why the file cannot be read comes before its path, which may be long.
+QString cannotRead(const QString &path, const QString &why)
+{
+    return QStringLiteral("cannot read the host systems file: %1 (%2)").arg(why, path);
+}
+
 // The first entry of the driver table that takes key.
 const HostDriverKey *driverKey(const QString &key)
 {
@@ -95,25 +101,27 @@ private:
     // A fault of the file as a whole: none of it is used.
     bool fail(int line, const QString &message)
     {
-        error_ = QStringLiteral("%1, line %2: %3").arg(source_, QString::number(line), message);
+        error_ = QStringLiteral("%1 (%2, line %3)").arg(message, source_, QString::number(line));
         return false;
     }
 
     // A fault of the current section, named in its messages.
     bool reject(int line, const QString &reason)
     {
-        return rejectAs(line, QStringLiteral("host system %1: ").arg(section_->system.name) + reason, reason);
+        return rejectAs(line, reason, reason, QStringLiteral("host system %1, ").arg(section_->system.name));
     }
 
     // The section's first fault makes it unusable and the rest of it is
     // skipped; reading goes on with the next section. The row shows the
-    // reason up to its advice, the full message goes with file and line.
-    bool rejectAs(int line, const QString &message, const QString &reason)
+    // reason up to its advice; the full message gives owner (the system),
+    // file and line after the reason, so that a cut-off message still shows it.
+    bool rejectAs(int line, const QString &message, const QString &reason, const QString &owner = {})
     {
         HostSystem &system = section_->system;
         if (!system.usable())
             return true;
-        system.fault = QStringLiteral("%1, line %2: %3").arg(source_, QString::number(line), message);
+        system.fault =
+            QStringLiteral("%1 (%2%3, line %4)").arg(message, owner, source_, QString::number(line));
         const QString shortReason = reason.section(QStringLiteral("; "), 0, 0);
         system.faultRow =
             system.name.isEmpty() ? shortReason : system.name + QStringLiteral(": ") + shortReason;
@@ -270,24 +278,23 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
     // Anything but a regular file of a sane size (a folder, a device, a FIFO)
     // could hang the start or take all memory.
     if (!info.isFile()) {
-        error = QStringLiteral("cannot read %1: %2")
-                    .arg(path, info.isDir() ? QStringLiteral("it is a folder")
-                                            : QStringLiteral("it is not a regular file"));
+        error = cannotRead(path, info.isDir() ? QStringLiteral("it is a folder")
+                                              : QStringLiteral("it is not a regular file"));
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        error = cannotRead(path, file.errorString());
         return false;
     }
     // Read one byte past the limit: the size may change after the look.
     const QByteArray text = file.read(kMaxSystemsFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        error = cannotRead(path, file.errorString());
         return false;
     }
     if (text.size() > kMaxSystemsFileBytes) {
-        error = QStringLiteral("cannot read %1: it is larger than 1 MiB").arg(path);
+        error = cannotRead(path, QStringLiteral("it is larger than 1 MiB"));
         return false;
     }
     if (!parse(text, path, systems, error))

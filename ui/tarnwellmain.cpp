@@ -9,14 +9,12 @@
 #include "hostcomponent.h"
 #include "hostfilecompleter.h"
 #include "pathdrop.h"
+#include "pcfilecompleter.h"
 #include "qtdesktop.h"
 #include "twips.h"
 #include "webapis.h"
 
-#include <QCompleter>
 #include <QDir>
-#include <QFileInfo>
-#include <QFileSystemModel>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -164,14 +162,7 @@ void TarnwellMain::createControls()
 void TarnwellMain::addCompletion()
 {
     // The PC file's path completes as a file dialog's name box does.
-    auto *files = new QCompleter(PCfile);
-    auto *fileSystem = new QFileSystemModel(files);
-    fileSystem->setRootPath(QString());
-    files->setModel(fileSystem);
-    PCfile->setCompleter(files);
-    // The model reads a folder only once asked for it: the typed one.
-    connect(PCfile, &QLineEdit::textEdited, fileSystem,
-            [fileSystem](const QString &text) { fileSystem->index(QFileInfo(text).path()); });
+    new PcFileCompleter(PCfile);
     auto *drop = new PathDrop(PCfile);
     drop->watch(this);
 

@@ -114,6 +114,13 @@ bool OdbcCatalog::find(const std::string &library, const std::string &file, Tabl
             found.push_back({connection_.libraryIsCatalog() ? catalogName : schemaName, tableName});
     }
     const std::string shown = qualified ? libraryName + "." + fileName : fileName;
+    bool libraryFound = true;
+    if (found.empty() && qualified && !hasLibrary(libraryName, libraryFound, status))
+        return false;
+    if (!libraryFound) {
+        status.fail(kOdbcError, "42S02", "no such library: " + libraryName);
+        return false;
+    }
     if (found.empty()) {
         status.fail(kOdbcError, "42S02", "table \"" + shown + "\" does not exist");
         return false;
@@ -125,6 +132,61 @@ bool OdbcCatalog::find(const std::string &library, const std::string &file, Tabl
     }
     table = found.front();
     return true;
+}
+
+bool OdbcCatalog::hasLibrary(const std::string &library, bool &exists, HostStatus &status)
+{
+    exists = false;
+    OdbcStatementHandle statement;
+    if (!connection_.newStatement(statement, status))
+        return false;
+    // SQLTables lists the catalogs for "%" and empty others, the schemas
+    // for "%" as schema and empty others.
+    std::u16string all = u"%", none;
+    const bool catalog = connection_.libraryIsCatalog();
+    const auto text = [](std::u16string &value) { return reinterpret_cast<SQLWCHAR *>(value.data()); };
+    if (!connection_.checked(SQLTablesW(statement.get(), text(catalog ? all : none), catalog ? 1 : 0,
+                                        text(catalog ? none : all), catalog ? 0 : 1, text(none), 0,
+                                        text(none), 0),
+                             SQL_HANDLE_STMT, statement.get(), status))
+        return false;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(statement.get());
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!connection_.checked(rc, SQL_HANDLE_STMT, statement.get(), status))
+            return false;
+        std::string name;
+        if (!textColumn(connection_, statement.get(), catalog ? 1 : 2, name, status))
+            return false;
+        if (connection_.sameName(name, library)) {
+            exists = true;
+            return true;
+        }
+    }
+}
+
+void OdbcCatalog::nameMissingLibrary(HostStatus &status)
+{
+    if (status.sqlState != "42S02" && status.sqlState != "42P01")
+        return;
+    // 'LIB.T' or "lib.t", as the host quotes a name in its text.
+    const size_t open = status.message.find_first_of("'\"");
+    const size_t close =
+        open == std::string::npos ? open : status.message.find(status.message[open], open + 1);
+    if (close == std::string::npos)
+        return;
+    const std::string name = status.message.substr(open + 1, close - open - 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return;
+    const size_t before = name.rfind('.', dot - 1);
+    const std::string library =
+        before == std::string::npos ? name.substr(0, dot) : name.substr(before + 1, dot - before - 1);
+    HostStatus asked;
+    bool exists = true;
+    if (hasLibrary(library, exists, asked) && !exists)
+        status.message = "no such library: " + library;
 }
 
 bool OdbcCatalog::members(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,

@@ -29,6 +29,12 @@ public:
     // The one table library.file names; an empty library: the current catalog
     // or the one schema that holds it.
     bool find(const std::string &library, const std::string &file, Table &table, HostStatus &status);
+    // Whether the host has the library, a catalog or schema as the driver reports.
+    bool hasLibrary(const std::string &library, bool &exists, HostStatus &status);
+    // After a statement failed on a table not found: when the name the host
+    // quoted has a library the host does not have, the message says
+    // "no such library: LIBRARY". Any other failure stays as it is.
+    void nameMissingLibrary(HostStatus &status);
 
 private:
     std::string pattern(const std::string &name) const;

@@ -15,6 +15,24 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
 // The driver manager's own records when the driver left none.
 constexpr char kNoDiagnostics[] = "the ODBC driver failed without saying why";
 
+// "[unixODBC][Driver Manager]Data source name not found" as
+// "Data source name not found [unixODBC][Driver Manager]": the reason
+// first, the parts it passed through after it.
+std::string reasonFirst(const std::string &text)
+{
+    size_t origin = 0;
+    while (origin < text.size() && text[origin] == '[') {
+        const size_t close = text.find(']', origin);
+        if (close == std::string::npos)
+            break;
+        origin = close + 1;
+    }
+    const size_t reason = text.find_first_not_of(' ', origin);
+    if (origin == 0 || reason == std::string::npos)
+        return text;
+    return text.substr(reason) + " " + text.substr(0, origin);
+}
+
 }  // namespace
 
 std::u16string wideText(const std::string &utf8)
@@ -229,7 +247,7 @@ bool OdbcConnection::checked(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, H
             firstNative = native;
         }
         const size_t chars = std::min<size_t>(size_t(length), sizeof text / sizeof *text - 1);
-        message += (message.empty() ? "" : "; ") + utf8Text(text, chars);
+        message += (message.empty() ? "" : "; ") + reasonFirst(utf8Text(text, chars));
     }
     if (message.empty())
         message = kNoDiagnostics;

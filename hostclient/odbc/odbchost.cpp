@@ -26,11 +26,11 @@ public:
 
     std::unique_ptr<HostQuery> prepareQuery(const std::string &sql, HostStatus &status) override
     {
-        return wholeText(sql, status) ? OdbcQuery::prepare(odbc_, sql, status) : nullptr;
+        return named(wholeText(sql, status) ? OdbcQuery::prepare(odbc_, sql, status) : nullptr, status);
     }
     std::unique_ptr<HostStatement> prepareStatement(const std::string &sql, HostStatus &status) override
     {
-        return wholeText(sql, status) ? OdbcStatement::prepare(odbc_, sql, status) : nullptr;
+        return named(wholeText(sql, status) ? OdbcStatement::prepare(odbc_, sql, status) : nullptr, status);
     }
     bool queryMembers(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
                       HostStatus &status) override
@@ -58,6 +58,14 @@ public:
     bool holdsFile(const std::string &) const override { return false; }
 
 private:
+    // A prepare that failed on a table not found says whether its library is missing.
+    template <typename Prepared> Prepared named(Prepared prepared, HostStatus &status)
+    {
+        if (!prepared)
+            OdbcCatalog(*odbc_).nameMissingLibrary(status);
+        return prepared;
+    }
+
     // A driver may end the text at a NUL and run less than it says.
     static bool wholeText(const std::string &sql, HostStatus &status)
     {

@@ -96,7 +96,7 @@ bool PgCatalog::find(const std::string &library, const std::string &file, Table 
         return false;
     }
     if (*PQgetvalue(found.get(), 0, 1) != 't') {
-        status.fail(kPgServerError, "3F000", "schema \"" + schema + "\" does not exist");
+        status.fail(kPgServerError, "3F000", "no such library: " + schema);
         return false;
     }
     if (PQgetisnull(found.get(), 0, 2)) {

@@ -1,6 +1,8 @@
 // One libpq connection as the PostgreSQL driver uses it.
 #include "pgconnection.h"
 
+#include "pgconnectfailure.h"
+
 #include <poll.h>
 
 #include <cstdint>
@@ -91,7 +93,7 @@ bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
         return false;
     }
     if (PQstatus(conn_) != CONNECTION_OK) {
-        status.fail(kPgConnectionError, "08001", oneLine(PQerrorMessage(conn_)));
+        status.fail(kPgConnectionError, "08001", connectFailure(PQerrorMessage(conn_)));
         close();
         return false;
     }

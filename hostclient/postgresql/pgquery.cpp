@@ -1,6 +1,8 @@
 // A query on a PostgreSQL host and the cursor that streams its rows.
 #include "pgquery.h"
 
+#include "pglibraries.h"
+
 namespace keldor {
 
 namespace {
@@ -77,18 +79,21 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
         return nullptr;
     using Kind = PgCommand::Kind;
     const std::vector<PgResult> results =
-        connection->pipeline({{Kind::Prepare, "", sql, {}},
+        connection->pipeline({schemasCommand(),
+                              {Kind::Prepare, "", sql, {}},
                               {Kind::Describe, "", {}, {}},
                               {Kind::Prepare, "", "DECLARE tarnwell_check NO SCROLL CURSOR FOR " + sql, {}}},
                              status);
-    if (!results[0] || !results[1])
+    if (!results[1] || !results[2]) {
+        nameMissingLibrary(results[0], status);
         return nullptr;
-    if (!results[2]) {
+    }
+    if (!results[3]) {
         if (status.sqlState == "42601" || status.sqlState == "0A000")
             status.fail(kPgServerError, "42601", "a query may only read rows");
         return nullptr;
     }
-    const PgResult &described = results[1];
+    const PgResult &described = results[2];
     std::vector<PgColumn> columns;
     for (int i = 0; i < PQnfields(described.get()); ++i)
         columns.push_back(describePgColumn(PQfname(described.get(), i), PQftype(described.get(), i),

@@ -8,6 +8,7 @@
 // column, in column order, so that a COPY can take its rows.
 #include "pgstatement.h"
 
+#include "pglibraries.h"
 #include "pgmarkers.h"
 #include "pgtypes.h"
 
@@ -66,7 +67,8 @@ std::unique_ptr<PgStatement> PgStatement::prepare(std::shared_ptr<PgConnection> 
     if (!connection->beginWork(status))
         return nullptr;
     using Kind = PgCommand::Kind;
-    std::vector<PgCommand> commands = {{Kind::Prepare, name, numbered, {}}, {Kind::Describe, name, {}, {}}};
+    std::vector<PgCommand> commands = {
+        schemasCommand(), {Kind::Prepare, name, numbered, {}}, {Kind::Describe, name, {}, {}}};
     const bool insert = markers > 0 && isInsert(numbered);
     if (insert) {
         // The generic plan shows the markers; a custom one would show the NULLs given.
@@ -79,19 +81,21 @@ std::unique_ptr<PgStatement> PgStatement::prepare(std::shared_ptr<PgConnection> 
         commands.push_back({Kind::Exec, {}, "RESET plan_cache_mode", {}});
     }
     const std::vector<PgResult> results = connection->pipeline(commands, status);
-    if (!results[0])
+    if (!results[1]) {
+        nameMissingLibrary(results[0], status);
         return nullptr;
+    }
     std::unique_ptr<PgStatement> statement(new PgStatement(connection, name));
     if (status.failed())
         return nullptr;
-    const PgResult &described = results[1];
+    const PgResult &described = results[2];
     std::vector<Oid> types;
     for (int i = 0; i < PQnparams(described.get()); ++i) {
         types.push_back(PQparamtype(described.get(), i));
         statement->parameters_.push_back(
             describePgColumn("$" + std::to_string(i + 1), types.back(), -1, connection->textWidth()).field);
     }
-    if (insert && !types.empty() && !statement->describeTargets(types, results[3], status))
+    if (insert && !types.empty() && !statement->describeTargets(types, results[4], status))
         return nullptr;
     return statement;
 }

@@ -166,7 +166,7 @@ bool ensureSampleHost(const QString &dir, QString &error)
     if (QFile::exists(target))
         return true;
     if (!QDir().mkpath(dir)) {
-        error = QStringLiteral("cannot make the host directory %1").arg(dir);
+        error = QStringLiteral("the host directory cannot be made: %1").arg(dir);
         return false;
     }
     // Not a LIBRARY.db name, so a host never attaches it half made.
@@ -193,7 +193,7 @@ bool ensureSampleHost(const QString &dir, QString &error)
     }
     if (!written) {
         QFile::remove(temporary);
-        error = QStringLiteral("cannot make the sample library %1: %2").arg(target, why);
+        error = QStringLiteral("the sample library cannot be made (%1): %2").arg(why, target);
     }
     return written;
 }

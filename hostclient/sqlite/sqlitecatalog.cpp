@@ -19,6 +19,10 @@ bool locateFile(SqliteConnection &connection, const std::string &library, const 
         if (library.empty() || sameName(library, attached.name))
             candidates.push_back(&attached);
     }
+    if (!library.empty() && candidates.empty()) {
+        status.fail(kRefused, "42704", "no such library: " + library);
+        return false;
+    }
     for (const Library *candidate : candidates) {
         StatementHandle statement = prepareOwnStatement(
             connection,

@@ -34,6 +34,28 @@ void turnOffMemoryStatistics()
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+namespace {
+
+// SQLite says "no such table: NOLIB.T" also when NOLIB is no library.
+void nameMissingLibrary(const SqliteConnection &connection, HostStatus &status)
+{
+    constexpr std::string_view kNoTable = "no such table: ";
+    if (status.sqlState != "42704" || !status.message.starts_with(kNoTable))
+        return;
+    const std::string name = status.message.substr(kNoTable.size());
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos)
+        return;
+    const std::string library = name.substr(0, dot);
+    for (const Library &attached : connection.libraries) {
+        if (sameName(library, attached.name) || sameName(library, attached.schema))
+            return;
+    }
+    status.message = "no such library: " + library;
+}
+
+}  // namespace
+
 StatementHandle prepareCallerStatement(SqliteConnection &connection, const std::string &typed,
                                        StatementTargets &targets, HostStatus &status)
 {
@@ -46,6 +68,7 @@ StatementHandle prepareCallerStatement(SqliteConnection &connection, const std::
     StatementHandle statement(raw);
     if (code != SQLITE_OK) {
         failHost(status, connection.db, sqlite3_extended_errcode(connection.db), targets.libraries);
+        nameMissingLibrary(connection, status);
         return {};
     }
     if (!statement) {

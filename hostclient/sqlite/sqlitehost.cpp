@@ -225,9 +225,8 @@ private:
         const int most = sqlite3_limit(connection_->db, SQLITE_LIMIT_ATTACHED, -1);
         if (int(libraries.size()) > most) {
             status.fail(kRefused, "08004",
-                        "host directory " + directory_.toStdString() + " holds "
-                            + std::to_string(libraries.size()) + " libraries; at most " + std::to_string(most)
-                            + " can be attached");
+                        "host directory holds " + std::to_string(libraries.size()) + " libraries; at most "
+                            + std::to_string(most) + " can be attached: " + directory_.toStdString());
             return false;
         }
         sqlite3_busy_timeout(connection_->db, connection_->lockWaitSeconds * 1000);
@@ -247,13 +246,11 @@ private:
     {
         const QFileInfo info(directory_);
         if (!info.isDir()) {
-            status.fail(kCannotOpen, "08001",
-                        "host directory " + directory_.toStdString() + " does not exist");
+            status.fail(kCannotOpen, "08001", "host directory does not exist: " + directory_.toStdString());
             return false;
         }
         if (!info.isReadable() || !info.isExecutable()) {
-            status.fail(kCannotOpen, "08001",
-                        "host directory " + directory_.toStdString() + " cannot be read");
+            status.fail(kCannotOpen, "08001", "host directory cannot be read: " + directory_.toStdString());
             return false;
         }
         const QDir dir(directory_);
@@ -267,8 +264,8 @@ private:
             const std::string library = upper(base.toStdString());
             if (!byLibrary.emplace(library, dir.filePath(name)).second) {
                 status.fail(kRefused, "58030",
-                            "host directory " + directory_.toStdString() + " holds two files for library "
-                                + library);
+                            "host directory holds two files for library " + library + ": "
+                                + directory_.toStdString());
                 return false;
             }
         }
@@ -291,7 +288,7 @@ private:
             return true;
         failHost(status, connection_->db, sqlite3_extended_errcode(connection_->db), {library.name});
         if (status.sqlState != "57033")
-            status.message = "library " + library.name + ": " + status.message;
+            status.message += ": library " + library.name + ", file " + file;
         return false;
     }
 

@@ -115,9 +115,9 @@ TEST_F(SystemListBox, AFaultySectionIsADeadRowOfItsOwn)
     EXPECT_EQ(rows(list), QStringList({"-", "TEST", "-", "LOCAL"}));
     EXPECT_EQ(list.item(0)->text(), "PROD: a password in conninfo is refused");
     EXPECT_EQ(list.item(0)->toolTip(),
-              path
-                  + ", line 3: host system PROD: a password in conninfo is refused; use the "
-                    "PostgreSQL password file or a service file");
+              "a password in conninfo is refused; use the PostgreSQL password file or a "
+              "service file (host system PROD, "
+                  + path + ", line 3)");
     EXPECT_EQ(list.item(2)->text(),
               "EBC: code page \"IBM037\" does not keep ASCII as it is (byte 0x04), which "
               "the blanks, digits and line ends of a PC file need");
@@ -231,12 +231,38 @@ TEST_F(SystemListBox, AHeldListWaitsForTheRelease)
     EXPECT_EQ(list.SelectedIndex(), -1);
 }
 
+// A reason row is drawn in the disabled text colour, also after the palette
+// changes; a system's row keeps the normal one.
+TEST_F(SystemListBox, AReasonRowIsGreyed)
+{
+    use("[PROD]\ndriver = postgresql\nconninfo = password=s3cret\n[TEST]\ndriver = sqlite\npath = test\n");
+    hlxSystemListBox list;
+    list.show();
+    ASSERT_EQ(rows(list), QStringList({"-", "TEST", "LOCAL"}));
+    const QColor grey = list.palette().color(QPalette::Disabled, QPalette::Text);
+    ASSERT_NE(grey, list.palette().color(QPalette::Active, QPalette::Text));
+    EXPECT_EQ(list.item(0)->foreground().color(), grey);
+    EXPECT_FALSE(list.item(1)->data(Qt::ForegroundRole).isValid());
+
+    QPalette palette = list.palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, Qt::red);
+    list.setPalette(palette);
+    EXPECT_EQ(list.item(0)->foreground().color(), QColor(Qt::red));
+    EXPECT_FALSE(list.item(1)->data(Qt::ForegroundRole).isValid());
+
+    qputenv("KELDOR_SYSTEMS", "/dev/zero");
+    list.reload();
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.item(0)->foreground().color(), QColor(Qt::red));
+}
+
 TEST_F(SystemListBox, ADeviceForAFileIsTheReasonRow)
 {
     qputenv("KELDOR_SYSTEMS", "/dev/zero");
     hlxSystemListBox list;
     ASSERT_EQ(list.count(), 1);
-    EXPECT_EQ(list.item(0)->text(), "cannot read /dev/zero: it is not a regular file");
+    EXPECT_EQ(list.item(0)->text(),
+              "cannot read the host systems file: it is not a regular file (/dev/zero)");
     EXPECT_EQ(list.item(0)->flags(), Qt::NoItemFlags);
     EXPECT_EQ(list.SelectedIndex(), -1);
 }

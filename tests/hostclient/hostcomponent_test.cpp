@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          RefusalCase{"unknownFile", "LIB", "select * from %1.NOFILE", -204,
                                                      "KLD0204 no such table: LIB.NOFILE", -1, "42704"},
                                          RefusalCase{"unknownLibrary", "NOLIB", "select * from %1.T", -204,
-                                                     "KLD0204 no such table: NOLIB.T", -1, "42704"},
+                                                     "KLD0204 no such library: NOLIB", -1, "42704"},
                                          RefusalCase{"syntax", "LIB", "select * from", -201,
                                                      "KLD0201 incomplete input", -1, "42601"},
                                          RefusalCase{"notAQuery", "LIB", "delete from %1.T", -201,
@@ -481,8 +481,9 @@ TEST_P(HostTest, OpenAndConnectFailuresNameTheSystem)
     ASSERT_EQ(messages.size(), 4) << messages.join("\n").toStdString();
     EXPECT_EQ(messages[0], "KLD0101 host system NOPE is not configured");
     EXPECT_EQ(messages[1], "KLD0103 the connection is not open");
-    expectHostMessage({messages[2]},
-                      "KLD0102 host system TEST: ", "host directory " + missing + " does not exist");
+    expectHostMessage({messages[2]}, "KLD0102 ",
+                      "host directory does not exist: " + missing + " (host system TEST)");
+    EXPECT_TRUE(messages[2].endsWith(" (host system TEST)")) << messages[2].toStdString();
     EXPECT_EQ(messages[3], "KLD0103 the connection is not connected");
 }
 
@@ -495,8 +496,9 @@ TEST_F(SqliteOnlyTest, MoreThanTenLibrariesFailAtConnect)
     QString system = "TEST";
     ASSERT_EQ(connection->Open(system, *errors), 0);
     EXPECT_EQ(connection->Connect(*errors), -102);
-    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0102 host system TEST: host directory " + host->directory()
-                                               + " holds 11 libraries; at most 10 can be attached"});
+    EXPECT_EQ(messagesOf(*errors),
+              QStringList{"KLD0102 host directory holds 11 libraries; at most 10 can be attached: "
+                          + host->directory() + " (host system TEST)"});
 }
 
 // A faulty section is refused by name alone; the system beside it still opens.
@@ -512,10 +514,11 @@ TEST_F(SqliteOnlyTest, AFaultySectionLeavesTheOthersUsable)
     EXPECT_EQ(connection->Disconnect(*errors), 0);
     const QStringList messages = messagesOf(*errors);
     ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
-    EXPECT_TRUE(messages[0].startsWith("KLD0101 ")) << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].endsWith(", line 6: host system BAD: a password in conninfo is refused; use the "
-                                     "PostgreSQL password file or a service file"))
+    EXPECT_TRUE(
+        messages[0].startsWith("KLD0101 a password in conninfo is refused; use the PostgreSQL password "
+                               "file or a service file (host system BAD, "))
         << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(", line 6)")) << messages[0].toStdString();
     EXPECT_FALSE(messages[0].contains("s3cret"));
 }
 
@@ -712,7 +715,7 @@ TEST_P(CatalogTest, UnknownFilesAndKindsFail)
     };
     const Case cases[] = {
         {"LIB", "NOFILE", kMemberQuery, -204, "KLD0204 ", "file LIB.NOFILE not found", "42704", nullptr},
-        {"NOLIB", "ORDERS", kMemberQuery, -204, "KLD0204 ", "file NOLIB.ORDERS not found", "42704", "3F000"},
+        {"NOLIB", "ORDERS", kMemberQuery, -204, "KLD0204 ", "no such library: NOLIB", "42704", "3F000"},
         {"", "NOFILE", kMemberQuery, -204, "KLD0204 ", "file NOFILE not found", "42704", nullptr},
         {"LIB", "ORDERS", kFieldQuery, -104, "KLD0104 catalog query kind 268435456 is not known", "", "HY024",
          "HY024"}};
@@ -851,8 +854,10 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
     if (code == 0 && host->pick(reportedBy) != std::string("Request.Execute"))
         code = connection->Disconnect(*errors);
     EXPECT_EQ(code, -205);
-    const PerHost<QString> told{"KLD0205 item 2: ", "KLD0205 host system TEST: item 2: "};
-    expectHostMessage(messagesOf(*errors), host->pick(told), "UNIQUE constraint failed: T.N");
+    const QStringList messages = messagesOf(*errors);
+    expectHostMessage(messages, "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
+    const PerHost<QString> after{"T.N", " (host system TEST)"};
+    EXPECT_TRUE(messages.value(0).endsWith(host->pick(after))) << messages.value(0).toStdString();
     expectHostSqlca(-19, "23505", host->pick(reportedBy));
     EXPECT_EQ(rows(), "");
 }

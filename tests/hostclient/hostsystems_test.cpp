@@ -100,66 +100,80 @@ void PrintTo(const FaultCase &c, std::ostream *out)
 
 class HostSystemsFaults : public testing::TestWithParam<FaultCase> {};
 
+// The reason comes first; the system, file and line after it.
 TEST_P(HostSystemsFaults, NameFileAndLine)
 {
-    EXPECT_EQ(firstFault(GetParam().text), kSource + ", line " + GetParam().error);
+    EXPECT_EQ(firstFault(GetParam().text), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, HostSystemsFaults,
     testing::Values(
-        FaultCase{"[A]\ndriver sqlite\n",
-                  "2: host system A: not a [section], a key = value line or a comment"},
-        FaultCase{"[A]\npostgresql://u:s3cret@h/db?x=1\n",
-                  "2: host system A: not a [section], a key = value line or a comment"},
-        FaultCase{"[A]\ndriver=sqlite\n\nColour = red\n", "4: host system A: unknown key \"Colour\""},
-        FaultCase{"driver=sqlite\n[A]\n", "1: key \"driver\" stands before any [section]"},
-        FaultCase{"[A]\ndriver=sqlite\n[B]\n", "1: host system A: driver sqlite needs a path"},
-        FaultCase{"[A]\ndriver=postgresql\n", "1: host system A: driver postgresql needs a conninfo"},
-        FaultCase{"[A]\npath=/x\n", "1: host system A: no driver (sqlite or postgresql or odbc)"},
-        FaultCase{"[A]\ndriver=oracle\n",
-                  "2: host system A: unknown driver \"oracle\"; use sqlite or postgresql or odbc"},
-        FaultCase{"[A]\ndriver=sqlite\npath=/x\n[a]\n", "4: host system a is named twice"},
-        FaultCase{"[A]\ndriver=sqlite\nDRIVER=sqlite\n", "3: host system A: key driver is given twice"},
-        FaultCase{"[A]\npath =\n", "2: host system A: key path has no value"},
-        FaultCase{"[ ]\n", "1: a section needs a name"},
-        FaultCase{"[A]\ncodepage=UTF-16\n",
-                  "2: host system A: code page \"UTF-16\" is not a single-byte code page"},
+        FaultCase{
+            "[A]\ndriver sqlite\n",
+            "not a [section], a key = value line or a comment (host system A, /conf/systems.conf, line 2)"},
+        FaultCase{
+            "[A]\npostgresql://u:s3cret@h/db?x=1\n",
+            "not a [section], a key = value line or a comment (host system A, /conf/systems.conf, line 2)"},
+        FaultCase{"[A]\ndriver=sqlite\n\nColour = red\n",
+                  "unknown key \"Colour\" (host system A, /conf/systems.conf, line 4)"},
+        FaultCase{"driver=sqlite\n[A]\n",
+                  "key \"driver\" stands before any [section] (/conf/systems.conf, line 1)"},
+        FaultCase{"[A]\ndriver=sqlite\n[B]\n",
+                  "driver sqlite needs a path (host system A, /conf/systems.conf, line 1)"},
+        FaultCase{"[A]\ndriver=postgresql\n",
+                  "driver postgresql needs a conninfo (host system A, /conf/systems.conf, line 1)"},
+        FaultCase{"[A]\npath=/x\n",
+                  "no driver (sqlite or postgresql or odbc) (host system A, /conf/systems.conf, line 1)"},
+        FaultCase{"[A]\ndriver=oracle\n", "unknown driver \"oracle\"; use sqlite or postgresql or odbc (host "
+                                          "system A, /conf/systems.conf, line 2)"},
+        FaultCase{"[A]\ndriver=sqlite\npath=/x\n[a]\n",
+                  "host system a is named twice (/conf/systems.conf, line 4)"},
+        FaultCase{"[A]\ndriver=sqlite\nDRIVER=sqlite\n",
+                  "key driver is given twice (host system A, /conf/systems.conf, line 3)"},
+        FaultCase{"[A]\npath =\n", "key path has no value (host system A, /conf/systems.conf, line 2)"},
+        FaultCase{"[ ]\n", "a section needs a name (/conf/systems.conf, line 1)"},
+        FaultCase{"[A]\ncodepage=UTF-16\n", "code page \"UTF-16\" is not a single-byte code page (host "
+                                            "system A, /conf/systems.conf, line 2)"},
         FaultCase{
             "[A]\ncodepage=IBM037\n",
-            "2: host system A: code page \"IBM037\" does not keep ASCII as it is (byte 0x04), which the "
-            "blanks, digits and line ends of a PC file need"},
+            "code page \"IBM037\" does not keep ASCII as it is (byte 0x04), which the blanks, digits and "
+            "line ends of a PC file need (host system A, /conf/systems.conf, line 2)"},
         FaultCase{"[A]\ndriver=sqlite\npath=/x\nconninfo=service=a\n",
-                  "4: host system A: conninfo does not belong to driver sqlite"},
+                  "conninfo does not belong to driver sqlite (host system A, /conf/systems.conf, line 4)"},
         FaultCase{"[A]\ndriver=postgresql\nconninfo=service=a\npath=/x\n",
-                  "4: host system A: path does not belong to driver postgresql"},
+                  "path does not belong to driver postgresql (host system A, /conf/systems.conf, line 4)"},
         FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=0\n",
-                  "4: host system A: textwidth 0 is not a number of 1 to 32000"},
-        FaultCase{"[A]\ndriver=postgresql\nconninfo=service=a\ntextwidth=32001\n",
-                  "4: host system A: textwidth 32001 is not a number of 1 to 32000"},
-        FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=+5\n",
-                  "4: host system A: textwidth +5 is not a number of 1 to 32000"},
-        FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=wide\n",
-                  "4: host system A: textwidth wide is not a number of 1 to 32000"},
-        FaultCase{"[A]\ndriver=odbc\n", "1: host system A: driver odbc needs a dsn or a connection"},
-        FaultCase{"[A]\ndriver=odbc\ndsn=sales\nconnection=DRIVER=x\n",
-                  "3: host system A: driver odbc takes a connection or a dsn, not both"},
+                  "textwidth 0 is not a number of 1 to 32000 (host system A, /conf/systems.conf, line 4)"},
         FaultCase{
-            "[A]\ndriver=odbc\ndsn=DSN=sales;UID=u\n",
-            "3: host system A: dsn names a data source of odbc.ini; a connection string goes in connection"},
-        FaultCase{"[A]\ndriver=odbc\nconnection=DRIVER={x;SERVER=db\n",
-                  "3: host system A: connection has a value in braces that does not end"},
+            "[A]\ndriver=postgresql\nconninfo=service=a\ntextwidth=32001\n",
+            "textwidth 32001 is not a number of 1 to 32000 (host system A, /conf/systems.conf, line 4)"},
+        FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=+5\n",
+                  "textwidth +5 is not a number of 1 to 32000 (host system A, /conf/systems.conf, line 4)"},
+        FaultCase{"[A]\ndriver=sqlite\npath=/x\ntextwidth=wide\n",
+                  "textwidth wide is not a number of 1 to 32000 (host system A, /conf/systems.conf, line 4)"},
+        FaultCase{"[A]\ndriver=odbc\n",
+                  "driver odbc needs a dsn or a connection (host system A, /conf/systems.conf, line 1)"},
+        FaultCase{
+            "[A]\ndriver=odbc\ndsn=sales\nconnection=DRIVER=x\n",
+            "driver odbc takes a connection or a dsn, not both (host system A, /conf/systems.conf, line 3)"},
+        FaultCase{"[A]\ndriver=odbc\ndsn=DSN=sales;UID=u\n",
+                  "dsn names a data source of odbc.ini; a connection string goes in connection (host system "
+                  "A, /conf/systems.conf, line 3)"},
+        FaultCase{
+            "[A]\ndriver=odbc\nconnection=DRIVER={x;SERVER=db\n",
+            "connection has a value in braces that does not end (host system A, /conf/systems.conf, line 3)"},
         FaultCase{"[A]\ndriver=odbc\ndsn=sales\nconninfo=service=a\n",
-                  "4: host system A: conninfo does not belong to driver odbc"}));
+                  "conninfo does not belong to driver odbc (host system A, /conf/systems.conf, line 4)"}));
 
 class HostSystemsOdbcPassword : public testing::TestWithParam<const char *> {};
 
 TEST_P(HostSystemsOdbcPassword, IsRefusedAndNeverEchoed)
 {
     const QByteArray text = QByteArray("[PROD]\ndriver = odbc\nconnection = ") + GetParam();
-    EXPECT_EQ(firstFault(text), kSource
-                                    + ", line 3: host system PROD: a password in connection is refused; keep "
-                                      "it in the data source of odbc.ini");
+    EXPECT_EQ(firstFault(text), "a password in connection is refused; keep it in the data source of odbc.ini "
+                                "(host system PROD, "
+                                    + kSource + ", line 3)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, HostSystemsOdbcPassword,
@@ -202,19 +216,20 @@ TEST(HostSystemsParse, AFaultySectionStandsAloneInTheList)
     const Row rows[] = {
         {"A", "", ""},
         {"BAD", "BAD: a password in conninfo is refused",
-         "line 6: host system BAD: a password in conninfo is refused; use the PostgreSQL password file or a "
-         "service file"},
+         "a password in conninfo is refused; use the PostgreSQL password file or a service file (host system "
+         "BAD, /conf/systems.conf, line 6)"},
         {"C", "", ""},
-        {"", "a section needs a name", "line 12: a section needs a name"},
-        {"c", "c: named twice", "line 14: host system c is named twice"},
-        {"D", "D: driver sqlite needs a path", "line 17: host system D: driver sqlite needs a path"},
+        {"", "a section needs a name", "a section needs a name (/conf/systems.conf, line 12)"},
+        {"c", "c: named twice", "host system c is named twice (/conf/systems.conf, line 14)"},
+        {"D", "D: driver sqlite needs a path",
+         "driver sqlite needs a path (host system D, /conf/systems.conf, line 17)"},
     };
     ASSERT_EQ(systems.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         const HostSystem &system = systems[i];
         EXPECT_EQ(system.name, rows[i].name);
         EXPECT_EQ(system.faultRow, rows[i].faultRow);
-        EXPECT_EQ(system.fault, *rows[i].fault ? kSource + ", " + rows[i].fault : QString());
+        EXPECT_EQ(system.fault, rows[i].fault);
         EXPECT_EQ(system.usable(), !*rows[i].faultRow);
         EXPECT_FALSE(system.fault.contains("s3cret") || system.faultRow.contains("s3cret"));
     }
@@ -241,9 +256,9 @@ class HostSystemsPassword : public testing::TestWithParam<const char *> {};
 TEST_P(HostSystemsPassword, IsRefusedAndNeverEchoed)
 {
     const QByteArray text = QByteArray("[PROD]\ndriver = postgresql\nconninfo = ") + GetParam();
-    EXPECT_EQ(firstFault(text), kSource
-                                    + ", line 3: host system PROD: a password in conninfo is refused; use "
-                                      "the PostgreSQL password file or a service file");
+    EXPECT_EQ(firstFault(text), "a password in conninfo is refused; use the PostgreSQL password file or a "
+                                "service file (host system PROD, "
+                                    + kSource + ", line 3)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,9 +278,8 @@ TEST(HostSystemsConninfo, UnreadableIsRefusedAndNeverEchoed)
 {
     for (const char *conninfo : {"host=db sesame", "host='db", "postgresql://[db/x"}) {
         EXPECT_EQ(firstFault(QByteArray("[PROD]\ndriver=postgresql\nconninfo=") + conninfo),
-                  kSource
-                      + ", line 3: host system PROD: conninfo is not a connection string "
-                        "that PostgreSQL can read")
+                  "conninfo is not a connection string that PostgreSQL can read (host system PROD, " + kSource
+                      + ", line 3)")
             << conninfo;
     }
 }
@@ -413,11 +427,11 @@ TEST_F(HostSystemsLoad, FaultsNameTheFile)
     const QString path = write("bad.conf", "\nnonsense\n[A]\n");
     qputenv("KELDOR_SYSTEMS", path.toUtf8());
     EXPECT_FALSE(HostSystems::load(systems, error));
-    EXPECT_EQ(error, path + ", line 2: not a [section], a key = value line or a comment");
+    EXPECT_EQ(error, "not a [section], a key = value line or a comment (" + path + ", line 2)");
 
     qputenv("KELDOR_SYSTEMS", folder.path().toUtf8());
     EXPECT_FALSE(HostSystems::load(systems, error));
-    EXPECT_EQ(error, "cannot read " + folder.path() + ": it is a folder");
+    EXPECT_EQ(error, "cannot read the host systems file: it is a folder (" + folder.path() + ")");
 }
 
 // A device, a FIFO or a huge file would hang the start or take all memory.
@@ -440,7 +454,7 @@ TEST_F(HostSystemsLoad, OnlyARegularFileOfAtMostOneMebibyteIsRead)
     for (const Case &c : cases) {
         qputenv("KELDOR_SYSTEMS", c.path.toUtf8());
         EXPECT_FALSE(HostSystems::load(systems, error)) << c.path.toStdString();
-        EXPECT_EQ(error, "cannot read " + c.path + ": " + c.reason);
+        EXPECT_EQ(error, "cannot read the host systems file: " + c.reason + " (" + c.path + ")");
     }
     qputenv("KELDOR_SYSTEMS", atLimit.toUtf8());
     EXPECT_TRUE(HostSystems::load(systems, error)) << error.toStdString();

@@ -270,7 +270,7 @@ TEST_F(PgHostTest, UnknownLibraryOrFileFailsNamingIt)
         std::string named;
     };
     const Case cases[] = {
-        {"NOSUCHLIB", "KNOWN", "3F000", "\"nosuchlib\""},
+        {"NOSUCHLIB", "KNOWN", "3F000", "no such library: nosuchlib"},
         {schema_, "NOSUCHFILE", "42P01", "\"" + schema_ + ".nosuchfile\""},
         {"", "NOSUCHFILE", "42P01", "\"nosuchfile\""},
     };

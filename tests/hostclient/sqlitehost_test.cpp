@@ -131,11 +131,12 @@ TEST_F(SqliteHostTest, FilesThatCannotServeFailAtConnect)
         const char *state;
         std::string message;
     };
-    const Case cases[] = {
-        {{"dup.db", "DUP.db"},
-         "58030",
-         "host directory " + temp_.path().toStdString() + " holds two files for library DUP"},
-        {{"JUNK.db", nullptr}, "58030", "library JUNK: file is not a database"}};
+    const Case cases[] = {{{"dup.db", "DUP.db"},
+                           "58030",
+                           "host directory holds two files for library DUP: " + temp_.path().toStdString()},
+                          {{"JUNK.db", nullptr},
+                           "58030",
+                           "file is not a database: library JUNK, file " + file("JUNK.db").toStdString()}};
     for (const Case &c : cases) {
         for (const QString &name : QDir(temp_.path()).entryList(QDir::Files))
             QFile::remove(file(name));

@@ -12,6 +12,7 @@
 #include "testhosts.h"
 
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
@@ -244,6 +245,41 @@ TEST_F(PcFileBox, PathsCompleteFromTheFileSystem)
     for (const QString &entry : offered(completer))
         paths.append(QDir(folder.path()).filePath(QFileInfo(entry).fileName()));
     EXPECT_EQ(paths, expected);
+}
+
+// The window takes a relative PC file and one under ~ from the home folder:
+// so does its completion, and the chosen path keeps the form typed.
+TEST_F(PcFileBox, RelativeAndTildePathsCompleteFromTheHomeFolder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("docs"));
+    for (const char *name : {"docs/alpha.txt", "docs/alps.txt", "docs/beta.txt"}) {
+        QFile file(QDir(home.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct HomeKept {
+        QByteArray saved = qgetenv("HOME");
+        ~HomeKept() { qputenv("HOME", saved); }
+    } kept;
+    qputenv("HOME", home.path().toUtf8());
+    QCompleter *completer = pcFile->completer();
+    ASSERT_NE(completer, nullptr);
+    for (const QString &typed : {QStringLiteral("docs/al"), QStringLiteral("~/docs/al")}) {
+        SCOPED_TRACE(typed.toStdString());
+        pcFile->clear();
+        type(pcFile, typed);
+        EXPECT_TRUE(eventually([&] {
+            completer->setCompletionPrefix(pcFile->text());
+            return offered(completer).size() == 2;
+        })) << offered(completer).join(' ').toStdString();
+        EXPECT_EQ(offered(completer), (QStringList{"alpha.txt", "alps.txt"}));
+        // The completer asks for the path of the entry's index in the file system model.
+        auto *entries = qobject_cast<QAbstractProxyModel *>(completer->completionModel());
+        ASSERT_NE(entries, nullptr);
+        const QString chosen = completer->pathFromIndex(entries->mapToSource(entries->index(0, 0)));
+        EXPECT_EQ(chosen, typed.chopped(2) + "alpha.txt");
+        EXPECT_EQ(TarnwellMain::PcFilePath(chosen), QDir(home.path()).filePath("docs/alpha.txt"));
+    }
 }
 
 TEST_F(PcFileBox, DroppedFileGivesItsLocalPath)
