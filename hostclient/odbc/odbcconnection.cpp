@@ -44,6 +44,42 @@ std::u16string withPassword(const std::string &connection, const Secret &passwor
     return text;
 }
 
+// The user a connection text names (UID or USER), braces undone; empty when
+// it names none, as a data source that keeps its user in odbc.ini.
+QString userOf(const std::string &connection)
+{
+    const QString text = QString::fromStdString(connection);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype equals = text.indexOf(u'=', i);
+        if (equals < 0)
+            break;
+        const QString key = text.mid(i, equals - i).trimmed();
+        QString value;
+        i = equals + 1;
+        if (i < text.size() && text.at(i) == u'{') {
+            for (++i;
+                 i < text.size() && !(text.at(i) == u'}' && (i + 1 >= text.size() || text.at(i + 1) != u'}'));
+                 ++i) {
+                value += text.at(i);
+                if (text.at(i) == u'}')
+                    ++i;
+            }
+            ++i;
+        }
+        const qsizetype semicolon = text.indexOf(u';', i);
+        if (value.isEmpty())
+            value = text.mid(i, semicolon < 0 ? -1 : semicolon - i).trimmed();
+        if (key.compare(QStringLiteral("UID"), Qt::CaseInsensitive) == 0
+            || key.compare(QStringLiteral("USER"), Qt::CaseInsensitive) == 0)
+            return value;
+        if (semicolon < 0)
+            break;
+        i = semicolon + 1;
+    }
+    return {};
+}
+
 // A driver that quotes the connection text in its message quotes the password too.
 void withoutPassword(std::string &message, const Secret &password)
 {
@@ -105,7 +141,7 @@ bool OdbcConnection::connect(const std::string &connection, const PasswordAsk &a
     if (!done && status.sqlState == "28000" && ask.prompt) {
         Secret password;
         QString why;
-        if (!ask.prompt->askPassword(ask.system, QString(), password, why)) {
+        if (!ask.prompt->askPassword(ask.system, userOf(connection), password, why)) {
             status.fail(kOdbcError, "08001", why.toStdString());
         } else {
             std::u16string text = withPassword(connection, password);
