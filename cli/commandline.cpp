@@ -8,6 +8,7 @@
 #include "standardstreams.h"
 #include "stopsignal.h"
 #include "terminaldesktop.h"
+#include "terminalpassword.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -123,7 +124,7 @@ bool knownSystem(const QString &name)
 struct Session {
     explicit Session(const TerminalDesktop::Options &options) : desktop(options) {}
     TerminalDesktop desktop;
-    keldor::HostComponent component;
+    keldor::HostComponent component{std::make_shared<TerminalPasswordPrompt>()};
     SharedStorage storage;
     MessageMembers messages;
     TransferContext context{desktop, component, storage, messages};

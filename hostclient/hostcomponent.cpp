@@ -10,7 +10,7 @@ std::shared_ptr<ErrorList> HostComponent::newErrorList()
 
 std::shared_ptr<Connection> HostComponent::newConnection()
 {
-    return std::make_shared<HostConnection>();
+    return std::make_shared<HostConnection>(prompt_);
 }
 
 std::shared_ptr<Request> HostComponent::newRequest()

@@ -34,6 +34,7 @@
 #pragma once
 
 #include "automation.h"
+#include "passwordprompt.h"
 
 #include <QStringList>
 
@@ -64,6 +65,8 @@ private:
 
 class HostConnection : public Connection {
 public:
+    // A password a host asks for at Connect is asked through prompt (nullptr: nobody).
+    explicit HostConnection(std::shared_ptr<PasswordPrompt> prompt = nullptr) : prompt_(std::move(prompt)) {}
     // Looks the name up (case-insensitive) among the configured systems and
     // makes the session; the sample system gets its library on first use.
     int32_t Open(QString &systemName, ErrorList &errors) override;
@@ -77,6 +80,7 @@ public:
     const std::shared_ptr<ConnectionState> &state() const { return state_; }
 
 private:
+    std::shared_ptr<PasswordPrompt> prompt_;
     std::shared_ptr<ConnectionState> state_;
     int32_t commitMode_ = 0;
     int32_t lockWaitSeconds_ = 5;
@@ -193,6 +197,8 @@ private:
 
 class HostComponent : public AutomationComponent {
 public:
+    // Its connections ask a password the host wants through prompt (nullptr: nobody).
+    explicit HostComponent(std::shared_ptr<PasswordPrompt> prompt = nullptr) : prompt_(std::move(prompt)) {}
     std::shared_ptr<ErrorList> newErrorList() override;
     std::shared_ptr<Connection> newConnection() override;
     std::shared_ptr<Request> newRequest() override;
@@ -201,6 +207,9 @@ public:
     std::shared_ptr<SqlCa> newSqlCa() override;
     std::shared_ptr<ParameterFormat> newParameterFormat() override;
     std::shared_ptr<FileMaintenance> newFileMaintenance() override;
+
+private:
+    std::shared_ptr<PasswordPrompt> prompt_;
 };
 
 }  // namespace keldor

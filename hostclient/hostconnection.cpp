@@ -35,7 +35,7 @@ int32_t HostConnection::Open(QString &systemName, ErrorList &errors)
         if (!state->codePage)
             return report.refuse(HostFault::Configuration, QString::fromStdString(codePageError) + place);
         HostStatus status;
-        state->session = driver.open(system, status);
+        state->session = driver.open(system, PasswordAsk{prompt_, system.name}, status);
         if (!state->session)
             return report.hostFailed(driver.faultOf(status), status, {}, place);
         state->faultOf = driver.faultOf;

@@ -4,6 +4,7 @@
 
 #include "hostdriver.h"
 #include "hostsystems.h"
+#include "passwordprompt.h"
 
 #include <memory>
 #include <vector>
@@ -25,8 +26,10 @@ struct HostDriver {
     std::vector<HostDriverKey> keys;
     // Makes what the system needs before its first session; nullptr: nothing.
     bool (*prepare)(const HostSystem &system, QString &error);
-    // A session, not yet connected; nullptr with status failed.
-    std::unique_ptr<HostSession> (*open)(const HostSystem &system, HostStatus &status);
+    // A session, not yet connected; nullptr with status failed. A password the
+    // host asks for at connect is asked through ask.
+    std::unique_ptr<HostSession> (*open)(const HostSystem &system, const PasswordAsk &ask,
+                                         HostStatus &status);
     HostFaultOf faultOf;
 };
 

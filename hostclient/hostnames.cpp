@@ -41,7 +41,7 @@ bool listHostNames(const QString &systemName, const QString &library, QStringLis
         return false;
     const HostDriver &driver = *findHostDriver(system.driver);  // the configuration names only these
     HostStatus status;
-    const std::unique_ptr<HostSession> session = driver.open(system, status);
+    const std::unique_ptr<HostSession> session = driver.open(system, PasswordAsk{}, status);
     if (!session || !session->connect(status))
         return false;
     std::vector<std::string> listed;

@@ -11,7 +11,8 @@ namespace keldor {
 // else the files of that library; false when the system is not configured,
 // cannot be reached or fails the look-up. Safe on any thread: it touches
 // nothing a transfer holds, and makes nothing (a sample host not yet made
-// lists nothing).
+// lists nothing). It asks no password: a system that needs one beyond
+// what the PC holds lists nothing.
 bool listHostNames(const QString &systemName, const QString &library, QStringList &names);
 
 // Makes what the configured system needs before its first session (the

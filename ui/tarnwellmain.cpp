@@ -8,6 +8,7 @@
 #include "hlxsystemlistbox.h"
 #include "hostcomponent.h"
 #include "hostfilecompleter.h"
+#include "passworddialog.h"
 #include "pathdrop.h"
 #include "pcfilecompleter.h"
 #include "qtdesktop.h"
@@ -62,7 +63,8 @@ QPushButton *commandButton(const QString &name, const QString &caption, const QR
 }  // namespace
 
 TarnwellMain::TarnwellMain()
-    : TarnwellMain(std::make_unique<keldor::HostComponent>(), std::make_unique<QtDesktop>())
+    : TarnwellMain(std::make_unique<keldor::HostComponent>(std::make_shared<PasswordDialogPrompt>()),
+                   std::make_unique<QtDesktop>())
 {
     static_cast<QtDesktop &>(*ownDesktop_).SetStatusBar(StatusBar1);
 }

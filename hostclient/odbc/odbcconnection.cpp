@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace keldor {
@@ -40,6 +41,75 @@ std::u16string wideText(const std::string &utf8)
     return QString::fromStdString(utf8).toStdU16String();
 }
 
+namespace {
+
+// connection with PWD={password} after it, braces in the password doubled.
+std::u16string withPassword(const std::string &connection, const Secret &password)
+{
+    std::u16string text = wideText(connection);
+    QString typed = QString::fromUtf8(password.c_str(), qsizetype(password.size()));
+    text.reserve(text.size() + 8 + 2 * size_t(typed.size()));
+    if (!text.empty() && text.back() != u';')
+        text += u';';
+    text += u"PWD={";
+    for (const QChar c : std::as_const(typed)) {
+        text += char16_t(c.unicode());
+        if (c == u'}')
+            text += u'}';
+    }
+    text += u'}';
+    wipeBytes(typed.data(), size_t(typed.size()) * sizeof(QChar));
+    return text;
+}
+
+// The user a connection text names (UID or USER), braces undone; empty when
+// it names none, as a data source that keeps its user in odbc.ini.
+QString userOf(const std::string &connection)
+{
+    const QString text = QString::fromStdString(connection);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype equals = text.indexOf(u'=', i);
+        if (equals < 0)
+            break;
+        const QString key = text.mid(i, equals - i).trimmed();
+        QString value;
+        i = equals + 1;
+        if (i < text.size() && text.at(i) == u'{') {
+            for (++i;
+                 i < text.size() && !(text.at(i) == u'}' && (i + 1 >= text.size() || text.at(i + 1) != u'}'));
+                 ++i) {
+                value += text.at(i);
+                if (text.at(i) == u'}')
+                    ++i;
+            }
+            ++i;
+        }
+        const qsizetype semicolon = text.indexOf(u';', i);
+        if (value.isEmpty())
+            value = text.mid(i, semicolon < 0 ? -1 : semicolon - i).trimmed();
+        if (key.compare(QStringLiteral("UID"), Qt::CaseInsensitive) == 0
+            || key.compare(QStringLiteral("USER"), Qt::CaseInsensitive) == 0)
+            return value;
+        if (semicolon < 0)
+            break;
+        i = semicolon + 1;
+    }
+    return {};
+}
+
+// A driver that quotes the connection text in its message quotes the password too.
+void withoutPassword(std::string &message, const Secret &password)
+{
+    const std::string_view secret(password.c_str(), password.size());
+    if (secret.empty())
+        return;
+    for (size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at))
+        message.replace(at, secret.size(), "...");
+}
+
+}  // namespace
+
 std::string utf8Text(const SQLWCHAR *text, size_t length)
 {
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), qsizetype(length)).toStdString();
@@ -56,7 +126,18 @@ OdbcConnection::~OdbcConnection()
     close();
 }
 
-bool OdbcConnection::connect(const std::string &connection, HostStatus &status)
+bool OdbcConnection::driverConnect(std::u16string text, HostStatus &status)
+{
+    const bool done =
+        checked(SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR *>(text.data()),
+                                  SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+                SQL_HANDLE_DBC, dbc_, status);
+    // It may hold a password.
+    wipeBytes(text.data(), text.size() * sizeof(char16_t));
+    return done;
+}
+
+bool OdbcConnection::connect(const std::string &connection, const PasswordAsk &ask, HostStatus &status)
 {
     close();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
@@ -72,10 +153,21 @@ bool OdbcConnection::connect(const std::string &connection, HostStatus &status)
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
     // The driver's messages may quote the connection text; they are kept,
     // the text itself is never repeated by us.
-    std::u16string text = wideText(connection);
-    if (!checked(SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR *>(text.data()),
-                                   SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-                 SQL_HANDLE_DBC, dbc_, status)) {
+    bool done = driverConnect(wideText(connection), status);
+    // A login refused where the configuration holds no password (it refuses
+    // one): asked once, the password only in this attempt's text.
+    if (!done && status.sqlState == "28000" && ask.prompt) {
+        Secret password;
+        QString why;
+        if (!ask.prompt->askPassword(ask.system, userOf(connection), password, why)) {
+            status.fail(kOdbcError, "08001", why.toStdString());
+        } else {
+            std::u16string text = withPassword(connection, password);
+            done = driverConnect(std::move(text), status);
+            withoutPassword(status.message, password);
+        }
+    }
+    if (!done) {
         status.sqlState = status.sqlState.starts_with("08") ? status.sqlState : "08001";
         close();
         return false;

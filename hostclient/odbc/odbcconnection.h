@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hostdriver.h"
+#include "passwordprompt.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -47,8 +48,10 @@ public:
     OdbcConnection(const OdbcConnection &) = delete;
     OdbcConnection &operator=(const OdbcConnection &) = delete;
 
-    // connection is an ODBC connection string (DSN=... or DRIVER=...).
-    bool connect(const std::string &connection, HostStatus &status);
+    // connection is an ODBC connection string (DSN=... or DRIVER=...). A
+    // login the host refuses (28000) is tried once more with a password
+    // asked through ask.
+    bool connect(const std::string &connection, const PasswordAsk &ask, HostStatus &status);
     void setOneTransaction(bool on);
     bool oneTransaction() const { return oneTransaction_; }
     void setImageCodePage(const CodePage *codePage) { imageCodePage_ = codePage; }
@@ -84,6 +87,8 @@ public:
     const std::string &patternEscape() const { return patternEscape_; }
 
 private:
+    // text is wiped after the call.
+    bool driverConnect(std::u16string text, HostStatus &status);
     bool connected(HostStatus &status) const;
     bool readRules(HostStatus &status);
     bool endTransaction(SQLSMALLINT completion, HostStatus &status);

@@ -12,13 +12,13 @@ namespace {
 
 class OdbcSession : public HostSession {
 public:
-    explicit OdbcSession(std::string connection)
-        : connection_(std::move(connection)), odbc_(std::make_shared<OdbcConnection>())
+    OdbcSession(std::string connection, PasswordAsk ask)
+        : connection_(std::move(connection)), ask_(std::move(ask)), odbc_(std::make_shared<OdbcConnection>())
     {}
     // Queries and statements may outlive the session; what was not committed is rolled back.
     ~OdbcSession() override { odbc_->rollBack(); }
 
-    bool connect(HostStatus &status) override { return odbc_->connect(connection_, status); }
+    bool connect(HostStatus &status) override { return odbc_->connect(connection_, ask_, status); }
     void setOneTransaction(bool on) override { odbc_->setOneTransaction(on); }
     // ODBC has no portable lock wait, and a query timeout would end long reads too.
     void setLockWaitSeconds(int) override {}
@@ -76,6 +76,7 @@ private:
     }
 
     std::string connection_;
+    PasswordAsk ask_;
     std::shared_ptr<OdbcConnection> odbc_;
 };
 
@@ -89,12 +90,12 @@ QString braced(const QString &value)
 
 }  // namespace
 
-std::unique_ptr<HostSession> openOdbcSession(const HostSystem &system, HostStatus &)
+std::unique_ptr<HostSession> openOdbcSession(const HostSystem &system, const PasswordAsk &ask, HostStatus &)
 {
     const QString dsn = system.value(QStringLiteral("dsn"));
     const QString connection =
         dsn.isEmpty() ? system.value(QStringLiteral("connection")) : QStringLiteral("DSN=") + braced(dsn);
-    return std::make_unique<OdbcSession>(connection.toStdString());
+    return std::make_unique<OdbcSession>(connection.toStdString(), ask);
 }
 
 bool checkOdbcConnection(const QString &connection, QString &why)

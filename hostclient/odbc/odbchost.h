@@ -6,7 +6,8 @@
 
 namespace keldor {
 
-std::unique_ptr<HostSession> openOdbcSession(const HostSystem &system, HostStatus &status);
+std::unique_ptr<HostSession> openOdbcSession(const HostSystem &system, const PasswordAsk &ask,
+                                             HostStatus &status);
 // A connection string without a password attribute; a data source name
 // that needs no quoting or can have it.
 bool checkOdbcConnection(const QString &connection, QString &why);

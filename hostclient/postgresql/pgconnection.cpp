@@ -49,7 +49,7 @@ int32_t rowsAffected(const PgResult &result)
     return rows > INT32_MAX ? INT32_MAX : int32_t(rows);
 }
 
-bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
+bool PgConnection::connect(const std::string &conninfo, const PasswordAsk &ask, HostStatus &status)
 {
     close();
     // libpq's parse errors quote the conninfo, which may hold secrets.
@@ -74,20 +74,38 @@ bool PgConnection::connect(const std::string &conninfo, HostStatus &status)
             options = std::string(option->val) + " ";
     }
     options += "-c DateStyle=ISO,YMD -c TimeZone=UTC -c lock_timeout=" + std::to_string(kStartLockWait);
-    const char *const keywords[] = {"connect_timeout",
-                                    "keepalives",
-                                    "keepalives_idle",
-                                    "keepalives_interval",
-                                    "keepalives_count",
-                                    "tcp_user_timeout",
-                                    "application_name",
-                                    "dbname",
-                                    "client_encoding",
-                                    "options",
-                                    nullptr};
-    const char *const values[] = {
-        "10", "1", "10", "5", "3", "30000", "Tarnwell", conninfo.c_str(), "UTF8", options.c_str(), nullptr};
+    // The last pair is the password when one is asked, else the end.
+    const char *keywords[] = {"connect_timeout",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "application_name",
+                              "dbname",
+                              "client_encoding",
+                              "options",
+                              nullptr,
+                              nullptr};
+    const char *values[] = {
+        "10",    "1",    "10", "5", "3", "30000", "Tarnwell", conninfo.c_str(), "UTF8", options.c_str(),
+        nullptr, nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
+    if (conn_ && PQstatus(conn_) != CONNECTION_OK && PQconnectionNeedsPassword(conn_) && ask.prompt) {
+        // Asked once: a wrong password fails as the server words it.
+        const QString user = QString::fromUtf8(PQuser(conn_) ? PQuser(conn_) : "");
+        Secret password;
+        QString why;
+        if (!ask.prompt->askPassword(ask.system, user, password, why)) {
+            status.fail(kPgConnectionError, "08001", why.toStdString());
+            close();
+            return false;
+        }
+        PQfinish(conn_);
+        keywords[10] = "password";
+        values[10] = password.c_str();
+        conn_ = PQconnectdbParams(keywords, values, 1);
+    }
     if (!conn_) {
         status.fail(kPgConnectionError, "08001", "out of memory");
         return false;

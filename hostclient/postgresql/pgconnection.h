@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hostdriver.h"
+#include "passwordprompt.h"
 
 #include <libpq-fe.h>
 
@@ -66,8 +67,10 @@ public:
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;
 
-    // Connects to the server conninfo names, after closing an earlier connection.
-    bool connect(const std::string &conninfo, HostStatus &status);
+    // Connects to the server conninfo names, after closing an earlier
+    // connection. A password the server asks for that libpq's own files do
+    // not give is asked through ask, once, for this attempt alone.
+    bool connect(const std::string &conninfo, const PasswordAsk &ask, HostStatus &status);
 
     void setOneTransaction(bool on) { oneTransaction_ = on; }
     bool oneTransaction() const { return oneTransaction_; }

@@ -12,8 +12,8 @@ namespace {
 
 class PgSession : public HostSession {
 public:
-    PgSession(std::string conninfo, int32_t textWidth)
-        : conninfo_(std::move(conninfo)), connection_(std::make_shared<PgConnection>())
+    PgSession(std::string conninfo, int32_t textWidth, PasswordAsk ask)
+        : conninfo_(std::move(conninfo)), ask_(std::move(ask)), connection_(std::make_shared<PgConnection>())
     {
         connection_->setTextWidth(textWidth);
     }
@@ -21,7 +21,7 @@ public:
     // here rolls back what was not committed and leaves them failing.
     ~PgSession() override { connection_->close(); }
 
-    bool connect(HostStatus &status) override { return connection_->connect(conninfo_, status); }
+    bool connect(HostStatus &status) override { return connection_->connect(conninfo_, ask_, status); }
     void setOneTransaction(bool on) override { connection_->setOneTransaction(on); }
     void setLockWaitSeconds(int seconds) override { connection_->setLockWaitSeconds(seconds); }
     void setImageCodePage(const CodePage *codePage) override { connection_->setImageCodePage(codePage); }
@@ -73,15 +73,17 @@ private:
     }
 
     std::string conninfo_;
+    PasswordAsk ask_;
     std::shared_ptr<PgConnection> connection_;
 };
 
 }  // namespace
 
-std::unique_ptr<HostSession> openPostgresSession(const HostSystem &system, HostStatus &)
+std::unique_ptr<HostSession> openPostgresSession(const HostSystem &system, const PasswordAsk &ask,
+                                                 HostStatus &)
 {
     return std::make_unique<PgSession>(system.value(QStringLiteral("conninfo")).toStdString(),
-                                       system.textWidth());
+                                       system.textWidth(), ask);
 }
 
 }  // namespace keldor

@@ -299,7 +299,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HostSession> openSqliteSession(const HostSystem &system, HostStatus &)
+std::unique_ptr<HostSession> openSqliteSession(const HostSystem &system, const PasswordAsk &, HostStatus &)
 {
     return std::make_unique<SqliteSession>(system);
 }

@@ -17,12 +17,14 @@
 
 #include "hostdriver.h"
 #include "hostsystems.h"
+#include "passwordprompt.h"
 
 #include <memory>
 
 namespace keldor {
 
 // A session on the system's directory; the directory is read at connect.
-std::unique_ptr<HostSession> openSqliteSession(const HostSystem &system, HostStatus &status);
+std::unique_ptr<HostSession> openSqliteSession(const HostSystem &system, const PasswordAsk &ask,
+                                               HostStatus &status);
 
 }  // namespace keldor

@@ -28,7 +28,7 @@ std::unique_ptr<HostSession> sessionOn(const std::string &conninfo)
     system.driver = "postgresql";
     system.set("conninfo", QString::fromStdString(conninfo));
     HostStatus status;
-    return openPostgresSession(system, status);
+    return openPostgresSession(system, PasswordAsk{}, status);
 }
 
 std::string bytes(std::initializer_list<int> values)

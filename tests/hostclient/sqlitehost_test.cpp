@@ -54,7 +54,7 @@ protected:
         system.name = "TEST";
         system.driver = "sqlite";
         system.set("path", temp_.path());
-        auto session = openSqliteSession(system, status);
+        auto session = openSqliteSession(system, PasswordAsk{}, status);
         if (session && !session->connect(status))
             session.reset();
         return session;

@@ -34,6 +34,11 @@ ThrowawayServer::ThrowawayServer(Engine engine)
                                                       : QStringLiteral("/tmp/tarnwell-pg-XXXXXX"))
 {}
 
+ThrowawayServer::ThrowawayServer(int tcpPort) : ThrowawayServer(Engine::PostgreSQL)
+{
+    tcpPort_ = tcpPort;
+}
+
 ThrowawayServer::~ThrowawayServer()
 {
     stop();
@@ -48,6 +53,11 @@ std::string ThrowawayServer::start()
     if (!dir_.isValid())
         return "no temporary folder";
     QProcess start;
+    if (tcpPort_ > 0) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGSERVER_TCP_PORT"), QString::number(tcpPort_));
+        start.setProcessEnvironment(env);
+    }
     start.start(script_, {QStringLiteral("start"), dir_.path()});
     start.waitForFinished(kScriptMilliseconds);
     const std::string conninfo = QString::fromUtf8(start.readAllStandardOutput()).trimmed().toStdString();

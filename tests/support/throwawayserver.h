@@ -12,6 +12,8 @@ class ThrowawayServer {
 public:
     enum class Engine { PostgreSQL, MariaDB };
     explicit ThrowawayServer(Engine engine = Engine::PostgreSQL);
+    // PostgreSQL that also listens on 127.0.0.1 tcpPort, with password logins there.
+    explicit ThrowawayServer(int tcpPort);
     ~ThrowawayServer();
     ThrowawayServer(const ThrowawayServer &) = delete;
     ThrowawayServer &operator=(const ThrowawayServer &) = delete;
@@ -31,6 +33,7 @@ private:
     bool run(const QString &action);
 
     Engine engine_;
+    int tcpPort_ = 0;
     QTemporaryDir dir_;  // short: the socket lives in it
     QString script_;
     std::string conninfo_;
