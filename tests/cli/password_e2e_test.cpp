@@ -165,8 +165,8 @@ TEST_F(CliPasswordTest, OnATerminalAWrongPasswordFailsAsAConnectionFailure)
     const std::string seen = onTerminal(wrong, exitCode, echoOn);
     EXPECT_EQ(exitCode, 1) << seen;
     EXPECT_NE(seen.find("KLD0102"), std::string::npos) << seen;
-    // The server's reason, as far as the 100 characters of a message show it.
-    EXPECT_NE(seen.find("password au"), std::string::npos) << seen;
+    // The server's reason first, within the 100 characters of a message.
+    EXPECT_NE(seen.find("password authentication failed for user \"clerk\""), std::string::npos) << seen;
     EXPECT_EQ(seen.find(server_->password()), std::string::npos) << "the password is shown";
     EXPECT_TRUE(echoOn) << "the terminal's echo stays off";
     EXPECT_TRUE(downloaded().isEmpty());

@@ -152,9 +152,9 @@ TEST_P(PasswordRefusedTest, FailsAsAConnectionFailureWithoutThePassword)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, PasswordRefusedTest,
-    ::testing::Values(RefusedCase{"Wrong", true, QStringLiteral("password au")},
-                      RefusedCase{"Cancelled", false,
-                                  QStringLiteral("the password for user clerk was not given")}),
+    ::testing::Values(
+        RefusedCase{"Wrong", true, QStringLiteral("password authentication failed for user \"clerk\"")},
+        RefusedCase{"Cancelled", false, QStringLiteral("the password for user clerk was not given")}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
