@@ -118,7 +118,9 @@ void TarnwellMain::createControls()
     hlxSystemListBox1->setFrameShape(QFrame::NoFrame);
     QPalette listColours = hlxSystemListBox1->palette();
     listColours.setColor(QPalette::Base, Qt::white);
-    listColours.setColor(QPalette::Text, listColours.color(QPalette::ButtonText));
+    // The disabled text stays as it was: it greys the rows of faulty sections.
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        listColours.setColor(group, QPalette::Text, listColours.color(QPalette::ButtonText));
     hlxSystemListBox1->setPalette(listColours);
 
     Frame2 = new QGroupBox(tr("Data Transfer"), client);

@@ -316,6 +316,21 @@ TEST_F(MainWindowTest, TransfersReadTheSelectionWhenTheyStart)
     }
 }
 
+TEST_F(MainWindowTest, AFaultySectionsRowIsGreyAmongTheSystems)
+{
+    const QByteArray good = "[ALPHA]\ndriver = sqlite\npath = " + folder->filePath("alpha").toUtf8() + "\n";
+    systems->write(good + "[BAD]\ndriver = postgresql\nconninfo = password=s3cret\n");
+    systemList()->reload();
+    ASSERT_EQ(systemList()->count(), 3);
+    const QPalette colours = systemList()->palette();
+    EXPECT_EQ(systemList()->item(1)->foreground().color(), colours.color(QPalette::Disabled, QPalette::Text));
+    EXPECT_NE(colours.color(QPalette::Disabled, QPalette::Text),
+              colours.color(QPalette::Active, QPalette::Text));
+
+    systems->write(good + "\n[BETA]\ndriver = sqlite\npath = " + folder->filePath("beta").toUtf8() + "\n");
+    systemList()->reload();
+}
+
 // A stand-in xdg-open first on PATH notes its argument and exits with the
 // code a test writes into a file.
 class WebItemsTest : public MainWindowTest {
