@@ -48,13 +48,11 @@ public:
         return OdbcCatalog(*odbc_).clearMember(library, file, member, status);
     }
     bool commit(HostStatus &status) override { return odbc_->commit(status); }
-    // Its libraries are the server's, kept in no file the client names.
-    // No completion of names yet: the window offers none for such a system.
-    bool listNames(const std::string &, std::vector<std::string> &names, HostStatus &) override
+    bool listNames(const std::string &library, std::vector<std::string> &names, HostStatus &status) override
     {
-        names.clear();
-        return true;
+        return OdbcCatalog(*odbc_).names(library, names, status);
     }
+    // Its libraries are the server's, kept in no file the client names.
     bool holdsFile(const std::string &) const override { return false; }
 
 private:
