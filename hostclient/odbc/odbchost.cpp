@@ -24,8 +24,7 @@ public:
 
     bool connect(HostStatus &status) override { return odbc_->connect(connection_, status); }
     void setOneTransaction(bool on) override { odbc_->setOneTransaction(on); }
-    // ODBC has no portable lock wait, and a query timeout would end long reads too.
-    void setLockWaitSeconds(int) override {}
+    void setLockWaitSeconds(int seconds) override { odbc_->setLockWaitSeconds(seconds); }
     void setImageCodePage(const CodePage *codePage) override { odbc_->setImageCodePage(codePage); }
 
     std::unique_ptr<HostQuery> prepareQuery(const std::string &sql, HostStatus &status) override

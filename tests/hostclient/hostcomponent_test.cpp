@@ -564,7 +564,10 @@ protected:
 
 // The test's own MariaDB job is a client that ends with its statements, and
 // holds no lock past them.
-INSTANTIATE_TEST_SUITE_P(Hosts, LockTest, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, LockTest,
+                         ::testing::Values(TestHostFactory::sqlite(), TestHostFactory::postgresql(),
+                                           TestHostFactory::postgresqlOdbc()),
+                         hostParamName);
 
 TEST_P(LockTest, ReadingALockedLibraryFailsClearly)
 {
