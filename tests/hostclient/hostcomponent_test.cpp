@@ -443,6 +443,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "KLD0201 not authorized", -23, "42501"})),
     hostCaseName<RefusalCase>);
 
+// A semicolon that ends the text, or stands in a string, an identifier or a
+// comment, leaves one statement, which is prepared.
+TEST_P(HostTest, ASemicolonInsideTheStatementIsNoSecond)
+{
+    host->execute("LIB", "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES(1);");
+    ASSERT_TRUE(connect());
+    const QString quote = host->pick(PerHost<QString>{"\"", "\"", "`"});
+    for (const QString &tail :
+         {QString(";"), QString(" WHERE 'a;b' <> ''"), " AS " + quote + "x;y" + quote + " WHERE 1 = 1",
+          QString(" WHERE A = 1 -- ; select 1\n"), QString(" /* ; select 1 */ WHERE A = 1")}) {
+        SCOPED_TRACE(tail.toStdString());
+        errors->Setup();
+        EXPECT_EQ(query("select * from " + lib + ".T" + tail), 0)
+            << messagesOf(*errors).join("\n").toStdString();
+    }
+}
+
 TEST_P(HostTest, CallsOutOfTurnFail)
 {
     host->execute("LIB", "CREATE TABLE T (A INTEGER);");
