@@ -3,6 +3,9 @@
 
 #include "odbctypes.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace keldor {
 
 namespace {
@@ -30,6 +33,20 @@ bool textColumn(OdbcConnection &connection, SQLHSTMT statement, SQLUSMALLINT col
                ? std::string()
                : utf8Text(value, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(value) - 1));
     return true;
+}
+
+// Whether the host reads name unquoted as it is: a letter or _ first, then
+// letters, digits and _, as any SQL host does. Other characters a host may
+// allow unquoted ($, #, @) are not told by the driver, so are refused.
+bool readable(const std::string &name)
+{
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return !name.empty();
 }
 
 bool numberColumn(OdbcConnection &connection, SQLHSTMT statement, SQLUSMALLINT column, SQLBIGINT &number,
@@ -69,6 +86,14 @@ bool OdbcCatalog::find(const std::string &library, const std::string &file, Tabl
     if (fileName.empty()) {
         status.fail(kOdbcError, "42S02", "a file name of blanks names no file");
         return false;
+    }
+    // Every statement on the file names it unquoted, as it was typed.
+    for (const std::string &name : {libraryName, fileName}) {
+        if (!name.empty() && !readable(name)) {
+            status.fail(kOdbcError, "42S02",
+                        "name \"" + name + "\" cannot be read as an unquoted name of the host");
+            return false;
+        }
     }
     OdbcStatementHandle statement;
     if (!connection_.newStatement(statement, status))
@@ -122,7 +147,10 @@ bool OdbcCatalog::find(const std::string &library, const std::string &file, Tabl
         return false;
     }
     if (found.empty()) {
-        status.fail(kOdbcError, "42S02", "table \"" + shown + "\" does not exist");
+        if (qualified && !connection_.libraryIsCatalog() && !hasSchema(libraryName, status))
+            status.fail(kOdbcError, "3F000", "schema \"" + libraryName + "\" does not exist");
+        else if (!status.failed())
+            status.fail(kOdbcError, "42S02", "table \"" + shown + "\" does not exist");
         return false;
     }
     if (found.size() > 1) {
@@ -274,6 +302,91 @@ bool OdbcCatalog::clearMember(const std::string &library, const std::string &fil
     SQLLEN rows = 0;
     SQLRowCount(statement.get(), &rows);
     status.rowsAffected = rows > INT32_MAX ? INT32_MAX : int32_t(rows < 0 ? 0 : rows);
+    return true;
+}
+
+bool OdbcCatalog::tables(std::optional<std::u16string> catalog, std::optional<std::u16string> schema,
+                         std::optional<std::u16string> name, std::vector<std::vector<std::string>> &rows,
+                         HostStatus &status)
+{
+    OdbcStatementHandle statement;
+    if (!connection_.newStatement(statement, status))
+        return false;
+    // A listing of every catalog or schema names no type.
+    std::optional<std::u16string> types;
+    if (name && !name->empty())
+        types = u"TABLE,VIEW";
+    const auto text = [](std::optional<std::u16string> &given) {
+        return given ? reinterpret_cast<SQLWCHAR *>(given->data()) : nullptr;
+    };
+    const auto size = [](const std::optional<std::u16string> &given) {
+        return given ? SQLSMALLINT(given->size()) : SQLSMALLINT(0);
+    };
+    if (!connection_.checked(SQLTablesW(statement.get(), text(catalog), size(catalog), text(schema),
+                                        size(schema), text(name), size(name), text(types), size(types)),
+                             SQL_HANDLE_STMT, statement.get(), status))
+        return false;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(statement.get());
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!connection_.checked(rc, SQL_HANDLE_STMT, statement.get(), status))
+            return false;
+        std::vector<std::string> row(3);
+        for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+            if (!textColumn(connection_, statement.get(), column, row[column - 1], status))
+                return false;
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
+bool OdbcCatalog::hasSchema(const std::string &name, HostStatus &status)
+{
+    std::vector<std::vector<std::string>> rows;
+    if (!tables(u"", u"%", u"", rows, status))
+        return true;  // the failure is told instead
+    return std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string> &row) {
+        return connection_.sameName(row[1], name);
+    });
+}
+
+bool OdbcCatalog::names(const std::string &library, std::vector<std::string> &names, HostStatus &status)
+{
+    names.clear();
+    if (!connection_.finishPending(status))
+        return false;
+    const bool byCatalog = connection_.libraryIsCatalog();
+    const std::string libraryName = connection_.folded(unpadded(library));
+    // A library no unquoted name can be holds no file to complete.
+    if (!library.empty() && !readable(libraryName))
+        return true;
+    std::vector<std::vector<std::string>> rows;
+    // With library empty, the catalog's own call for every catalog or schema.
+    const std::u16string all = u"%", none;
+    std::optional<std::u16string> catalog, schema;
+    if (library.empty())
+        (byCatalog ? catalog : schema) = all;
+    else if (byCatalog)
+        catalog = wideText(libraryName);
+    else
+        schema = wideText(pattern(libraryName));
+    const bool ok = library.empty()
+                        ? tables(catalog.value_or(none), schema.value_or(none), none, rows, status)
+                        : tables(catalog, schema, all, rows, status);
+    if (!ok)
+        return false;
+    for (const std::vector<std::string> &row : rows) {
+        const std::string &kept = row[byCatalog ? 0 : 1];
+        if (!library.empty() && !connection_.sameName(kept, libraryName))
+            continue;
+        const std::string &name = library.empty() ? kept : row[2];
+        if (readable(name) && connection_.folded(name) == name)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    status.rowsAffected = int32_t(names.size());
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "hostdriver.h"
 #include "odbcconnection.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
                 HostStatus &status);
     bool clearMember(const std::string &library, const std::string &file, const std::string &member,
                      HostStatus &status);
+    // The libraries, or the files of library, that the host reads unquoted, sorted.
+    bool names(const std::string &library, std::vector<std::string> &names, HostStatus &status);
 
     struct Table {
         std::string library;  // the catalog or schema, as the host keeps it
@@ -37,6 +40,13 @@ public:
     void nameMissingLibrary(HostStatus &status);
 
 private:
+    // Rows of SQLTables: catalog, schema, table; false with status failed.
+    // nullopt passes NULL.
+    bool tables(std::optional<std::u16string> catalog, std::optional<std::u16string> schema,
+                std::optional<std::u16string> name, std::vector<std::vector<std::string>> &rows,
+                HostStatus &status);
+    // Whether the host has the schema; true with status failed when it cannot tell.
+    bool hasSchema(const std::string &name, HostStatus &status);
     std::string pattern(const std::string &name) const;
 
     OdbcConnection &connection_;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -203,7 +204,41 @@ bool OdbcConnection::readRules(HostStatus &status)
     // A host with schemas keeps its files in them; one without (MariaDB) in
     // its catalogs, the databases.
     libraryIsCatalog_ = schemaUsage == 0 && (catalogUsage & SQL_CU_DML_STATEMENTS) != 0;
+    SQLWCHAR dbms[64] = {};
+    if (!checked(SQLGetInfoW(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &length), SQL_HANDLE_DBC, dbc_, status))
+        return false;
+    dbmsName_ = utf8Text(dbms, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(dbms) - 1));
+    applyLockWait();
     return true;
+}
+
+void OdbcConnection::setLockWaitSeconds(int seconds)
+{
+    lockWaitSeconds_ = seconds;
+    if (connected_)
+        applyLockWait();
+}
+
+void OdbcConnection::applyLockWait()
+{
+    // ODBC has no lock wait of its own, and a query timeout would end long
+    // reads too: PostgreSQL's setting, which waits for ever on 0, so no
+    // wait at all becomes the shortest one.
+    if (lockWaitSeconds_ < 0 || dbmsName_ != "PostgreSQL")
+        return;
+    constexpr int maxSeconds = INT32_MAX / 1000;
+    const int milliseconds = lockWaitSeconds_ == 0 ? 1 : std::min(lockWaitSeconds_, maxSeconds) * 1000;
+    OdbcStatementHandle statement;
+    HostStatus ignored;  // the host then waits as it does
+    if (!newStatement(statement, ignored))
+        return;
+    std::u16string sql = wideText("SET lock_timeout = " + std::to_string(milliseconds));
+    const bool set = SQL_SUCCEEDED(
+        SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())));
+    // Ended at once, so that no rollback of the work to come undoes it, nor
+    // a refusal leaves that work a failed transaction.
+    if (oneTransaction_ && !written_ && !reading_)
+        endTransaction(set ? SQL_COMMIT : SQL_ROLLBACK, ignored);
 }
 
 void OdbcConnection::setOneTransaction(bool on)

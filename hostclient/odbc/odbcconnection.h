@@ -54,6 +54,10 @@ public:
     bool connect(const std::string &connection, const PasswordAsk &ask, HostStatus &status);
     void setOneTransaction(bool on);
     bool oneTransaction() const { return oneTransaction_; }
+    // How long the host waits for a lock held by another job, where the
+    // host has a statement for it that the connection knows; elsewhere the
+    // host waits as it does.
+    void setLockWaitSeconds(int seconds);
     void setImageCodePage(const CodePage *codePage) { imageCodePage_ = codePage; }
     const CodePage *imageCodePage() const { return imageCodePage_; }
 
@@ -93,6 +97,7 @@ private:
     bool readRules(HostStatus &status);
     bool endTransaction(SQLSMALLINT completion, HostStatus &status);
     bool setAccessMode(SQLULEN mode, HostStatus &status);
+    void applyLockWait();
     void close();
 
     SQLHENV env_ = SQL_NULL_HENV;
@@ -106,6 +111,8 @@ private:
     std::string quote_ = "\"";
     SQLUSMALLINT identifierCase_ = SQL_IC_SENSITIVE;
     bool libraryIsCatalog_ = false;
+    std::string dbmsName_;      // as SQL_DBMS_NAME gives it
+    int lockWaitSeconds_ = -1;  // below 0: none set
     std::string patternEscape_;
 };
 

@@ -6,6 +6,10 @@
 #include "odbcquery.h"
 #include "odbcstatement.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 namespace keldor {
 
 namespace {
@@ -20,17 +24,22 @@ public:
 
     bool connect(HostStatus &status) override { return odbc_->connect(connection_, ask_, status); }
     void setOneTransaction(bool on) override { odbc_->setOneTransaction(on); }
-    // ODBC has no portable lock wait, and a query timeout would end long reads too.
-    void setLockWaitSeconds(int) override {}
+    void setLockWaitSeconds(int seconds) override { odbc_->setLockWaitSeconds(seconds); }
     void setImageCodePage(const CodePage *codePage) override { odbc_->setImageCodePage(codePage); }
 
     std::unique_ptr<HostQuery> prepareQuery(const std::string &sql, HostStatus &status) override
     {
-        return named(wholeText(sql, status) ? OdbcQuery::prepare(odbc_, sql, status) : nullptr, status);
+        return named(wholeText(sql, status) && oneStatement(sql, status)
+                         ? OdbcQuery::prepare(odbc_, sql, status)
+                         : nullptr,
+                     status);
     }
     std::unique_ptr<HostStatement> prepareStatement(const std::string &sql, HostStatus &status) override
     {
-        return named(wholeText(sql, status) ? OdbcStatement::prepare(odbc_, sql, status) : nullptr, status);
+        return named(wholeText(sql, status) && oneStatement(sql, status)
+                         ? OdbcStatement::prepare(odbc_, sql, status)
+                         : nullptr,
+                     status);
     }
     bool queryMembers(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
                       HostStatus &status) override
@@ -48,13 +57,11 @@ public:
         return OdbcCatalog(*odbc_).clearMember(library, file, member, status);
     }
     bool commit(HostStatus &status) override { return odbc_->commit(status); }
-    // Its libraries are the server's, kept in no file the client names.
-    // No completion of names yet: the window offers none for such a system.
-    bool listNames(const std::string &, std::vector<std::string> &names, HostStatus &) override
+    bool listNames(const std::string &library, std::vector<std::string> &names, HostStatus &status) override
     {
-        names.clear();
-        return true;
+        return OdbcCatalog(*odbc_).names(library, names, status);
     }
+    // Its libraries are the server's, kept in no file the client names.
     bool holdsFile(const std::string &) const override { return false; }
 
 private:
@@ -74,6 +81,43 @@ private:
         status.fail(kOdbcError, "42000", "the statement holds a NUL character");
         return false;
     }
+
+    // A driver may split the text at its semicolons and run every part (psqlODBC does).
+    static bool oneStatement(const std::string &sql, HostStatus &status)
+    {
+        if (!secondStatement(sql, false) && !secondStatement(sql, true))
+            return true;
+        status.fail(kOdbcError, "42000", "only one statement may be prepared");
+        return false;
+    }
+
+    // Whether text follows a semicolon outside quotes and comments. Hosts
+    // differ in what they quote and comment, so both readings are taken:
+    // the standard one, and MariaDB's (backslash escapes, "-- " with its
+    // blank, /*! text that runs).
+    static bool secondStatement(const std::string &sql, bool mariadb)
+    {
+        for (size_t i = 0; i < sql.size(); ++i) {
+            const char c = sql[i];
+            const std::string_view rest = std::string_view(sql).substr(i);
+            if (c == '\'' || c == '"' || c == '`') {
+                for (++i; i < sql.size() && sql[i] != c; ++i) {
+                    if (mariadb && sql[i] == '\\')
+                        ++i;
+                }
+            } else if (rest.starts_with("--")
+                       && (!mariadb || rest.size() == 2 || std::isspace(uchar(rest[2])))) {
+                i = std::min(sql.find('\n', i), sql.size());
+            } else if (rest.starts_with("/*") && !(mariadb && rest.starts_with("/*!"))) {
+                const size_t end = sql.find("*/", i + 2);
+                i = end == std::string::npos ? sql.size() : end + 1;
+            } else if (c == ';') {
+                return sql.find_first_not_of(" \t\r\n;", i) != std::string::npos;
+            }
+        }
+        return false;
+    }
+    static unsigned char uchar(char c) { return static_cast<unsigned char>(c); }
 
     std::string connection_;
     PasswordAsk ask_;

@@ -200,23 +200,23 @@ bool OdbcStatement::finish(HostStatus &status)
         return false;
     const SQLRETURN rc = SQLExecute(handle);
     bool done = connection_->checked(rc, SQL_HANDLE_STMT, handle, status);
-    // A driver may take a failed row as a warning of the array.
-    size_t failed = rows;
+    // A driver may take a failed row as a warning of the array, and may mark
+    // every row of it failed (psqlODBC): only one marked row is named.
+    size_t failed = rows, marked = 0;
     for (size_t i = 0; i < rows; ++i) {
-        if (rowStatus_[i] == SQL_PARAM_ERROR) {
+        if (rowStatus_[i] == SQL_PARAM_ERROR && marked++ == 0)
             failed = i;
-            break;
-        }
     }
-    if (done && failed == rows)
+    if (done && marked == 0)
         return true;
     if (done)
         status.fail(kOdbcError, "HY000", "the host refused the row");
     if (rows == 1 && first == rows_ && !connection_->oneTransaction())
         return false;  // the item being given: the caller names it
-    status.message = failed < rows ? "item " + std::to_string(first + int64_t(failed)) + ": " + status.message
-                                   : "items " + std::to_string(first) + " to " + std::to_string(rows_) + ": "
-                                         + status.message;
+    const int64_t from = first + int64_t(failed < rows ? failed : 0);
+    status.message = marked == 1 ? "item " + std::to_string(from) + ": " + status.message
+                                 : "items " + std::to_string(from) + " to " + std::to_string(rows_) + ": "
+                                       + status.message;
     return false;
 }
 

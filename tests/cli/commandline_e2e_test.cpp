@@ -1,5 +1,5 @@
 // The tarnwell program's command line run as a user's script runs it: a child
-// process without a display and without QT_QPA_PLATFORM, on both real hosts.
+// process without a display and without QT_QPA_PLATFORM, on every real host.
 // Its download is compared byte for byte with the window's download, its
 // layout with the lines, its uploads and refusals with the host's rows, and a
 // stop signal in the middle of a long transfer with the member as before.
@@ -45,6 +45,15 @@ void start(QProcess &process, const QStringList &args)
     process.setReadChannel(QProcess::StandardError);
     process.start(QStringLiteral(TARNWELL_EXE), args);
     ASSERT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
+}
+
+// Sends signal to the running process alone: one already gone has the id 0,
+// which kill() takes for the whole process group, the test run's servers too.
+void signalRunning(QProcess &process, int signal)
+{
+    const pid_t pid = pid_t(process.processId());
+    ASSERT_GT(pid, 0) << "the process ended before the signal";
+    ::kill(pid, signal);
 }
 
 // Runs tarnwell with args, input on its standard input (none: closed at once).
@@ -153,7 +162,7 @@ protected:
     QString hostFile;
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, CommandLineEndToEnd, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, CommandLineEndToEnd, allHosts(), hostParamName);
 
 TEST_P(CommandLineEndToEnd, DownloadIsTheWindowsDownloadToTheByteToAFileAndToStandardOutput)
 {
@@ -312,7 +321,7 @@ TEST_P(CommandLineEndToEnd, SigintInAMillionRowUploadWithReplaceLeavesTheMemberA
     while (!err.contains("rows so far") && process.waitForReadyRead(-1))
         err += process.readAllStandardError();
     ASSERT_TRUE(err.contains("rows so far")) << err.toStdString();
-    ::kill(pid_t(process.processId()), SIGINT);
+    signalRunning(process, SIGINT);
     ASSERT_TRUE(process.waitForFinished(-1));
     err += process.readAllStandardError();
 
@@ -326,12 +335,13 @@ TEST_P(CommandLineEndToEnd, SigintInAMillionRowUploadWithReplaceLeavesTheMemberA
 
 TEST_P(CommandLineEndToEnd, SigtermInADownloadClosesThePcFileWithWholeLines)
 {
-    host->execute("LIB",
-                  host->pick(PerHost<std::string>{
-                      "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 1000000)"
-                      " INSERT INTO ITEMS SELECT k, 'row', k / 100.0, '2026-12-23' FROM n",
-                      "INSERT INTO ITEMS SELECT k, 'row', k / 100.0, '2026-12-23'"
-                      " FROM generate_series(1, 1000000) AS k"}));
+    host->execute(
+        "LIB", host->pick(PerHost<std::string>{
+                   "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 1000000)"
+                   " INSERT INTO ITEMS SELECT k, 'row', k / 100.0, '2026-12-23' FROM n",
+                   "INSERT INTO ITEMS SELECT k, 'row', k / 100.0, '2026-12-23'"
+                   " FROM generate_series(1, 1000000) AS k",
+                   "INSERT INTO ITEMS SELECT seq, 'row', seq / 100.0, '2026-12-23' FROM seq_1_to_1000000"}));
     const QByteArray pcFile = windowDownload();
     const qsizetype lineSize = pcFile.indexOf('\n') + 1;
 
@@ -342,7 +352,7 @@ TEST_P(CommandLineEndToEnd, SigtermInADownloadClosesThePcFileWithWholeLines)
     while (!err.contains("rows so far") && process.waitForReadyRead(-1))
         err += process.readAllStandardError();
     ASSERT_TRUE(err.contains("rows so far")) << err.toStdString();
-    ::kill(pid_t(process.processId()), SIGTERM);
+    signalRunning(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(-1));
     err += process.readAllStandardError();
 

@@ -1,7 +1,8 @@
 // The host component's objects against real hosts reached through
-// systems.conf and Connection::Open: each test on an embedded SQLite host and
-// on a PostgreSQL server, but for those about SQLite's own limits and the
-// LOCAL sample host.
+// systems.conf and Connection::Open: each test on an embedded SQLite host, on
+// a PostgreSQL server through libpq and through ODBC and on a MariaDB server
+// through ODBC, but for those about one host's own limits and the LOCAL
+// sample host.
 #include "hostcomponent.h"
 #include "testhosts.h"
 
@@ -33,19 +34,21 @@ struct HostStatements {
     PerHost<std::string> lockAgainstReading;  // by another job, on T
     PerHost<std::string> lockAgainstWriting;
     // Every row of T as N|NAME|CITY|D|P, values quoted as SQLite quotes them;
-    // PostgreSQL keeps CHAR(4) padded.
+    // PostgreSQL keeps CHAR(4) padded, MariaDB does not.
     PerHost<std::string> rowsOfT;
 };
 
 const HostStatements kStatements = {
-    {"BLOB", "BYTEA"},
+    {"BLOB", "BYTEA", "BLOB"},
     {"BEGIN EXCLUSIVE", "BEGIN; LOCK TABLE T IN ACCESS EXCLUSIVE MODE"},
     {"BEGIN IMMEDIATE", "BEGIN; LOCK TABLE T IN EXCLUSIVE MODE"},
     {"SELECT group_concat(N || '|' || quote(NAME) || '|' || quote(CITY) || '|' || quote(D) || '|' || "
      "quote(P), ';')"
      " FROM T",
      "SELECT string_agg(N || '|' || quote_nullable(rpad(NAME, 4)) || '|' || quote_nullable(CITY) || '|'"
-     " || quote_nullable(D) || '|' || coalesce(trim_scale(P)::text, 'NULL'), ';') FROM T"}};
+     " || quote_nullable(D) || '|' || coalesce(trim_scale(P)::text, 'NULL'), ';') FROM T",
+     "SELECT group_concat(concat(N, '|', quote(NAME), '|', quote(CITY), '|', quote(D), '|',"
+     " coalesce(CAST(P AS DOUBLE), 'NULL')) ORDER BY N DESC SEPARATOR ';') FROM T"}};
 
 // A host system TEST of one kind whose library LIB the tests fill.
 class HostFixture : public ::testing::Test {
@@ -147,14 +150,14 @@ protected:
     HostTest() : HostFixture(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, HostTest, allHosts(), hostParamName);
 
 class SqliteOnlyTest : public HostFixture {
 protected:
     SqliteOnlyTest() : HostFixture(TestHostFactory::sqlite()) {}
 };
 
-// A fixture over both hosts and a table of cases.
+// A fixture over hosts and a table of cases.
 template <typename Case>
 class HostCaseTest : public HostFixture,
                      public ::testing::WithParamInterface<std::tuple<TestHostFactory, Case>> {
@@ -171,19 +174,20 @@ protected:
         HostTest::SetUp();
         if (!ready())
             return;
-        host->execute("LIB",
-                      "CREATE TABLE KINDS (C CHAR(5), V VARCHAR(6), D DATE, T TIME, TS TIMESTAMP,"
-                      " P DECIMAL(5,2), S SMALLINT, I INTEGER, B BIGINT, R REAL);"
-                      "INSERT INTO KINDS VALUES('ab', 'xyz', '2026-12-22', '13:45:00', '2026-12-22 13:45:00',"
-                      " 123.45, -7, 42, -9000000000, 1.5);"
-                      "INSERT INTO KINDS VALUES(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
-                      "INSERT INTO KINDS VALUES('caf\xc3\xa9', 12, '2000-02-29', '00:00:01',"
-                      " '1999-12-31 23:59:59.5', '-0.5', 32767, -1, 0, NULL);");
+        host->execute(
+            "LIB",
+            "CREATE TABLE KINDS (C CHAR(5), V VARCHAR(6), D DATE, T TIME, TS " + host->pick(kTimestampType)
+                + ", P DECIMAL(5,2), S SMALLINT, I INTEGER, B BIGINT, R REAL);"
+                  "INSERT INTO KINDS VALUES('ab', 'xyz', '2026-12-22', '13:45:00', '2026-12-22 13:45:00',"
+                  " 123.45, -7, 42, -9000000000, 1.5);"
+                  "INSERT INTO KINDS VALUES(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
+                  "INSERT INTO KINDS VALUES('caf\xc3\xa9', 12, '2000-02-29', '00:00:01',"
+                  " '1999-12-31 23:59:59.5', '-0.5', 32767, -1, 0, NULL);");
         ASSERT_TRUE(connect()) << messagesOf(*errors).join("\n").toStdString();
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, KindsTest, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, KindsTest, allHosts(), hostParamName);
 
 TEST_P(KindsTest, DescribesEveryKindOfColumn)
 {
@@ -266,11 +270,21 @@ using BlockTest = HostCaseTest<BlockCase>;
 TEST_P(BlockTest, SplitsBlocksByRowsAndBytes)
 {
     const BlockCase &c = hostCase();
-    host->execute("LIB", "CREATE TABLE WIDE (N INTEGER, W CHAR(" + std::to_string(c.width)
-                             + "));"
-                               "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < "
-                             + std::to_string(c.rows) + ") INSERT INTO WIDE SELECT N, 'x' FROM R WHERE "
-                             + std::to_string(c.rows) + " > 0;");
+    const std::string width = std::to_string(c.width), count = std::to_string(c.rows);
+    const std::string series =
+        "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < " + count + ") ";
+    const std::string select = "SELECT N, 'x' FROM R WHERE " + count + " > 0";
+    // MariaDB's CHAR ends at 255 characters, its rows at 65,535 bytes; its
+    // INSERT takes the WITH only in a derived table.
+    host->execute("LIB", host->pick(PerHost<std::string>{
+                             "CREATE TABLE WIDE (N INTEGER, W CHAR(" + width + "));" + series
+                                 + "INSERT INTO WIDE " + select + ";",
+                             "CREATE TABLE WIDE (N INTEGER, W CHAR(" + width + "));" + series
+                                 + "INSERT INTO WIDE " + select + ";",
+                             "CREATE TABLE WIDE (N INTEGER, W "
+                                 + (c.width > 255 ? "VARCHAR(" + width + ") CHARACTER SET latin1"
+                                                  : "CHAR(" + width + ")")
+                                 + "); INSERT INTO WIDE SELECT * FROM (" + series + select + ") AS S;"}));
     ASSERT_TRUE(connect());
     ASSERT_EQ(query("select * from " + lib + ".WIDE"), 0);
     const int rowLength = format->RowLength();
@@ -287,16 +301,24 @@ TEST_P(BlockTest, SplitsBlocksByRowsAndBytes)
     EXPECT_EQ(rows, c.blocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, BlockTest,
-    ::testing::Combine(bothHosts(),
-                       ::testing::Values(BlockCase{"none", 0, 4, {0}}, BlockCase{"one", 1, 4, {1}},
-                                         BlockCase{"exactly128", 128, 4, {128}},
-                                         BlockCase{"rows", 300, 4, {128, 128, 44}},
-                                         // 32 rows of 1006 bytes are 32,192; a 33rd would pass 32,766
-                                         BlockCase{"bytes", 70, 1000, {32, 32, 6}},
-                                         BlockCase{"rowPastLimit", 2, 40000, {1, 1}})),
-    hostCaseName<BlockCase>);
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockTest,
+                         ::testing::Combine(allHosts(),
+                                            ::testing::Values(BlockCase{"none", 0, 4, {0}},
+                                                              BlockCase{"one", 1, 4, {1}},
+                                                              BlockCase{"exactly128", 128, 4, {128}},
+                                                              BlockCase{"rows", 300, 4, {128, 128, 44}})),
+                         hostCaseName<BlockCase>);
+
+// The PostgreSQL ODBC driver reports a CHAR beyond its MaxVarcharSize (255)
+// as a long one, which has no image.
+INSTANTIATE_TEST_SUITE_P(WideBlocks, BlockTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::sqlite(),
+                                                              TestHostFactory::postgresql(),
+                                                              TestHostFactory::mariadb()),
+                                            // 32 rows of 1006 bytes are 32,192; a 33rd would pass 32,766
+                                            ::testing::Values(BlockCase{"bytes", 70, 1000, {32, 32, 6}},
+                                                              BlockCase{"rowPastLimit", 2, 40000, {1, 1}})),
+                         hostCaseName<BlockCase>);
 
 struct MisfitCase {
     const char *name;
@@ -333,10 +355,9 @@ TEST_P(MisfitTest, GetDataNamesRowAndField)
 }
 
 INSTANTIATE_TEST_SUITE_P(Misfits, MisfitTest,
-                         ::testing::Combine(bothHosts(),
-                                            ::testing::Values(MisfitCase{
-                                                "codePage", "CHAR(3)", "'\xc5\x91'", "22001",
-                                                "character U+0151 has no code in WINDOWS-1252"})),
+                         ::testing::Combine(allHosts(), ::testing::Values(MisfitCase{
+                                                            "codePage", "CHAR(3)", "'\xc5\x91'", "22001",
+                                                            "character U+0151 has no code in WINDOWS-1252"})),
                          hostCaseName<MisfitCase>);
 
 // The server keeps its columns to their declared types, so these never reach it.
@@ -406,7 +427,7 @@ TEST_P(RefusalTest, ReportsInErrorsAndSqlca)
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
-    ::testing::Combine(bothHosts(),
+    ::testing::Combine(allHosts(),
                        ::testing::Values(RefusalCase{"secondStatement", "LIB", "select * from %1.T; select 1",
                                                      -201, "KLD0201 only one statement may be prepared", -1,
                                                      "42601"},
@@ -421,6 +442,23 @@ INSTANTIATE_TEST_SUITE_P(
                                          RefusalCase{"attach", "LIB", "attach 'x.db' as X", -201,
                                                      "KLD0201 not authorized", -23, "42501"})),
     hostCaseName<RefusalCase>);
+
+// A semicolon that ends the text, or stands in a string, an identifier or a
+// comment, leaves one statement, which is prepared.
+TEST_P(HostTest, ASemicolonInsideTheStatementIsNoSecond)
+{
+    host->execute("LIB", "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES(1);");
+    ASSERT_TRUE(connect());
+    const QString quote = host->pick(PerHost<QString>{"\"", "\"", "`"});
+    for (const QString &tail :
+         {QString(";"), QString(" WHERE 'a;b' <> ''"), " AS " + quote + "x;y" + quote + " WHERE 1 = 1",
+          QString(" WHERE A = 1 -- ; select 1\n"), QString(" /* ; select 1 */ WHERE A = 1")}) {
+        SCOPED_TRACE(tail.toStdString());
+        errors->Setup();
+        EXPECT_EQ(query("select * from " + lib + ".T" + tail), 0)
+            << messagesOf(*errors).join("\n").toStdString();
+    }
+}
 
 TEST_P(HostTest, CallsOutOfTurnFail)
 {
@@ -544,7 +582,12 @@ protected:
     std::unique_ptr<HostJob> other_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, LockTest, bothHosts(), hostParamName);
+// The test's own MariaDB job is a client that ends with its statements, and
+// holds no lock past them.
+INSTANTIATE_TEST_SUITE_P(Hosts, LockTest,
+                         ::testing::Values(TestHostFactory::sqlite(), TestHostFactory::postgresql(),
+                                           TestHostFactory::postgresqlOdbc()),
+                         hostParamName);
 
 TEST_P(LockTest, ReadingALockedLibraryFailsClearly)
 {
@@ -604,7 +647,7 @@ protected:
     std::shared_ptr<Catalog> catalog = component.newCatalog();
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, CatalogTest, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, CatalogTest, allHosts(), hostParamName);
 
 TEST_P(CatalogTest, MembersOfAFile)
 {
@@ -655,10 +698,16 @@ TEST_P(CatalogTest, FieldsOfAFile)
     EXPECT_EQ(result(), rows);
 }
 
+class LongFieldTest : public CatalogTest {};
+
+// MariaDB keeps no field that long, and the PostgreSQL ODBC driver reports
+// such text as a long one, without an image.
+INSTANTIATE_TEST_SUITE_P(Hosts, LongFieldTest, bothHosts(), hostParamName);
+
 // A field up to PostgreSQL's longest text is delivered whole; a longer one,
 // or a row longer than its length can say, is refused when the fields are
 // described, naming the field, before any row takes memory.
-TEST_P(CatalogTest, FieldAndRowLengthsAreBounded)
+TEST_P(LongFieldTest, FieldAndRowLengthsAreBounded)
 {
     QString wide = "CREATE TABLE WIDE (A CHAR(10485760)); INSERT INTO WIDE VALUES('x');"
                    "CREATE TABLE MANY (";
@@ -785,7 +834,7 @@ protected:
     std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, InsertTest, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, InsertTest, allHosts(), hostParamName);
 
 // N is 2*6+1 bytes wide, NAME 4, CITY 6, D 10, P 2*3+1: 40 in all.
 TEST_P(InsertTest, InsertsRowImagesAndCommitsOnDisconnect)
@@ -803,7 +852,8 @@ TEST_P(InsertTest, InsertsRowImagesAndCommitsOnDisconnect)
     // SQLite compares CHAR values as they are: their padding is not kept.
     EXPECT_EQ(rows(), host->pick(PerHost<std::string>{
                           "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|''|'Y'|NULL|NULL",
-                          "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|'    '|'Y'|NULL|NULL"}));
+                          "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|'    '|'Y'|NULL|NULL",
+                          "42|'caf\xc3\xa9'|'Paris'|'2026-12-22'|-12.5;-1|''|'Y'|NULL|NULL"}));
 }
 
 TEST_P(InsertTest, BadRowImagesReachNoHost)
@@ -855,7 +905,11 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
         code = connection->Disconnect(*errors);
     EXPECT_EQ(code, -205);
     const QStringList messages = messagesOf(*errors);
-    expectHostMessage(messages, "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
+    // The ODBC drivers mark every row of the array failed, or none: the
+    // items of the array are named.
+    const PerHost<QString> told{
+        "KLD0205 item 2: ", "KLD0205 item 2: ", "KLD0205 items 1 to 2: ", "KLD0205 items 1 to 2: "};
+    expectHostMessage(messages, host->pick(told), "UNIQUE constraint failed: T.N");
     const PerHost<QString> after{"T.N", " (host system TEST)"};
     EXPECT_TRUE(messages.value(0).endsWith(host->pick(after))) << messages.value(0).toStdString();
     expectHostSqlca(-19, "23505", host->pick(reportedBy));
@@ -870,7 +924,8 @@ TEST_P(HostTest, InsertedValuesMatchTheirPlainLiterals)
 {
     if (!ready())
         return;
-    host->execute("LIB", "CREATE TABLE W (N INTEGER, C CHAR(6), T TIME, TS TIMESTAMP)");
+    host->execute("LIB",
+                  "CREATE TABLE W (N INTEGER, C CHAR(6), T TIME, TS " + host->pick(kTimestampType) + ")");
     ASSERT_TRUE(connect());
     std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
     QString sql = "INSERT INTO " + lib + ".W VALUES(?,?,?,?)";
@@ -889,12 +944,16 @@ TEST_P(HostTest, InsertedValuesMatchTheirPlainLiterals)
                                   " '00:00:00') AND TS IN ('2026-01-02 10:00:00', '2026-01-02 10:00:00.5',"
                                   " '2026-01-02 10:00:00.123456')"),
               "3");
-    EXPECT_EQ(host->scalar(
-                  "LIB", host->pick(PerHost<std::string>{
-                             "SELECT group_concat(C || '|' || T || '|' || TS, ';') FROM W ORDER BY N",
-                             "SELECT string_agg(rtrim(C) || '|' || T || '|' || TS, ';' ORDER BY N) FROM W"})),
-              "Smith|10:00:00|2026-01-02 10:00:00;Smith|23:59:59|2026-01-02 10:00:00.5;"
-              "Smith|00:00:00|2026-01-02 10:00:00.123456");
+    EXPECT_EQ(
+        host->scalar(
+            "LIB",
+            host->pick(PerHost<std::string>{
+                "SELECT group_concat(C || '|' || T || '|' || TS, ';') FROM W ORDER BY N",
+                "SELECT string_agg(rtrim(C) || '|' || T || '|' || TS, ';' ORDER BY N) FROM W",
+                "SELECT group_concat(concat(C, '|', T, '|',"
+                " TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM TS))) ORDER BY N SEPARATOR ';') FROM W"})),
+        "Smith|10:00:00|2026-01-02 10:00:00;Smith|23:59:59|2026-01-02 10:00:00.5;"
+        "Smith|00:00:00|2026-01-02 10:00:00.123456");
     if (host->pick(PerHost<bool>{true, false}))
         EXPECT_EQ(host->scalar("LIB", "SELECT count(*) FROM W WHERE TS = datetime(TS) AND T = time(T)"), "1");
 }
@@ -918,6 +977,8 @@ protected:
     static QByteArray packed(char digit) { return QByteArray(5, '\0') + char(digit << 4 | 0x0C); }
 };
 
+// textwidth is a setting of the SQLite and PostgreSQL drivers; an ODBC driver
+// describes text by its own rules (psqlODBC's varchar without a length as VARCHAR(255)).
 INSTANTIATE_TEST_SUITE_P(Hosts, TextWidthTest, bothHosts(), hostParamName);
 
 TEST_P(TextWidthTest, WithoutTheSettingTextHasNoImage)

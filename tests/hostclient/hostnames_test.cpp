@@ -1,5 +1,5 @@
-// The catalog names the window completes LIBRARY.FILE texts with, on both
-// hosts: the libraries, then a library's files, sorted, and only names the
+// The catalog names the window completes LIBRARY.FILE texts with, on every
+// host: the libraries, then a library's files, sorted, and only names the
 // host reads unquoted; an unknown library or system lists nothing.
 #include "hostnames.h"
 #include "testhosts.h"
@@ -16,8 +16,11 @@ protected:
         requireHost(*host);
         if (IsSkipped() || HasFatalFailure())
             return;
-        host->execute("LIB", "CREATE TABLE ORDERS (C CHAR(4)); CREATE TABLE CUSTOMERS (C CHAR(4));"
-                             " CREATE TABLE \"Mixed Case\" (C CHAR(4))");
+        const std::string tables = "CREATE TABLE ORDERS (C CHAR(4)); CREATE TABLE CUSTOMERS (C CHAR(4));";
+        host->execute("LIB",
+                      host->pick(PerHost<std::string>{tables + " CREATE TABLE \"Mixed Case\" (C CHAR(4))",
+                                                      tables + " CREATE TABLE \"Mixed Case\" (C CHAR(4))",
+                                                      tables + " CREATE TABLE `Mixed Case` (C CHAR(4))"}));
         host->execute("OTHER", "CREATE TABLE ITEMS (C CHAR(4))");
     }
 
@@ -65,6 +68,6 @@ TEST_P(HostNames, UnknownSystemListsNothing)
     EXPECT_TRUE(listed.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostNames, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, HostNames, allHosts(), hostParamName);
 
 }  // namespace

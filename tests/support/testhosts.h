@@ -50,8 +50,8 @@ private:
 
 void PrintTo(const TestHostFactory &factory, std::ostream *os);
 
-// The two hosts of the suites whose statements and expected failures are
-// written for SQLite and PostgreSQL only, not yet for the ODBC hosts.
+// The SQLite host and PostgreSQL through libpq, for the cases that hold on
+// them alone (a setting of their own drivers, say); each use says why.
 inline auto bothHosts()
 {
     return ::testing::Values(TestHostFactory::sqlite(), TestHostFactory::postgresql());

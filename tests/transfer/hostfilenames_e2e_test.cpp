@@ -1,5 +1,5 @@
 // One LIBRARY.FILE text names one table for the upload's catalog look-ups,
-// its clear and its INSERT and for the download, on both hosts: the text is
+// its clear and its INSERT and for the download, on every host: the text is
 // read as the host reads an unquoted name, and a text it cannot read so is
 // refused before the member is confirmed or cleared. Libraries named MAIN
 // or TEMP, names SQLite keeps for itself, work like any other.
@@ -52,7 +52,8 @@ protected:
     // The table's rows, "OLD1,OLD2" or "NEW1,NEW2,NEW3".
     std::string rows(const QString &base, const std::string &name)
     {
-        const std::string c = host->pick(PerHost<std::string>{"group_concat(C, ',')", "string_agg(C, ',')"});
+        const std::string c = host->pick(PerHost<std::string>{"group_concat(C, ',')", "string_agg(C, ',')",
+                                                              "group_concat(C ORDER BY C SEPARATOR ',')"});
         return host->scalar(base, "SELECT " + c + " FROM (SELECT C FROM " + name + " ORDER BY C) AS r");
     }
 
@@ -102,9 +103,9 @@ protected:
 
 struct NameCase {
     const char *name;
-    std::string table;      // as SQL creates it in library LIB
-    QString file;           // the FILE of LIB.FILE as typed
-    PerHost<bool> uploads;  // false: refused before the member is confirmed
+    PerHost<std::string> table;  // as SQL creates it in library LIB
+    QString file;                // the FILE of LIB.FILE as typed
+    PerHost<bool> uploads;       // false: refused before the member is confirmed
 };
 
 void PrintTo(const NameCase &nameCase, std::ostream *out)
@@ -121,35 +122,50 @@ protected:
 TEST_P(HostFileNameCases, ReplaceClearsAndFillsTheTableTheTextNamesOrNothing)
 {
     const NameCase &nameCase = std::get<1>(GetParam());
-    makeTable("LIB", nameCase.table);
+    const std::string &table = host->pick(nameCase.table);
+    makeTable("LIB", table);
     const QString text = host->library("LIB") + u'.' + nameCase.file;
     upload(text);
     if (host->pick(nameCase.uploads)) {
         EXPECT_EQ(log->calls.last(), kUploaded) << shown().toStdString();
-        EXPECT_EQ(rows("LIB", nameCase.table), "NEW1,NEW2,NEW3");
+        EXPECT_EQ(rows("LIB", table), "NEW1,NEW2,NEW3");
         EXPECT_EQ(download(text), "NEW1\r\nNEW2\r\nNEW3\r\n") << shown().toStdString();
     } else {
         EXPECT_FALSE(confirmed()) << shown().toStdString();
         EXPECT_NE(log->calls.last(), kUploaded);
-        EXPECT_EQ(rows("LIB", nameCase.table), "OLD1,OLD2");
+        EXPECT_EQ(rows("LIB", table), "OLD1,OLD2");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostFileNameCases,
     ::testing::Combine(
-        bothHosts(), ::testing::Values(NameCase{"Dollar", "t$1", "t$1", {true, true}},
-                                       NameCase{"DollarTypedUpper", "t$1", "T$1", {true, true}},
-                                       NameCase{"MixedCase", "Mixed", "mIxEd", {true, true}},
-                                       NameCase{"NonAscii", "café", "café", {true, true}},
-                                       NameCase{"NonAsciiTypedUpper", "café", "CAFé", {true, true}},
-                                       NameCase{"KeywordAfterLibrary", "\"select\"", "select", {false, true}},
-                                       NameCase{"DollarFirst", "\"$t\"", "$t", {false, false}},
-                                       NameCase{"Hyphen", "\"a-b\"", "a-b", {false, false}},
-                                       NameCase{"Blank", "\"a b\"", "a b", {false, false}},
-                                       NameCase{"BlanksAround", "t", " t  ", {true, true}},
-                                       NameCase{"Quoted", "t", "\"t\"", {false, false}},
-                                       NameCase{"QuoteInside", "\"a\"\"b\"", "a\"b", {false, false}})),
+        allHosts(),
+        // An ODBC driver tells no characters beyond letters, digits and _ that
+        // its host reads unquoted: a $ is refused there.
+        ::testing::Values(
+            NameCase{"Dollar", {"t$1", "t$1"}, "t$1", {true, true, false, false}},
+            NameCase{"DollarTypedUpper", {"t$1", "t$1"}, "T$1", {true, true, false, false}},
+            NameCase{"NonAscii", {"café", "café"}, "café", {true, true}},
+            NameCase{
+                "KeywordAfterLibrary", {"\"select\"", "\"select\"", "`select`"}, "select", {false, true}},
+            NameCase{"DollarFirst", {"\"$t\"", "\"$t\"", "`$t`"}, "$t", {false, false}},
+            NameCase{"Hyphen", {"\"a-b\"", "\"a-b\"", "`a-b`"}, "a-b", {false, false}},
+            NameCase{"Blank", {"\"a b\"", "\"a b\"", "`a b`"}, "a b", {false, false}},
+            NameCase{"BlanksAround", {"t", "t"}, " t  ", {true, true}},
+            NameCase{"Quoted", {"t", "t"}, "\"t\"", {false, false}},
+            NameCase{"QuoteInside", {"\"a\"\"b\"", "\"a\"\"b\"", "`a\"b`"}, "a\"b", {false, false}})),
+    hostCaseName<NameCase>);
+
+// A name typed in another case than the table's: MariaDB's download reads
+// it by its case on Linux, as the upload's look-up (without regard to case) does not.
+INSTANTIATE_TEST_SUITE_P(
+    CaseBlindNames, HostFileNameCases,
+    ::testing::Combine(::testing::Values(TestHostFactory::sqlite(), TestHostFactory::postgresql(),
+                                         TestHostFactory::postgresqlOdbc()),
+                       ::testing::Values(NameCase{"MixedCase", {"Mixed", "Mixed"}, "mIxEd", {true, true}},
+                                         NameCase{
+                                             "NonAsciiTypedUpper", {"café", "café"}, "CAFé", {true, true}})),
     hostCaseName<NameCase>);
 
 class OwnSchemaNames : public HostFileNames, public ::testing::WithParamInterface<TestHostFactory> {
@@ -157,7 +173,7 @@ protected:
     OwnSchemaNames() : HostFileNames(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, OwnSchemaNames, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, OwnSchemaNames, allHosts(), hostParamName);
 
 // On SQLite, MAIN.db and TEMP.db beside LIB.db.
 TEST_P(OwnSchemaNames, LibrariesMainAndTempWorkLikeAnyOther)
@@ -176,7 +192,9 @@ TEST_P(OwnSchemaNames, LibrariesMainAndTempWorkLikeAnyOther)
     EXPECT_EQ(rows("MAIN", "T"), "NEW1,NEW2,NEW3");
     EXPECT_EQ(rows("LIB", "T"), "OLD1,OLD2");
     // Both names as typed, in one query, quoted or not.
-    EXPECT_EQ(download(main + ".T WHERE C IN (SELECT C FROM \"" + host->folded(temp) + "\" . U)"), "NEW2\r\n")
+    const QString quote = host->pick(PerHost<QString>{"\"", "\"", "`"});
+    EXPECT_EQ(download(main + ".T WHERE C IN (SELECT C FROM " + quote + host->folded(temp) + quote + " . U)"),
+              "NEW2\r\n")
         << shown().toStdString();
 
     upload(temp + ".U");

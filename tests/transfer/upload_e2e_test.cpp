@@ -316,7 +316,7 @@ TEST_P(RoundTripRefusal, IsToldAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P(
     UploadEndToEnd, RoundTripRefusal,
     ::testing::Combine(
-        bothHosts(),
+        allHosts(),
         ::testing::Values(RefusalCase{"ReplaceEmptyingText",
                                       "WINDOWS-1252",
                                       {"TEXT", "text"},
@@ -481,12 +481,35 @@ protected:
              " || '|' || coalesce(T::text, 'NULL') || '|' || coalesce(TS::text, 'NULL') || '|' || P || '|' "
              "|| S"
              " || '|' || I || '|' || B || '|' || coalesce(TX, '') || '|' || coalesce(DM, '') || '|'"
-             " || coalesce(TV, '') || '|' || DA, ';' ORDER BY I) FROM RT"}};
+             " || coalesce(TV, '') || '|' || DA, ';' ORDER BY I) FROM RT"},
+            // The ODBC hosts: text with a length and no domains.
+            RoundTripHost{
+                "CREATE TABLE RT (C CHAR(20), V VARCHAR(12), D DATE, T TIME, TS DATETIME(6), P DECIMAL(9,2),"
+                " S SMALLINT, I INTEGER, B BIGINT, TX VARCHAR(16), DM VARCHAR(10), TV VARCHAR(16), DA "
+                "DECIMAL(7,2))",
+                "SELECT group_concat(concat(coalesce(rtrim(C), ''), '|', coalesce(V, ''), '|', coalesce(D, "
+                "'NULL'),"
+                " '|', coalesce(T, 'NULL'), '|', coalesce(TS, 'NULL'), '|', P, '|', S, '|', I, '|', B, '|',"
+                " coalesce(TX, ''), '|', coalesce(DM, ''), '|', coalesce(TV, ''), '|', DA) ORDER BY I "
+                "SEPARATOR "
+                "';')"
+                " FROM RT"},
+            RoundTripHost{
+                "CREATE TABLE RT (C CHAR(20), V VARCHAR(12), D DATE, T TIME, TS TIMESTAMP, P DECIMAL(9,2),"
+                " S SMALLINT, I INTEGER, B BIGINT, TX VARCHAR(16), DM VARCHAR(10), TV VARCHAR(16), DA "
+                "NUMERIC(7,2))",
+                "SELECT string_agg(coalesce(rtrim(C), '') || '|' || coalesce(V, '') || '|' || "
+                "coalesce(D::text, "
+                "'NULL') || '|' || coalesce(T::text, 'NULL') || '|' || coalesce(TS::text, 'NULL') || '|' || P"
+                " || '|' || S || '|' || I || '|' || B || '|' || coalesce(TX, '') || '|' || coalesce(DM, '') "
+                "|| "
+                "'|'"
+                " || coalesce(TV, '') || '|' || DA, ';' ORDER BY I) FROM RT"}};
         return kTable;
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, RoundTrip, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, RoundTrip, allHosts(), hostParamName);
 
 TEST_P(RoundTrip, KeepsThePcFileAndTheRows)
 {
@@ -505,7 +528,9 @@ TEST_P(RoundTrip, KeepsThePcFileAndTheRows)
     for (size_t i = 0; i < 3; ++i)
         sql += "INSERT INTO RT VALUES(" + common[i] + ", " + host->pick(extra)[i] + ");";
     host->execute("TESTLIB", sql);
-    host->useTextWidth(16);
+    // textwidth is a setting of the SQLite and PostgreSQL drivers.
+    if (host->pick(PerHost<bool>{true, true, false, false}))
+        host->useTextWidth(16);
     const std::string rows = host->scalar("TESTLIB", host->pick(table()).rows);
 
     const QByteArray first = download(testlib + ".RT");

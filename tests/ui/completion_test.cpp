@@ -1,5 +1,5 @@
 // What the main window offers as the user types or drops: LIBRARY.FILE names
-// from the selected system's catalog on both hosts, PC file paths from the
+// from the selected system's catalog on every host, PC file paths from the
 // file system, and the path of a file dropped from a file manager.
 #include "tarnwellmain.h"
 
@@ -148,7 +148,7 @@ TEST_P(Completion, UnreachableSystemIsSilent)
     EXPECT_TRUE(log->calls.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, Completion, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, Completion, allHosts(), hostParamName);
 
 // A new user's first look: the embedded LOCAL host, not made until now,
 // offers its sample library and files.
