@@ -143,14 +143,13 @@ bool OdbcCatalog::find(const std::string &library, const std::string &file, Tabl
     if (found.empty() && qualified && !hasLibrary(libraryName, libraryFound, status))
         return false;
     if (!libraryFound) {
-        status.fail(kOdbcError, "42S02", "no such library: " + libraryName);
+        // A missing schema is the standard's invalid schema name.
+        status.fail(kOdbcError, connection_.libraryIsCatalog() ? "42S02" : "3F000",
+                    "no such library: " + libraryName);
         return false;
     }
     if (found.empty()) {
-        if (qualified && !connection_.libraryIsCatalog() && !hasSchema(libraryName, status))
-            status.fail(kOdbcError, "3F000", "schema \"" + libraryName + "\" does not exist");
-        else if (!status.failed())
-            status.fail(kOdbcError, "42S02", "table \"" + shown + "\" does not exist");
+        status.fail(kOdbcError, "42S02", "table \"" + shown + "\" does not exist");
         return false;
     }
     if (found.size() > 1) {
@@ -339,16 +338,6 @@ bool OdbcCatalog::tables(std::optional<std::u16string> catalog, std::optional<st
         }
         rows.push_back(std::move(row));
     }
-}
-
-bool OdbcCatalog::hasSchema(const std::string &name, HostStatus &status)
-{
-    std::vector<std::vector<std::string>> rows;
-    if (!tables(u"", u"%", u"", rows, status))
-        return true;  // the failure is told instead
-    return std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string> &row) {
-        return connection_.sameName(row[1], name);
-    });
 }
 
 bool OdbcCatalog::names(const std::string &library, std::vector<std::string> &names, HostStatus &status)

@@ -45,8 +45,6 @@ private:
     bool tables(std::optional<std::u16string> catalog, std::optional<std::u16string> schema,
                 std::optional<std::u16string> name, std::vector<std::vector<std::string>> &rows,
                 HostStatus &status);
-    // Whether the host has the schema; true with status failed when it cannot tell.
-    bool hasSchema(const std::string &name, HostStatus &status);
     std::string pattern(const std::string &name) const;
 
     OdbcConnection &connection_;
