@@ -104,19 +104,24 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
     // goes in the same message, so the rows start without another round trip.
     const bool own = !connection_->inTransaction();
     const std::string begin = own ? kReadInTransaction : kReadInSavepoint;
-    const bool copied = fitsInCopy(sql_);
+    using Stream = PgCursor::Stream;
+    const Stream stream = !fitsInCopy(sql_)            ? Stream::OneByOne
+                          : readableAsBinary(columns_) ? Stream::CopyBinary
+                                                       : Stream::CopyText;
     // The line ends keep the text's own lines apart from ours.
-    if (!(copied ? connection_->sendQuery(begin + "COPY (\n" + sql_ + "\n) TO STDOUT", status)
-                 : connection_->sendStreamed(begin + sql_, status))) {
+    const std::string copy = begin + "COPY (\n" + sql_ + "\n) TO STDOUT"
+                             + (stream == Stream::CopyBinary ? " (FORMAT binary)" : "");
+    if (!(stream == Stream::OneByOne ? connection_->sendStreamed(begin + sql_, status)
+                                     : connection_->sendQuery(copy, status))) {
         connection_->discardResults();
         return nullptr;
     }
-    return std::make_unique<PgCursor>(connection_, copied, own ? kEndTransaction : kEndSavepoint, columns_);
+    return std::make_unique<PgCursor>(connection_, stream, own ? kEndTransaction : kEndSavepoint, columns_);
 }
 
-PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool copied, std::string closeSql,
+PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, Stream stream, std::string closeSql,
                    const std::vector<PgColumn> &columns)
-    : connection_(std::move(connection)), closeSql_(std::move(closeSql)), columns_(columns), copied_(copied)
+    : connection_(std::move(connection)), closeSql_(std::move(closeSql)), columns_(columns), stream_(stream)
 {
     for (const PgColumn &column : columns_)
         fields_.push_back(column.field);
@@ -133,12 +138,13 @@ PgCursor::~PgCursor()
 
 HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
 {
-    Row row;
+    Row &row = row_;
     if (!take(row, status))
         return Step::Failed;
     if (row.empty())
         return Step::End;
-    if (!row.result && !split(row.line)) {
+    const bool binary = !row.result && stream_ == Stream::CopyBinary;
+    if (!row.result && !(binary ? splitBinary(row.line) : split(row.line))) {
         status.fail(kPgServerError, "HY000", "the server sent a row that does not have the query's columns");
         return Step::Failed;
     }
@@ -153,12 +159,13 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
             value = PQgetvalue(row.result.get(), 0, column);
             length = size_t(PQgetlength(row.result.get(), 0, column));
         } else if (!row.result && offsets_[i].second != std::string::npos) {
-            value = values_.data() + offsets_[i].first;
+            value = (binary ? row.line.data() : values_.data()) + offsets_[i].first;
             length = offsets_[i].second;
         }
         std::string why;
         std::string sqlState;
-        if (!images_.append(image, value, length, columns_[i], why, sqlState)) {
+        if (!(binary ? images_.appendBinary(image, value, length, columns_[i], why, sqlState)
+                     : images_.append(image, value, length, columns_[i], why, sqlState))) {
             image.resize(start);
             status.fail(kPgServerError, sqlState,
                         "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
@@ -193,8 +200,55 @@ bool PgCursor::split(const std::string &line)
     return offsets_.size() == columns_.size() && (at >= line.size() || line[at] == '\n');
 }
 
+bool PgCursor::splitBinary(const std::string &row)
+{
+    offsets_.clear();
+    const auto bigEndian = [&row](size_t at, size_t count) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < count; ++i)
+            value = value << 8 | static_cast<unsigned char>(row[at + i]);
+        return value;
+    };
+    if (row.size() < 2 || bigEndian(0, 2) != columns_.size())
+        return false;
+    size_t at = 2;
+    while (offsets_.size() < columns_.size()) {
+        if (row.size() - at < 4)
+            return false;
+        const uint32_t length = bigEndian(at, 4);
+        at += 4;
+        if (length == 0xFFFFFFFF) {
+            offsets_.emplace_back(0, std::string::npos);
+            continue;
+        }
+        if (row.size() - at < length)
+            return false;
+        offsets_.emplace_back(at, length);
+        at += length;
+    }
+    return at == row.size();
+}
+
+bool PgCursor::binaryRow(std::string &message)
+{
+    // "PGCOPY\n\377\r\n\0", flags, and the length of an extension that follows.
+    static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
+    constexpr size_t kHeaderBytes = sizeof kSignature + 8;
+    if (!headerRead_ && message.size() >= kHeaderBytes
+        && message.compare(0, sizeof kSignature, kSignature, sizeof kSignature) == 0) {
+        headerRead_ = true;
+        uint32_t extension = 0;
+        for (size_t i = kHeaderBytes - 4; i < kHeaderBytes; ++i)
+            extension = extension << 8 | static_cast<unsigned char>(message[i]);
+        message.erase(0, std::min(message.size(), kHeaderBytes + extension));
+    }
+    // The trailer is a field count of -1.
+    return !message.empty() && message != std::string_view("\xFF\xFF", 2);
+}
+
 bool PgCursor::take(Row &row, HostStatus &status)
 {
+    row.result.reset();
     if (!kept_.empty()) {
         row = std::move(kept_.front());
         kept_.pop_front();
@@ -221,6 +275,8 @@ bool PgCursor::read(Row &row, HostStatus &status)
                 state_ = State::Closed;
                 return false;
             }
+            if (stream_ == Stream::CopyBinary && !row.line.empty() && !binaryRow(row.line))
+                continue;
             if (!row.line.empty())
                 return true;
             copying_ = false;  // the COPY's own result follows
@@ -247,7 +303,7 @@ bool PgCursor::read(Row &row, HostStatus &status)
             row.result = std::move(result);
             return true;
         }
-        copying_ = copied_ && PQresultStatus(result.get()) == PGRES_COPY_OUT;
+        copying_ = stream_ != Stream::OneByOne && PQresultStatus(result.get()) == PGRES_COPY_OUT;
         // What comes before the rows, and the end of them, carry none.
     }
 }

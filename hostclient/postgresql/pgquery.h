@@ -1,7 +1,9 @@
 // A query on a PostgreSQL host and the cursor that reads its rows as the
 // server streams them, through a COPY TO STDOUT (or, for a text that cannot
 // stand inside one, one result a row), so that no result is ever held in
-// memory whole and no row waits on a round trip.
+// memory whole and no row waits on a round trip. The COPY is in the binary
+// format where every column's is read here: the server then prints no
+// number or date.
 #pragma once
 
 #include "hostdriver.h"
@@ -36,9 +38,10 @@ private:
 
 class PgCursor : public HostCursor, private PgPending {
 public:
-    // The query is sent (copied: inside a COPY TO STDOUT); closeSql ends the
-    // read only work it runs in.
-    PgCursor(std::shared_ptr<PgConnection> connection, bool copied, std::string closeSql,
+    // How the query's rows come.
+    enum class Stream { OneByOne, CopyText, CopyBinary };
+    // The query is sent; closeSql ends the read only work it runs in.
+    PgCursor(std::shared_ptr<PgConnection> connection, Stream stream, std::string closeSql,
              const std::vector<PgColumn> &columns);
     ~PgCursor() override;
 
@@ -59,6 +62,11 @@ private:
     bool read(Row &row, HostStatus &status);
     // The values of a line of the COPY, unescaped, in values_ at offsets_.
     bool split(const std::string &line);
+    // The values of a row of the binary COPY, at offsets_ in the row itself.
+    bool splitBinary(const std::string &row);
+    // A message of the binary COPY without the file header that leads the
+    // first; false for one that holds no row (the trailer).
+    bool binaryRow(std::string &message);
     // Another command needs the connection: the rest of the rows are kept.
     bool finish(HostStatus &status) override;
     void abandon() override;
@@ -67,10 +75,12 @@ private:
     std::string closeSql_;
     std::vector<PgColumn> columns_;
     std::vector<FieldDescription> fields_;
-    bool copied_;
-    bool copying_ = false;  // the COPY's lines are coming
+    Stream stream_;
+    bool copying_ = false;     // the COPY's lines are coming
+    bool headerRead_ = false;  // the binary COPY's header
     State state_ = State::Streaming;
     std::deque<Row> kept_;
+    Row row_;  // the row at hand, its memory kept for the next
     std::string values_;
     std::vector<std::pair<size_t, size_t>> offsets_;  // start and length in values_; length npos: NULL
     std::optional<HostStatus> failure_;               // met while the rows were kept
