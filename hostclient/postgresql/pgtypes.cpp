@@ -1,6 +1,7 @@
 // PostgreSQL columns as field descriptions and their values as record images.
 #include "pgtypes.h"
 
+#include "datetimeimage.h"
 #include "decimaltext.h"
 #include "packeddigits.h"
 
@@ -126,28 +127,86 @@ int16_t int16At(const char *bytes)
 constexpr int64_t kDaysFrom1970To2000 = 10957;
 constexpr int64_t kMicrosecondsADay = 86400000000;
 
-// Appends "YYYY-MM-DD" of a day, and whether it is before year 1 (BC, its
-// year counted from 1 as the server prints it).
-bool appendDay(std::string &text, int64_t daysFrom2000)
+struct CivilDay {
+    int64_t year;  // 0 is 1 BC
+    int month;
+    int day;
+};
+
+// The day of the proleptic Gregorian calendar, in eras of 400 years from 0000-03-01.
+CivilDay civilDay(int64_t daysFrom2000)
 {
-    // Proleptic Gregorian calendar, in eras of 400 years from 0000-03-01.
     const int64_t days = daysFrom2000 + kDaysFrom1970To2000 + 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const int64_t dayOfEra = days - era * 146097;
     const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const int64_t shifted = (5 * dayOfYear + 2) / 153;
-    const int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
-    const int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
-    int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const int day = int(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    const int month = int(shifted < 10 ? shifted + 3 : shifted - 9);
+    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// "YYYY-MM-DD" of a day of the years 1 to 9999 at out.
+void writeDay(char *out, const CivilDay &day)
+{
+    const auto year = int(day.year);
+    const char text[] = {char('0' + year / 1000),
+                         char('0' + year / 100 % 10),
+                         char('0' + year / 10 % 10),
+                         char('0' + year % 10),
+                         '-',
+                         char('0' + day.month / 10),
+                         char('0' + day.month % 10),
+                         '-',
+                         char('0' + day.day / 10),
+                         char('0' + day.day % 10)};
+    std::memcpy(out, text, sizeof text);
+}
+
+// "HH:MM:SS.ffffff" of a time of day at out.
+void writeTimeOfDay(char *out, int64_t microseconds)
+{
+    const int64_t seconds = microseconds / 1000000;
+    int64_t fraction = microseconds % 1000000;
+    char text[] = {char('0' + seconds / 36000),
+                   char('0' + seconds / 3600 % 10),
+                   ':',
+                   char('0' + seconds / 600 % 6),
+                   char('0' + seconds / 60 % 10),
+                   ':',
+                   char('0' + seconds % 60 / 10),
+                   char('0' + seconds % 10),
+                   '.',
+                   '0',
+                   '0',
+                   '0',
+                   '0',
+                   '0',
+                   '0'};
+    for (size_t i = sizeof text - 1; fraction != 0; --i, fraction /= 10)
+        text[i] = char('0' + fraction % 10);
+    std::memcpy(out, text, sizeof text);
+}
+
+bool fourDigitYear(const CivilDay &day)
+{
+    return day.year >= 1 && day.year <= 9999;
+}
+
+// Appends "YYYY-MM-DD" of a day, and whether it is before year 1 (BC, its
+// year counted from 1 as the server prints it).
+bool appendDay(std::string &text, const CivilDay &civil)
+{
+    int64_t year = civil.year;
     const bool bc = year <= 0;
     if (bc)
         year = 1 - year;
     char digits[24];
     const char *end = std::to_chars(digits, digits + sizeof digits, year).ptr;
     text.append(size_t(std::max<ptrdiff_t>(0, 4 - (end - digits))), '0').append(digits, size_t(end - digits));
-    const char rest[] = {'-', char('0' + month / 10), char('0' + month % 10),
-                         '-', char('0' + day / 10),   char('0' + day % 10)};
+    const char rest[] = {'-', char('0' + civil.month / 10), char('0' + civil.month % 10),
+                         '-', char('0' + civil.day / 10),   char('0' + civil.day % 10)};
     text.append(rest, sizeof rest);
     return bc;
 }
@@ -363,8 +422,14 @@ bool PgValueImages::appendBinary(std::string &image, const char *value, size_t l
             text = "infinity";
         else if (days == std::numeric_limits<int32_t>::min())
             text = "-infinity";
-        else if (appendDay(text, days))
+        else if (const CivilDay day = civilDay(days); fourDigitYear(day) && field.length == kDateLength) {
+            // The image is the text the server would print, and a valid date.
+            image.resize(image.size() + kDateLength);
+            writeDay(image.data() + image.size() - kDateLength, day);
+            return true;
+        } else if (appendDay(text, day)) {
             text += " BC";
+        }
         break;
     }
     case kTime:
@@ -391,7 +456,16 @@ bool PgValueImages::appendBinary(std::string &image, const char *value, size_t l
             time += kMicrosecondsADay;
             --days;
         }
-        const bool bc = appendDay(text, days);
+        const CivilDay day = civilDay(days);
+        if (fourDigitYear(day) && field.length == kTimestampLength) {
+            image.resize(image.size() + kTimestampLength);
+            char *out = image.data() + image.size() - kTimestampLength;
+            writeDay(out, day);
+            out[kDateLength] = ' ';
+            writeTimeOfDay(out + kDateLength + 1, time);
+            return true;
+        }
+        const bool bc = appendDay(text, day);
         text += ' ';
         appendTimeOfDay(text, time);
         if (column.type == kTimestamptz)
