@@ -27,13 +27,16 @@ public:
     std::unique_ptr<HostCursor> open(HostStatus &status) override;
 
 private:
-    PgQuery(std::shared_ptr<PgConnection> connection, std::string sql, std::vector<PgColumn> columns)
-        : connection_(std::move(connection)), sql_(std::move(sql)), columns_(std::move(columns))
+    PgQuery(std::shared_ptr<PgConnection> connection, std::string sql, std::vector<PgColumn> columns,
+            std::string table)
+        : connection_(std::move(connection)), sql_(std::move(sql)), columns_(std::move(columns)),
+          table_(std::move(table))
     {}
 
     std::shared_ptr<PgConnection> connection_;
     std::string sql_;
     std::vector<PgColumn> columns_;
+    std::string table_;  // the plain table sql reads whole, quoted; empty: none
 };
 
 class PgCursor : public HostCursor, private PgPending {
@@ -53,7 +56,7 @@ private:
     // A row: a result of the row alone, or a line of the COPY.
     struct Row {
         PgResult result;
-        std::string line;
+        PgCopyRow line;
         bool empty() const { return !result && line.empty(); }
     };
 
@@ -61,12 +64,12 @@ private:
     bool take(Row &row, HostStatus &status);
     bool read(Row &row, HostStatus &status);
     // The values of a line of the COPY, unescaped, in values_ at offsets_.
-    bool split(const std::string &line);
+    bool split(std::string_view line);
     // The values of a row of the binary COPY, at offsets_ in the row itself.
-    bool splitBinary(const std::string &row);
+    bool splitBinary(std::string_view row);
     // A message of the binary COPY without the file header that leads the
     // first; false for one that holds no row (the trailer).
-    bool binaryRow(std::string &message);
+    bool binaryRow(PgCopyRow &message);
     // Another command needs the connection: the rest of the rows are kept.
     bool finish(HostStatus &status) override;
     void abandon() override;
@@ -80,7 +83,6 @@ private:
     bool headerRead_ = false;  // the binary COPY's header
     State state_ = State::Streaming;
     std::deque<Row> kept_;
-    Row row_;  // the row at hand, its memory kept for the next
     std::string values_;
     std::vector<std::pair<size_t, size_t>> offsets_;  // start and length in values_; length npos: NULL
     std::optional<HostStatus> failure_;               // met while the rows were kept

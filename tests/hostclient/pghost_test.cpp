@@ -966,6 +966,43 @@ TEST_F(PgHostTest, BinaryStreamedValuesAreTheSameAsTheirText)
     commit(*admin_);
 }
 
+// A whole table is read through the server's COPY of the table where that
+// sends what the query gives, else through the query's: the rows of child
+// tables, generated and dropped columns, views and names in either case
+// come as the query reads them (one result a row is the query's own way).
+TEST_F(PgHostTest, WholeTableReadsAsItsQuery)
+{
+    const std::string s = schema_ + ".";
+    run(*admin_, "CREATE TABLE " + s + "plain (k integer, v varchar(5), gone integer)");
+    run(*admin_, "ALTER TABLE " + s + "plain DROP COLUMN gone");
+    run(*admin_, "INSERT INTO " + s + "plain VALUES (1, 'a'), (2, NULL)");
+    run(*admin_, "CREATE TABLE " + s + "parent (k integer)");
+    run(*admin_, "CREATE TABLE " + s + "child (extra integer) INHERITS (" + s + "parent)");
+    run(*admin_, "INSERT INTO " + s + "parent VALUES (1)");
+    run(*admin_, "INSERT INTO " + s + "child VALUES (2, 20)");
+    run(*admin_,
+        "CREATE TABLE " + s + "generated (k integer, twice integer GENERATED ALWAYS AS (k * 2) STORED)");
+    run(*admin_, "INSERT INTO " + s + "generated (k) VALUES (1), (2)");
+    run(*admin_, "CREATE VIEW " + s + "shown AS SELECT k * 10 AS k FROM " + s + "plain");
+    commit(*admin_);
+    const std::pair<const char *, size_t> tables[] = {{"plain", 2}, {"PLAIN", 2},     {"parent", 2},
+                                                      {"child", 1}, {"generated", 2}, {"shown", 2}};
+    for (const auto &[table, count] : tables) {
+        const std::string whole = "select * from " + s + table;
+        SCOPED_TRACE(whole);
+        std::vector<FieldDescription> fields;
+        std::vector<std::string> rows = images(*admin_, whole, &fields);
+        std::vector<std::string> oneByOne = images(*admin_, whole + " -- one by one");
+        std::sort(rows.begin(), rows.end());
+        std::sort(oneByOne.begin(), oneByOne.end());
+        EXPECT_EQ(rows.size(), count);
+        EXPECT_EQ(rows, oneByOne);
+    }
+    HostStatus status;
+    EXPECT_FALSE(admin_->prepareQuery("select * from " + s + "missing", status));
+    EXPECT_EQ(status.sqlState, "42P01") << status.message;
+}
+
 // A query's text can call what writes; in either commit mode the server
 // refuses it with its own message, and nothing of it stays.
 TEST_F(PgHostTest, QueryChangesNothing)
