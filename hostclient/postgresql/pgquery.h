@@ -3,7 +3,7 @@
 // stand inside one, one result a row), so that no result is ever held in
 // memory whole and no row waits on a round trip. The COPY is in the binary
 // format where every column's is read here: the server then prints no
-// number or date.
+// number or date. A plain table read whole is the table's own COPY.
 #pragma once
 
 #include "hostdriver.h"
