@@ -97,8 +97,13 @@ void Grid::SetFixedAlignment(int32_t col, int16_t alignment)
 void Grid::AddItem(const QString &rowText)
 {
     const QByteArray utf8 = rowText.toUtf8();
-    const auto pieces = 1 + std::count(utf8.cbegin(), utf8.cend(), '\t');
-    growColumns(int32_t(pieces));
+    AddItemUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())),
+                int32_t(1 + std::count(utf8.cbegin(), utf8.cend(), '\t')));
+}
+
+void Grid::AddItemUtf8(std::string_view utf8, int32_t pieces)
+{
+    growColumns(pieces);
     rows_.push_back(store(utf8));
     if (!announcementPending_) {
         announcementPending_ = true;
@@ -232,9 +237,9 @@ void Grid::announcePendingRows()
     endInsertRows();
 }
 
-Grid::RowSpan Grid::store(const QByteArray &utf8)
+Grid::RowSpan Grid::store(std::string_view utf8)
 {
-    const std::size_t size = std::size_t(utf8.size());
+    const std::size_t size = utf8.size();
     if (size == 0)
         return RowSpan{};
     if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < size) {
@@ -243,7 +248,7 @@ Grid::RowSpan Grid::store(const QByteArray &utf8)
     }
     std::string &chunk = chunks_.back();
     const RowSpan span{uint32_t(chunks_.size() - 1), uint32_t(chunk.size()), uint32_t(size)};
-    chunk.append(utf8.constData(), size);
+    chunk.append(utf8.data(), size);
     return span;
 }
 
@@ -272,7 +277,7 @@ void Grid::replaceCell(std::size_t index, int32_t col, const QString &text)
     cells[col] = text;
     // The edited row is stored anew; its old text is left behind.
     const QByteArray utf8 = cells.join(u'\t').toUtf8();
-    span = store(utf8);
+    span = store(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (index < announcedRows_) {
         const QModelIndex cell = this->index(int(index), col);
         emit dataChanged(cell, cell, {Qt::DisplayRole});

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Grid : public QAbstractTableModel {
@@ -31,6 +32,9 @@ public:
     void SetFixedAlignment(int32_t col, int16_t alignment);  // 2 centres the fixed cells
     // Appends one row; the pieces between tabs fill columns 0, 1, 2 ...
     void AddItem(const QString &rowText);
+    // The same for a row already in UTF-8 of that many pieces (its tabs and
+    // one), stored as it is.
+    void AddItemUtf8(std::string_view rowText, int32_t pieces);
     void RemoveItem(int16_t row);  // member 30
     int32_t Width() const;
     void SetWidth(int32_t twips);
@@ -57,7 +61,7 @@ private:
 
     void growColumns(int32_t count);
     void announcePendingRows();
-    RowSpan store(const QByteArray &utf8);
+    RowSpan store(std::string_view utf8);
     QString cellOf(const RowSpan &span, int32_t col) const;
     void replaceCell(std::size_t index, int32_t col, const QString &text);
 

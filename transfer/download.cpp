@@ -76,12 +76,22 @@ void appendPackedText(std::string &out, std::string_view source, int32_t decimal
         out.resize(start);
 }
 
+// Appends the UTF-8 of slice, in the code page of the images; ASCII is the
+// same in both and is copied as it is.
+void appendUtf8(std::string &out, std::string_view slice, const keldor::CodePage &codePage)
+{
+    if (keldor::CodePage::isAscii(slice))
+        out.append(slice);
+    else
+        codePage.toUtf8(slice, out);
+}
+
 // A character field as a grid cell: the grid keeps a row as its cells
 // between tabs, so a tab or line end in a value is shown as a blank.
-void appendCellText(std::string &out, std::string_view slice)
+void appendCellText(std::string &out, std::string_view slice, const keldor::CodePage &codePage)
 {
     const size_t start = out.size();
-    out.append(slice);
+    appendUtf8(out, slice, codePage);
     for (size_t i = start; i < out.size(); ++i) {
         if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n')
             out[i] = ' ';
@@ -209,15 +219,15 @@ public:
                                 MsgStyle::Critical, messages_.msgTitle);
                 break;
             }
-            // The row is built in the PC code page and decoded once.
+            // The row is built straight in the grid's UTF-8, in a buffer kept from row to row.
             text_.clear();
             for (int32_t i = 1; i <= count; ++i) {
                 const FieldDescription &field = fields_[std::size_t(i)];
                 const std::string_view slice = sliceOf(block, pos - 1, field.length);
                 if (field.type == kCharacter)
-                    appendCellText(text_, slice);
+                    appendCellText(text_, slice, codePage_);
                 else if (field.type == kDate)
-                    text_.append(slice);
+                    appendUtf8(text_, slice, codePage_);
                 else if (field.type == kPacked)
                     appendPackedText(text_, slice, field.scale, desktop_);
                 else
@@ -225,7 +235,7 @@ public:
                 text_.push_back('\t');
                 pos += field.length;
             }
-            grid_.AddItem(codePage_.toUnicode(text_));
+            grid_.AddItemUtf8(text_, count + 1);
         }
         return true;
     }

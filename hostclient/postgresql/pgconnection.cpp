@@ -430,16 +430,16 @@ bool PgConnection::nextResult(PgResult &result, HostStatus &status)
     return result != nullptr;
 }
 
-bool PgConnection::copyRow(std::string &row, HostStatus &status)
+bool PgConnection::copyRow(PgCopyRow &row, HostStatus &status)
 {
-    row.clear();
+    row = {};
     if (!connected(status))
         return false;
     char *line = nullptr;
     const int length = PQgetCopyData(conn_, &line, 0);
     if (length > 0) {
-        row.assign(line, size_t(length));
-        PQfreemem(line);
+        row.bytes.reset(line);
+        row.size = size_t(length);
         return true;
     }
     if (length == -1)

@@ -26,6 +26,19 @@ struct PgResultDeleter {
 };
 using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 
+// A row of a COPY TO STDOUT in the memory libpq gave it, not copied.
+struct PgCopyRow {
+    struct Deleter {
+        void operator()(char *bytes) const { PQfreemem(bytes); }
+    };
+    std::unique_ptr<char, Deleter> bytes;
+    size_t size = 0;
+    size_t from = 0;  // where the row starts within bytes
+
+    std::string_view text() const { return {bytes.get() + from, size - from}; }
+    bool empty() const { return from >= size; }
+};
+
 // Text parameters; nullptr is NULL.
 using PgParams = std::vector<const char *>;
 
@@ -134,7 +147,7 @@ public:
     bool nextResult(PgResult &result, HostStatus &status);
     // The next row of a COPY TO STDOUT under way, its line end included:
     // true with row empty at its end (the command's result then follows).
-    bool copyRow(std::string &row, HostStatus &status);
+    bool copyRow(PgCopyRow &row, HostStatus &status);
     // Reads and drops what is left of the command sent last.
     void discardResults();
     // Asks the server to stop the command it runs; its results still follow.

@@ -3,6 +3,10 @@
 
 #include "pglibraries.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 namespace keldor {
 
 namespace {
@@ -27,13 +31,14 @@ bool fitsInCopy(const std::string &sql)
 
 // The value of COPY's text format that starts at from, up to a tab or the
 // line end, unescaped into out; returns where it ended.
-size_t unescapeCopyValue(const std::string &line, size_t from, std::string &out)
+size_t unescapeCopyValue(std::string_view line, size_t from, std::string &out)
 {
     size_t i = from;
     while (i < line.size() && line[i] != '\t' && line[i] != '\n') {
-        const size_t plain = line.find_first_of("\\\t\n", i);
-        const size_t end = plain == std::string::npos ? line.size() : plain;
-        out.append(line, i, end - i);
+        size_t end = i;
+        while (end < line.size() && line[end] != '\\' && line[end] != '\t' && line[end] != '\n')
+            ++end;
+        out.append(line.substr(i, end - i));
         i = end;
         if (i >= line.size() || line[i] != '\\')
             break;
@@ -66,6 +71,54 @@ size_t unescapeCopyValue(const std::string &line, size_t from, std::string &out)
     return i;
 }
 
+// A download reads "select * from NAME". Of a plain table without child
+// tables the server copies the same rows faster through its own COPY,
+// which skips the executor. NAME here is one or two plain identifiers,
+// which the catalog look-up below reads as the query does.
+constexpr char kSelectAll[] = "select * from ";
+constexpr char kPlainTable[] =
+    "SELECT c.oid, c.oid::pg_catalog.regclass::pg_catalog.text, (SELECT pg_catalog.count(*)"
+    " FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
+    " AND a.attgenerated = '') FROM pg_catalog.pg_class c"
+    " WHERE c.oid = pg_catalog.to_regclass($1) AND c.relkind = 'r' AND NOT c.relhassubclass";
+
+bool plainIdentifier(std::string_view text)
+{
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// NAME of a "select * from NAME" of one or two plain identifiers, else empty.
+std::string selectedTable(const std::string &sql)
+{
+    if (sql.rfind(kSelectAll, 0) != 0)
+        return {};
+    const std::string_view name = std::string_view(sql).substr(sizeof kSelectAll - 1);
+    const size_t dot = name.find('.');
+    const bool plain = dot == std::string_view::npos
+                           ? plainIdentifier(name)
+                           : plainIdentifier(name.substr(0, dot)) && plainIdentifier(name.substr(dot + 1));
+    return plain ? std::string(name) : std::string();
+}
+
+// The table's name as the server quotes it when every column the query
+// describes is one of the plain table's columns that its COPY sends.
+std::string copiedTable(const PgResult &described, const PgResult &table)
+{
+    if (!table || PQntuples(table.get()) != 1
+        || std::string_view(PQgetvalue(table.get(), 0, 2)) != std::to_string(PQnfields(described.get())))
+        return {};
+    const std::string oid = PQgetvalue(table.get(), 0, 0);
+    for (int i = 0; i < PQnfields(described.get()); ++i) {
+        if (std::to_string(PQftable(described.get(), i)) != oid || PQftablecol(described.get(), i) <= 0)
+            return {};
+    }
+    return PQgetvalue(table.get(), 0, 1);
+}
+
 }  // namespace
 
 std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connection, const std::string &sql,
@@ -78,12 +131,15 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
     if (!connection->beginWork(status))
         return nullptr;
     using Kind = PgCommand::Kind;
-    const std::vector<PgResult> results =
-        connection->pipeline({schemasCommand(),
-                              {Kind::Prepare, "", sql, {}},
-                              {Kind::Describe, "", {}, {}},
-                              {Kind::Prepare, "", "DECLARE tarnwell_check NO SCROLL CURSOR FOR " + sql, {}}},
-                             status);
+    std::vector<PgCommand> commands = {
+        schemasCommand(),
+        {Kind::Prepare, "", sql, {}},
+        {Kind::Describe, "", {}, {}},
+        {Kind::Prepare, "", "DECLARE tarnwell_check NO SCROLL CURSOR FOR " + sql, {}}};
+    const std::string selected = selectedTable(sql);
+    if (!selected.empty())
+        commands.push_back({Kind::Exec, "", kPlainTable, {selected.c_str()}});
+    const std::vector<PgResult> results = connection->pipeline(commands, status);
     if (!results[1] || !results[2]) {
         nameMissingLibrary(results[0], status);
         return nullptr;
@@ -98,7 +154,11 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
     for (int i = 0; i < PQnfields(described.get()); ++i)
         columns.push_back(describePgColumn(PQfname(described.get(), i), PQftype(described.get(), i),
                                            PQfmod(described.get(), i), connection->textWidth()));
-    return std::unique_ptr<PgQuery>(new PgQuery(std::move(connection), sql, std::move(columns)));
+    std::string table = selected.empty() ? std::string() : copiedTable(described, results[4]);
+    if (!selected.empty() && !results[4])
+        return nullptr;
+    return std::unique_ptr<PgQuery>(
+        new PgQuery(std::move(connection), sql, std::move(columns), std::move(table)));
 }
 
 std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
@@ -109,19 +169,24 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
     // goes in the same message, so the rows start without another round trip.
     const bool own = !connection_->inTransaction();
     const std::string begin = own ? kReadInTransaction : kReadInSavepoint;
-    const bool copied = fitsInCopy(sql_);
+    using Stream = PgCursor::Stream;
+    const Stream stream = !fitsInCopy(sql_)            ? Stream::OneByOne
+                          : readableAsBinary(columns_) ? Stream::CopyBinary
+                                                       : Stream::CopyText;
     // The line ends keep the text's own lines apart from ours.
-    if (!(copied ? connection_->sendQuery(begin + "COPY (\n" + sql_ + "\n) TO STDOUT", status)
-                 : connection_->sendStreamed(begin + sql_, status))) {
+    const std::string copy = begin + "COPY " + (table_.empty() ? "(\n" + sql_ + "\n)" : table_) + " TO STDOUT"
+                             + (stream == Stream::CopyBinary ? " (FORMAT binary)" : "");
+    if (!(stream == Stream::OneByOne ? connection_->sendStreamed(begin + sql_, status)
+                                     : connection_->sendQuery(copy, status))) {
         connection_->discardResults();
         return nullptr;
     }
-    return std::make_unique<PgCursor>(connection_, copied, own ? kEndTransaction : kEndSavepoint, columns_);
+    return std::make_unique<PgCursor>(connection_, stream, own ? kEndTransaction : kEndSavepoint, columns_);
 }
 
-PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, bool copied, std::string closeSql,
+PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, Stream stream, std::string closeSql,
                    const std::vector<PgColumn> &columns)
-    : connection_(std::move(connection)), closeSql_(std::move(closeSql)), columns_(columns), copied_(copied)
+    : connection_(std::move(connection)), closeSql_(std::move(closeSql)), columns_(columns), stream_(stream)
 {
     for (const PgColumn &column : columns_)
         fields_.push_back(column.field);
@@ -143,7 +208,8 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
         return Step::Failed;
     if (row.empty())
         return Step::End;
-    if (!row.result && !split(row.line)) {
+    const bool binary = !row.result && stream_ == Stream::CopyBinary;
+    if (!row.result && !(binary ? splitBinary(row.line.text()) : split(row.line.text()))) {
         status.fail(kPgServerError, "HY000", "the server sent a row that does not have the query's columns");
         return Step::Failed;
     }
@@ -158,12 +224,13 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
             value = PQgetvalue(row.result.get(), 0, column);
             length = size_t(PQgetlength(row.result.get(), 0, column));
         } else if (!row.result && offsets_[i].second != std::string::npos) {
-            value = values_.data() + offsets_[i].first;
+            value = (binary ? row.line.text().data() : values_.data()) + offsets_[i].first;
             length = offsets_[i].second;
         }
         std::string why;
         std::string sqlState;
-        if (!images_.append(image, value, length, columns_[i], why, sqlState)) {
+        if (!(binary ? images_.appendBinary(image, value, length, columns_[i], why, sqlState)
+                     : images_.append(image, value, length, columns_[i], why, sqlState))) {
             image.resize(start);
             status.fail(kPgServerError, sqlState,
                         "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
@@ -174,7 +241,7 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
     return Step::Row;
 }
 
-bool PgCursor::split(const std::string &line)
+bool PgCursor::split(std::string_view line)
 {
     values_.clear();
     offsets_.clear();
@@ -196,6 +263,53 @@ bool PgCursor::split(const std::string &line)
     // Values stay where they are: values_ no longer grows.
     values_.push_back('\0');
     return offsets_.size() == columns_.size() && (at >= line.size() || line[at] == '\n');
+}
+
+bool PgCursor::splitBinary(std::string_view row)
+{
+    offsets_.clear();
+    const auto bigEndian = [&row](size_t at, size_t count) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < count; ++i)
+            value = value << 8 | static_cast<unsigned char>(row[at + i]);
+        return value;
+    };
+    if (row.size() < 2 || bigEndian(0, 2) != columns_.size())
+        return false;
+    size_t at = 2;
+    while (offsets_.size() < columns_.size()) {
+        if (row.size() - at < 4)
+            return false;
+        const uint32_t length = bigEndian(at, 4);
+        at += 4;
+        if (length == 0xFFFFFFFF) {
+            offsets_.emplace_back(0, std::string::npos);
+            continue;
+        }
+        if (row.size() - at < length)
+            return false;
+        offsets_.emplace_back(at, length);
+        at += length;
+    }
+    return at == row.size();
+}
+
+bool PgCursor::binaryRow(PgCopyRow &row)
+{
+    const std::string_view message = row.text();
+    // "PGCOPY\n\377\r\n\0", flags, and the length of an extension that follows.
+    static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
+    constexpr size_t kHeaderBytes = sizeof kSignature + 8;
+    if (!headerRead_ && message.size() >= kHeaderBytes
+        && message.compare(0, sizeof kSignature, kSignature, sizeof kSignature) == 0) {
+        headerRead_ = true;
+        uint32_t extension = 0;
+        for (size_t i = kHeaderBytes - 4; i < kHeaderBytes; ++i)
+            extension = extension << 8 | static_cast<unsigned char>(message[i]);
+        row.from += std::min(message.size(), kHeaderBytes + extension);
+    }
+    // The trailer is a field count of -1.
+    return !row.empty() && row.text() != std::string_view("\xFF\xFF", 2);
 }
 
 bool PgCursor::take(Row &row, HostStatus &status)
@@ -226,6 +340,8 @@ bool PgCursor::read(Row &row, HostStatus &status)
                 state_ = State::Closed;
                 return false;
             }
+            if (stream_ == Stream::CopyBinary && !row.line.empty() && !binaryRow(row.line))
+                continue;
             if (!row.line.empty())
                 return true;
             copying_ = false;  // the COPY's own result follows
@@ -252,7 +368,7 @@ bool PgCursor::read(Row &row, HostStatus &status)
             row.result = std::move(result);
             return true;
         }
-        copying_ = copied_ && PQresultStatus(result.get()) == PGRES_COPY_OUT;
+        copying_ = stream_ != Stream::OneByOne && PQresultStatus(result.get()) == PGRES_COPY_OUT;
         // What comes before the rows, and the end of them, carry none.
     }
 }

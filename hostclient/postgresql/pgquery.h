@@ -1,7 +1,9 @@
 // A query on a PostgreSQL host and the cursor that reads its rows as the
 // server streams them, through a COPY TO STDOUT (or, for a text that cannot
 // stand inside one, one result a row), so that no result is ever held in
-// memory whole and no row waits on a round trip.
+// memory whole and no row waits on a round trip. The COPY is in the binary
+// format where every column's is read here: the server then prints no
+// number or date. A plain table read whole is the table's own COPY.
 #pragma once
 
 #include "hostdriver.h"
@@ -25,20 +27,24 @@ public:
     std::unique_ptr<HostCursor> open(HostStatus &status) override;
 
 private:
-    PgQuery(std::shared_ptr<PgConnection> connection, std::string sql, std::vector<PgColumn> columns)
-        : connection_(std::move(connection)), sql_(std::move(sql)), columns_(std::move(columns))
+    PgQuery(std::shared_ptr<PgConnection> connection, std::string sql, std::vector<PgColumn> columns,
+            std::string table)
+        : connection_(std::move(connection)), sql_(std::move(sql)), columns_(std::move(columns)),
+          table_(std::move(table))
     {}
 
     std::shared_ptr<PgConnection> connection_;
     std::string sql_;
     std::vector<PgColumn> columns_;
+    std::string table_;  // the plain table sql reads whole, quoted; empty: none
 };
 
 class PgCursor : public HostCursor, private PgPending {
 public:
-    // The query is sent (copied: inside a COPY TO STDOUT); closeSql ends the
-    // read only work it runs in.
-    PgCursor(std::shared_ptr<PgConnection> connection, bool copied, std::string closeSql,
+    // How the query's rows come.
+    enum class Stream { OneByOne, CopyText, CopyBinary };
+    // The query is sent; closeSql ends the read only work it runs in.
+    PgCursor(std::shared_ptr<PgConnection> connection, Stream stream, std::string closeSql,
              const std::vector<PgColumn> &columns);
     ~PgCursor() override;
 
@@ -50,7 +56,7 @@ private:
     // A row: a result of the row alone, or a line of the COPY.
     struct Row {
         PgResult result;
-        std::string line;
+        PgCopyRow line;
         bool empty() const { return !result && line.empty(); }
     };
 
@@ -58,7 +64,12 @@ private:
     bool take(Row &row, HostStatus &status);
     bool read(Row &row, HostStatus &status);
     // The values of a line of the COPY, unescaped, in values_ at offsets_.
-    bool split(const std::string &line);
+    bool split(std::string_view line);
+    // The values of a row of the binary COPY, at offsets_ in the row itself.
+    bool splitBinary(std::string_view row);
+    // A message of the binary COPY without the file header that leads the
+    // first; false for one that holds no row (the trailer).
+    bool binaryRow(PgCopyRow &message);
     // Another command needs the connection: the rest of the rows are kept.
     bool finish(HostStatus &status) override;
     void abandon() override;
@@ -67,8 +78,9 @@ private:
     std::string closeSql_;
     std::vector<PgColumn> columns_;
     std::vector<FieldDescription> fields_;
-    bool copied_;
-    bool copying_ = false;  // the COPY's lines are coming
+    Stream stream_;
+    bool copying_ = false;     // the COPY's lines are coming
+    bool headerRead_ = false;  // the binary COPY's header
     State state_ = State::Streaming;
     std::deque<Row> kept_;
     std::string values_;

@@ -1,5 +1,5 @@
 // PostgreSQL columns as field descriptions, and their values (in the
-// server's text format) as record images.
+// server's text or binary format) as record images.
 #pragma once
 
 #include "codepage.h"
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace keldor {
 
@@ -34,6 +35,10 @@ inline constexpr char kPgBaseTypeJoin[] =
     " SELECT d.typid, d.typmod FROM d JOIN pg_catalog.pg_type t ON t.oid = d.typid WHERE t.typtype <> 'd') b"
     " ON true";
 
+// Whether the values of every one of columns are read here in the server's
+// binary format, which spares the server printing numbers and dates.
+bool readableAsBinary(const std::vector<PgColumn> &columns);
+
 // Values in the server's text format as record images in one code page.
 // The values the server prints most (integers, decimals, ASCII text) take a
 // short way; anything else the general one, with the same bytes and faults.
@@ -46,9 +51,15 @@ public:
     // value does not fit; sqlState then names the kind of fault.
     bool append(std::string &image, const char *value, size_t length, const PgColumn &column,
                 std::string &why, std::string &sqlState) const;
+    // The same for a value in the server's binary format, of a column that
+    // readableAsBinary accepts: the same image and the same faults, their
+    // texts as the server would print the value.
+    bool appendBinary(std::string &image, const char *value, size_t length, const PgColumn &column,
+                      std::string &why, std::string &sqlState) const;
 
 private:
     const CodePage *codePage_;
+    mutable std::string text_;  // a binary value's text, kept for its memory
 };
 
 }  // namespace keldor

@@ -863,6 +863,146 @@ TEST_F(PgHostTest, StreamedRowsAreTheSameThroughEitherWay)
     }
 }
 
+// Values of the types the server streams in its binary format, at the
+// edges of each: the images and refusals are those of the same values
+// through the server's text (a query read one result a row), and the
+// expected ones. Packed images are compared in hex.
+TEST_F(PgHostTest, BinaryStreamedValuesAreTheSameAsTheirText)
+{
+    run(*admin_, "CREATE DOMAIN " + schema_ + ".amount AS numeric(7,2)");
+    commit(*admin_);
+    admin_->setImageCodePage(&CodePage::windows1252());
+    struct Case {
+        std::string type;
+        const char *value;  // nullptr: NULL
+        const char *image;  // nullptr: refused
+    };
+    const std::string amount = schema_ + ".amount";
+    const Case cases[] = {
+        {"smallint", "-32768", "32768D"},
+        {"smallint", "0", "00000C"},
+        {"integer", "-2147483648", "02147483648D"},
+        {"integer", "2147483647", "02147483647C"},
+        {"bigint", "-9223372036854775808", "9223372036854775808D"},
+        {"bigint", nullptr, "0000000000000000000C"},
+        {"numeric(7,2)", "-12345.67", "1234567D"},
+        {"numeric(7,2)", "-0.05", "0000005D"},
+        {"numeric(7,2)", "0", "0000000C"},
+        {"numeric(7,2)", "10000", "1000000C"},
+        {"numeric(7,2)", "NaN", nullptr},
+        {"numeric(15,4)", "-98765432109.8765", "987654321098765D"},
+        {"numeric(15,4)", "0.0001", "000000000000001C"},
+        {"numeric(20,6)", "-12345678901234.567891", "012345678901234567891D"},
+        {"numeric(31,0)", "1234567890123456789012345678901", "1234567890123456789012345678901C"},
+        {amount, "-1.5", "0000150D"},
+        {amount, nullptr, "0000000C"},
+        {"date", "2000-01-01", "2000-01-01"},
+        {"date", "1999-12-31", "1999-12-31"},
+        {"date", "2000-02-29", "2000-02-29"},
+        {"date", "1900-03-01", "1900-03-01"},
+        {"date", "0001-01-01", "0001-01-01"},
+        {"date", "9999-12-31", "9999-12-31"},
+        {"date", "0044-03-15 BC", nullptr},
+        {"date", "10000-01-01", nullptr},
+        {"date", "infinity", nullptr},
+        {"date", "-infinity", nullptr},
+        {"date", nullptr, "          "},
+        {"timestamp", "2000-01-01 00:00:00", "2000-01-01 00:00:00.000000"},
+        {"timestamp", "1999-12-31 23:59:59.999999", "1999-12-31 23:59:59.999999"},
+        {"timestamp", "1969-07-20 20:17:40.5", "1969-07-20 20:17:40.500000"},
+        {"timestamp(2)", "2026-12-22 13:45:00.125", "2026-12-22 13:45:00.130000"},
+        {"timestamp", "0001-01-01 00:00:00", "0001-01-01 00:00:00.000000"},
+        {"timestamp", "0001-12-31 23:00:00 BC", nullptr},
+        {"timestamp", "infinity", nullptr},
+        {"timestamptz", "2026-12-22 13:45:00.5+02", "2026-12-22 11:45:00.500000"},
+        {"timestamptz", "0001-12-31 23:00:00+00 BC", nullptr},
+        {"time", "23:59:59", "23:59:59"},
+        {"time", "00:00:00", "00:00:00"},
+        {"time", "12:00:00.25", nullptr},
+        {"time", "24:00:00", nullptr},
+        {"varchar(8)",
+         "\xc3\x84"
+         "b",
+         "\xc4"
+         "b      "},
+        {"char(3)", "ab", "ab "},
+        {"char(3)", "", "   "},
+        {"text", "free", ""},
+        {"bytea", "abc", ""},
+        {"boolean", "true", ""},
+        {"interval", "1 day", ""},
+    };
+    for (const Case &c : cases) {
+        const std::string literal = c.value ? "E'" + std::string(c.value) + "'" : "NULL";
+        const std::string query = "select cast(" + literal + " as " + c.type + ") as v";
+        SCOPED_TRACE(query);
+        std::vector<std::string> outcomes;
+        for (const std::string &text : {query, query + " -- one by one"}) {
+            HostStatus status;
+            std::unique_ptr<HostQuery> prepared = admin_->prepareQuery(text, status);
+            ASSERT_TRUE(prepared) << status.message;
+            std::unique_ptr<HostCursor> cursor = prepared->open(status);
+            ASSERT_TRUE(cursor) << status.message;
+            std::string image;
+            const HostCursor::Step step = cursor->next(image, status);
+            const bool packed = cursor->fields()[0].type == kPackedType;
+            if (step == HostCursor::Step::Row) {
+                outcomes.push_back(packed ? hex(image) : image);
+                EXPECT_EQ(cursor->next(image, status), HostCursor::Step::End) << status.message;
+            } else {
+                EXPECT_EQ(step, HostCursor::Step::Failed);
+                const size_t fault = status.message.find("field ");
+                outcomes.push_back("refused: "
+                                   + status.message.substr(std::min(fault, status.message.size())));
+            }
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]);
+        if (c.image) {
+            EXPECT_EQ(outcomes[0], c.image);
+        } else {
+            EXPECT_EQ(outcomes[0].rfind("refused: field 1 (v): ", 0), 0u) << outcomes[0];
+        }
+    }
+    commit(*admin_);
+}
+
+// A whole table is read through the server's COPY of the table where that
+// sends what the query gives, else through the query's: the rows of child
+// tables, generated and dropped columns, views and names in either case
+// come as the query reads them (one result a row is the query's own way).
+TEST_F(PgHostTest, WholeTableReadsAsItsQuery)
+{
+    const std::string s = schema_ + ".";
+    run(*admin_, "CREATE TABLE " + s + "plain (k integer, v varchar(5), gone integer)");
+    run(*admin_, "ALTER TABLE " + s + "plain DROP COLUMN gone");
+    run(*admin_, "INSERT INTO " + s + "plain VALUES (1, 'a'), (2, NULL)");
+    run(*admin_, "CREATE TABLE " + s + "parent (k integer)");
+    run(*admin_, "CREATE TABLE " + s + "child (extra integer) INHERITS (" + s + "parent)");
+    run(*admin_, "INSERT INTO " + s + "parent VALUES (1)");
+    run(*admin_, "INSERT INTO " + s + "child VALUES (2, 20)");
+    run(*admin_,
+        "CREATE TABLE " + s + "generated (k integer, twice integer GENERATED ALWAYS AS (k * 2) STORED)");
+    run(*admin_, "INSERT INTO " + s + "generated (k) VALUES (1), (2)");
+    run(*admin_, "CREATE VIEW " + s + "shown AS SELECT k * 10 AS k FROM " + s + "plain");
+    commit(*admin_);
+    const std::pair<const char *, size_t> tables[] = {{"plain", 2}, {"PLAIN", 2},     {"parent", 2},
+                                                      {"child", 1}, {"generated", 2}, {"shown", 2}};
+    for (const auto &[table, count] : tables) {
+        const std::string whole = "select * from " + s + table;
+        SCOPED_TRACE(whole);
+        std::vector<FieldDescription> fields;
+        std::vector<std::string> rows = images(*admin_, whole, &fields);
+        std::vector<std::string> oneByOne = images(*admin_, whole + " -- one by one");
+        std::sort(rows.begin(), rows.end());
+        std::sort(oneByOne.begin(), oneByOne.end());
+        EXPECT_EQ(rows.size(), count);
+        EXPECT_EQ(rows, oneByOne);
+    }
+    HostStatus status;
+    EXPECT_FALSE(admin_->prepareQuery("select * from " + s + "missing", status));
+    EXPECT_EQ(status.sqlState, "42P01") << status.message;
+}
+
 // A query's text can call what writes; in either commit mode the server
 // refuses it with its own message, and nothing of it stays.
 TEST_F(PgHostTest, QueryChangesNothing)
