@@ -2,6 +2,7 @@
 #include "pgcopy.h"
 
 #include <cctype>
+#include <ctime>
 
 namespace keldor {
 
@@ -19,6 +20,16 @@ constexpr int64_t kRowsPerCopy = 262144;
 // The server sees one COPY as one statement: ended every second, none runs
 // into a statement_timeout meant for the single INSERTs it stands for.
 constexpr auto kLongestCopy = std::chrono::seconds(1);
+
+// The clock of a row's look: the coarse one, a few milliseconds fine, is
+// read without the cost of the exact one, which took more than the row.
+std::chrono::steady_clock::time_point coarseNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec)
+                                                 + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 }  // namespace
 
@@ -65,7 +76,7 @@ bool PgCopyIn::put(const std::vector<ParameterValue> &values, int64_t row, HostS
     // Lines of one COPY are consecutive rows, so that a line names its row.
     if (open_ && (row != firstRow_ + rows_ || rows_ == kRowsPerCopy) && !finish(status))
         return false;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = coarseNow();
     if (open_ && now - lastLook_ >= kLookEvery) {
         lastLook_ = now;
         if ((now - started_ >= kLongestCopy || connection_->serverSpoke()) && !finish(status))
