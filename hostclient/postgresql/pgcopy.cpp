@@ -62,8 +62,10 @@ void appendCopyText(std::string &line, std::string_view value)
     line.append(value.substr(from));
 }
 
-PgCopyIn::PgCopyIn(std::shared_ptr<PgConnection> connection, std::string sql, std::string relation)
-    : connection_(std::move(connection)), sql_(std::move(sql)), relation_(std::move(relation))
+PgCopyIn::PgCopyIn(std::shared_ptr<PgConnection> connection, std::string sql, std::string relation,
+                   std::vector<PgBinaryKind> binary)
+    : connection_(std::move(connection)), sql_(std::move(sql)), relation_(std::move(relation)),
+      binary_(std::move(binary))
 {}
 
 PgCopyIn::~PgCopyIn()
@@ -82,17 +84,27 @@ bool PgCopyIn::put(const std::vector<ParameterValue> &values, int64_t row, HostS
         if ((now - started_ >= kLongestCopy || connection_->serverSpoke()) && !finish(status))
             return false;
     }
-    if (!open_ && !begin(row, now, status))
+    // A row that the binary format cannot carry goes as text, which the
+    // server judges in its own words, and so do the rows after it in the same COPY.
+    const bool binary =
+        !binary_.empty() && (!open_ || openBinary_) && appendPgBinaryRow(buffer_, values, binary_);
+    if (open_ && binary != openBinary_ && !finish(status))
         return false;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            buffer_ += '\t';
-        if (values[i].null)
-            buffer_ += "\\N";
-        else
-            appendCopyText(buffer_, values[i].text);
+    if (!open_ && !begin(row, binary, now, status)) {
+        buffer_.clear();
+        return false;
     }
-    buffer_ += '\n';
+    if (!binary) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                buffer_ += '\t';
+            if (values[i].null)
+                buffer_ += "\\N";
+            else
+                appendCopyText(buffer_, values[i].text);
+        }
+        buffer_ += '\n';
+    }
     ++rows_;
     if (buffer_.size() >= kSendBytes && !send(status))
         return false;
@@ -106,6 +118,8 @@ bool PgCopyIn::finish(HostStatus &status)
         return true;
     connection_->clearPending(this);
     open_ = false;
+    if (openBinary_)
+        appendPgBinaryTrailer(buffer_);
     HostStatus unsent;
     const bool sent = buffer_.empty() || connection_->putCopyData(buffer_, unsent);
     buffer_.clear();
@@ -130,12 +144,20 @@ bool PgCopyIn::finish(HostStatus &status)
     return true;
 }
 
-bool PgCopyIn::begin(int64_t row, Clock::time_point now, HostStatus &status)
+bool PgCopyIn::begin(int64_t row, bool binary, Clock::time_point now, HostStatus &status)
 {
-    if (!connection_->beginWork(status) || !connection_->exec(sql_, {}, status))
+    if (!connection_->beginWork(status)
+        || !connection_->exec(binary ? sql_ + " (FORMAT binary)" : sql_, {}, status))
         return false;
     connection_->setPending(this);
     open_ = true;
+    openBinary_ = binary;
+    // The first row is in the buffer already; the header goes before it.
+    if (binary) {
+        std::string header;
+        appendPgBinaryHeader(header);
+        buffer_.insert(0, header);
+    }
     firstRow_ = row;
     rows_ = 0;
     started_ = now;
