@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace keldor {
@@ -23,16 +24,17 @@ constexpr PgType kTimestamp = 1114;
 constexpr PgType kNumeric = 1700;
 
 constexpr uint16_t kNumericNegative = 0x4000;
+constexpr size_t kNumericGroups = 16;  // a DECIMAL's 31 digits take 9
 constexpr int64_t kMicrosecondsADay = 86400000000LL;
 constexpr int64_t kDaysFrom1970To2000 = 10957;
 
-// One append of the bytes, not one a byte: this is most of a row's work.
-void appendBigEndian(std::string &out, uint64_t value, int bytes)
+// Writes value's last bytes at out, most significant first, and moves out
+// behind them.
+void putBigEndian(char *&out, uint64_t value, int bytes)
 {
-    char big[8];
     for (int i = bytes - 1; i >= 0; --i, value >>= 8)
-        big[i] = char(value & 0xFF);
-    out.append(big, size_t(bytes));
+        out[i] = char(value & 0xFF);
+    out += bytes;
 }
 
 // The number of count digits at text[at], or -1.
@@ -89,7 +91,7 @@ std::optional<int64_t> microsecondsOf(std::string_view time)
 
 // A plain decimal ("-12345.6700") as base-10000 digit groups, the weight of
 // the first, its sign and its decimals; false for any other text.
-bool appendNumeric(std::string &out, std::string_view text)
+bool putNumeric(char *&out, std::string_view text)
 {
     const bool negative = !text.empty() && text[0] == '-';
     if (negative)
@@ -106,7 +108,7 @@ bool appendNumeric(std::string &out, std::string_view text)
     while (!integers.empty() && integers[0] == '0')
         integers.remove_prefix(1);
     // The groups are aligned on the point: the integers padded in front, the fractions behind.
-    std::array<uint16_t, 16> groups{};
+    std::array<uint16_t, kNumericGroups> groups{};
     const size_t lead = (4 - integers.size() % 4) % 4;
     const size_t count = (lead + integers.size() + fractions.size() + 3) / 4;
     if (count > groups.size())
@@ -133,41 +135,41 @@ bool appendNumeric(std::string &out, std::string_view text)
         --end;
     const bool zero = first == end;
     const size_t n = end - first;
-    appendBigEndian(out, 8 + 2 * n, 4);
-    appendBigEndian(out, n, 2);
-    appendBigEndian(out, uint16_t(int16_t(zero ? 0 : weight)), 2);
-    appendBigEndian(out, negative && !zero ? kNumericNegative : 0, 2);
-    appendBigEndian(out, fractions.size(), 2);
+    putBigEndian(out, 8 + 2 * n, 4);
+    putBigEndian(out, n, 2);
+    putBigEndian(out, uint16_t(int16_t(zero ? 0 : weight)), 2);
+    putBigEndian(out, negative && !zero ? kNumericNegative : 0, 2);
+    putBigEndian(out, fractions.size(), 2);
     for (size_t i = first; i < end; ++i)
-        appendBigEndian(out, groups[i], 2);
+        putBigEndian(out, groups[i], 2);
     return true;
 }
 
-bool appendInteger(std::string &out, const ParameterValue &value, int bytes)
+bool putInteger(char *&out, const ParameterValue &value, int bytes)
 {
     if (!value.integer)
         return false;
     const int64_t most = bytes == 8 ? INT64_MAX : (int64_t(1) << (8 * bytes - 1)) - 1;
     if (*value.integer > most || *value.integer < -most - 1)
         return false;
-    appendBigEndian(out, uint64_t(bytes), 4);
-    appendBigEndian(out, uint64_t(*value.integer), bytes);
+    putBigEndian(out, uint64_t(bytes), 4);
+    putBigEndian(out, uint64_t(*value.integer), bytes);
     return true;
 }
 
-bool appendMicroseconds(std::string &out, std::optional<int64_t> microseconds)
+bool putMicroseconds(char *&out, std::optional<int64_t> microseconds)
 {
     if (!microseconds)
         return false;
-    appendBigEndian(out, 8, 4);
-    appendBigEndian(out, uint64_t(*microseconds), 8);
+    putBigEndian(out, 8, 4);
+    putBigEndian(out, uint64_t(*microseconds), 8);
     return true;
 }
 
-bool appendValue(std::string &out, const ParameterValue &value, PgBinaryKind kind)
+bool putValue(char *&out, const ParameterValue &value, PgBinaryKind kind)
 {
     if (value.null || kind == PgBinaryKind::Null) {
-        appendBigEndian(out, 0xFFFFFFFF, 4);
+        putBigEndian(out, 0xFFFFFFFF, 4);
         return true;
     }
     const std::string_view text = value.text;
@@ -177,33 +179,34 @@ bool appendValue(std::string &out, const ParameterValue &value, PgBinaryKind kin
     case PgBinaryKind::Text:
         if (text.size() > size_t(INT32_MAX))
             return false;
-        appendBigEndian(out, text.size(), 4);
-        out.append(text);
+        putBigEndian(out, text.size(), 4);
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
         return true;
     case PgBinaryKind::Int2:
-        return appendInteger(out, value, 2);
+        return putInteger(out, value, 2);
     case PgBinaryKind::Int4:
-        return appendInteger(out, value, 4);
+        return putInteger(out, value, 4);
     case PgBinaryKind::Int8:
-        return appendInteger(out, value, 8);
+        return putInteger(out, value, 8);
     case PgBinaryKind::Numeric:
-        return appendNumeric(out, text);
+        return putNumeric(out, text);
     case PgBinaryKind::Date: {
         const std::optional<int64_t> days = daysOf(text);
         if (!days)
             return false;
-        appendBigEndian(out, 4, 4);
-        appendBigEndian(out, uint64_t(*days), 4);
+        putBigEndian(out, 4, 4);
+        putBigEndian(out, uint64_t(*days), 4);
         return true;
     }
     case PgBinaryKind::Time:
-        return appendMicroseconds(out, microsecondsOf(text));
+        return putMicroseconds(out, microsecondsOf(text));
     case PgBinaryKind::Timestamp: {
         const std::optional<int64_t> days = daysOf(text.substr(0, 10));
         const std::optional<int64_t> time =
             text.size() > 11 && text[10] == ' ' ? microsecondsOf(text.substr(11)) : std::nullopt;
-        return appendMicroseconds(out, days && time ? std::optional(*days * kMicrosecondsADay + *time)
-                                                    : std::nullopt);
+        return putMicroseconds(out, days && time ? std::optional(*days * kMicrosecondsADay + *time)
+                                                 : std::nullopt);
     }
     }
     return false;
@@ -246,26 +249,37 @@ void appendPgBinaryHeader(std::string &out)
 {
     static constexpr char signature[] = "PGCOPY\n\377\r\n";
     out.append(signature, sizeof signature);  // its closing zero byte is part of it
-    appendBigEndian(out, 0, 4);               // flags
-    appendBigEndian(out, 0, 4);               // no header extension
+    out.append(8, '\0');                      // no flags, no header extension
 }
 
 void appendPgBinaryTrailer(std::string &out)
 {
-    appendBigEndian(out, 0xFFFF, 2);
+    out.append(2, '\xFF');  // a field count of -1
 }
 
 bool appendPgBinaryRow(std::string &out, const std::vector<ParameterValue> &values,
                        const std::vector<PgBinaryKind> &kinds)
 {
+    // Room for the longest form of each value, then written in place: one
+    // append a byte was most of a row's work.
+    constexpr size_t kLongestFixed = 8 + 2 * kNumericGroups;
     const size_t start = out.size();
-    appendBigEndian(out, values.size(), 2);
+    size_t most = 2;
+    for (size_t i = 0; i < values.size(); ++i)
+        most += 4
+                + (values[i].null                   ? 0
+                   : kinds[i] == PgBinaryKind::Text ? values[i].text.size()
+                                                    : kLongestFixed);
+    out.resize(start + most);
+    char *at = out.data() + start;
+    putBigEndian(at, values.size(), 2);
     for (size_t i = 0; i < values.size(); ++i) {
-        if (!appendValue(out, values[i], kinds[i])) {
+        if (!putValue(at, values[i], kinds[i])) {
             out.resize(start);
             return false;
         }
     }
+    out.resize(size_t(at - out.data()));
     return true;
 }
 
