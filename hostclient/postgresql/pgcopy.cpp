@@ -15,8 +15,10 @@ constexpr size_t kSendBytes = 64 * 1024;
 constexpr auto kLookEvery = std::chrono::milliseconds(1);
 // libpq reads what the server said whenever a send finds the socket full,
 // and no look at the socket finds it then: the end of a COPY after so many
-// rows hears of a refused row within them.
-constexpr int64_t kRowsPerCopy = 262144;
+// rows hears of a refused row within them. Each end waits for the server
+// to catch up, so they are few: a million rows of one INTEGER took 9% longer
+// with an end every 262,144.
+constexpr int64_t kRowsPerCopy = 1048576;
 // The server sees one COPY as one statement: ended every second, none runs
 // into a statement_timeout meant for the single INSERTs it stands for.
 constexpr auto kLongestCopy = std::chrono::seconds(1);
