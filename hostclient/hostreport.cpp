@@ -32,7 +32,7 @@ QString onSystem(const QString &name)
 int32_t Report::succeed(int32_t rows)
 {
     if (sqlca_)
-        sqlca_->set(call_, 0, QLatin1String(kSuccessState), 0, rows);
+        sqlca_->set(call_, 0, successState(), 0, rows);
     return 0;
 }
 

@@ -7,13 +7,14 @@
 #include "hoststate.h"
 
 #include <memory>
+#include <typeinfo>
 
 namespace keldor {
 
 class Report {
 public:
     Report(ErrorList &errors, std::shared_ptr<SqlCaState> sqlca, const char *call)
-        : list_(dynamic_cast<HostErrorList *>(&errors)), sqlca_(std::move(sqlca)), call_(call)
+        : list_(hostList(errors)), sqlca_(std::move(sqlca)), call_(call)
     {}
 
     bool usable() const { return list_ != nullptr; }
@@ -27,6 +28,14 @@ public:
     int32_t succeed(int32_t rows = 0);
 
 private:
+    // Our own list, the type compared before a cast: a report is made for every call of every item.
+    static HostErrorList *hostList(ErrorList &errors)
+    {
+        if (typeid(errors) == typeid(HostErrorList))
+            return static_cast<HostErrorList *>(&errors);
+        return dynamic_cast<HostErrorList *>(&errors);
+    }
+
     int32_t failed(int id, int32_t sqlCode, const QString &state, const QString &text);
 
     HostErrorList *list_;

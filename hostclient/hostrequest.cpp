@@ -83,6 +83,7 @@ int32_t HostRequest::PrepareStatement(const QString &statement, QString &sql, Er
                                      return report.hostFailed(state_->connection->faultOf(status), status);
                                  if (state_->describedStatement == statement) {
                                      state_->describedStatement.clear();
+                                     state_->described = nullptr;
                                      state_->valuesSet = false;
                                  }
                                  state_->statements[statement] = std::move(prepared);
@@ -189,6 +190,7 @@ int32_t HostRequest::DescribeParameters(const QString &statement, ErrorList &err
         state_->parameters = prepared->second->parameters();
         state_->parameterFormat->fields = state_->parameters;
         state_->describedStatement = statement;
+        state_->described = prepared->second.get();
         state_->values.clear();
         state_->valuesSet = false;
         state_->items = 0;
@@ -224,16 +226,17 @@ int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
     return reportedOnSession(
         errors, state_->reportTo(), "Request.Execute", state_->connection,
         [&](Report &report, HostSession &) {
-            const auto prepared = state_->statements.find(statement);
-            if (prepared == state_->statements.end())
+            // The statement described is the one run item after item.
+            HostStatement *prepared = state_->describedStatement == statement ? state_->described : nullptr;
+            if (!prepared && !state_->statements.contains(statement))
                 return report.refuse(HostFault::Argument,
                                      QStringLiteral("statement %1 is not prepared").arg(statement));
-            if (state_->describedStatement != statement || !state_->valuesSet)
+            if (!prepared || !state_->valuesSet)
                 return report.refuse(HostFault::Sequence,
                                      QStringLiteral("no parameter data is set for %1").arg(statement));
             state_->valuesSet = false;
             HostStatus status;
-            if (!prepared->second->execute(state_->values, status))
+            if (!prepared->execute(state_->values, status))
                 return report.hostFailed(state_->connection->faultOf(status), status,
                                          QStringLiteral("item %1: ").arg(state_->items));
             return report.succeed(status.rowsAffected);

@@ -18,9 +18,16 @@
 
 namespace keldor {
 
+// kSuccessState made once: every call that succeeds sets it.
+inline const QString &successState()
+{
+    static const QString state = QLatin1String(kSuccessState);
+    return state;
+}
+
 struct SqlCaState {
     int32_t sqlCode = 0;
-    QString sqlState = QLatin1String(kSuccessState);
+    QString sqlState = successState();
     const char *module = nullptr;  // the call's name, a literal: kept without a copy for every call
     int16_t errml = 0;
     int32_t errd[6] = {0, 0, 0, 0, 0, 0};
@@ -76,6 +83,7 @@ struct RequestState {
     Block block;
 
     QString describedStatement;
+    HostStatement *described = nullptr;  // statements' entry of describedStatement, not looked up a row
     std::vector<FieldDescription> parameters;
     std::vector<ParameterValue> values;
     bool valuesSet = false;
@@ -93,6 +101,7 @@ struct RequestState {
         statements.clear();
         block = Block();
         describedStatement.clear();
+        described = nullptr;
         parameters.clear();
         values.clear();
         valuesSet = false;

@@ -162,23 +162,28 @@ bool PcFileReader::append(const char *from, const char *to)
     return true;
 }
 
-PcFileReader::Result PcFileReader::finish(QString &item)
+PcFileReader::Result PcFileReader::finish(std::string_view &item)
 {
     if (failed_)
         return Result::ReadFailed;
-    keldor::CodePage::windows1252().toUnicode(bytes_, item);
+    item = bytes_;
     return Result::Item;
 }
 
-PcFileReader::Result PcFileReader::finishInBlock(QString &item, size_t stop)
+PcFileReader::Result PcFileReader::finishInBlock(std::string_view &item, size_t stop)
 {
-    keldor::CodePage::windows1252().toUnicode(std::string_view(buffer_.data() + pos_, stop - pos_), item);
+    item = std::string_view(buffer_.data() + pos_, stop - pos_);
+    // A line end in the block's last byte may read the next block over the item.
+    if (stop + 1 >= end_) {
+        bytes_.assign(item);
+        item = bytes_;
+    }
     pos_ = stop;
     // The line end may take the next block, whose read may fail.
     if (pos_ < end_)
         consumeDelimiter();
     if (failed_) {
-        item.resize(0);
+        item = {};
         return Result::ReadFailed;
     }
     return Result::Item;
@@ -192,7 +197,19 @@ void PcFileReader::skipLineEnd()
 
 PcFileReader::Result PcFileReader::next(QString &item)
 {
-    item.resize(0);  // keeps its room for the next item
+    std::string_view bytes;
+    const Result read = next(bytes);
+    // resize keeps the item's room for the next one.
+    if (read == Result::Item)
+        keldor::CodePage::windows1252().toUnicode(bytes, item);
+    else
+        item.resize(0);
+    return read;
+}
+
+PcFileReader::Result PcFileReader::next(std::string_view &item)
+{
+    item = {};
     bytes_.clear();
     line_ = lineEnds_ + 1;
     if (!fill())

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PcFileReader {
@@ -36,9 +37,12 @@ public:
     // more than maxItemLength reads every line comma-delimited.
     void setRowWidth(qsizetype bytes);
 
-    // Item: item holds the next item. End: nothing is left. TooLong: the
-    // next item has more than maxItemLength characters. ReadFailed: see
-    // errorString(). After TooLong or ReadFailed the file is not read on.
+    // Item: item holds the bytes of the next item, valid until the next
+    // call. End: nothing is left. TooLong: the next item has more than
+    // maxItemLength characters. ReadFailed: see errorString(). After TooLong
+    // or ReadFailed the file is not read on.
+    Result next(std::string_view &item);
+    // As above, the item's text decoded from Windows-1252.
     Result next(QString &item);
 
     QString errorString() const { return error_; }
@@ -54,9 +58,9 @@ private:
     void consumeDelimiter();
     void countLineEnds(const char *from, const char *to);
     bool append(const char *from, const char *to);
-    Result finish(QString &item);
+    Result finish(std::string_view &item);
     // The item is buffer_[pos_, stop), the delimiter at stop.
-    Result finishInBlock(QString &item, size_t stop);
+    Result finishInBlock(std::string_view &item, size_t stop);
     void skipLineEnd();
 
     qsizetype maxItemLength_;

@@ -14,8 +14,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -334,7 +336,8 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         }
     }
 
-    QString item;
+    // The item's bytes are the row image as they stand: Windows-1252 both.
+    std::string_view item;
     QByteArray row;
     for (qint64 itemNumber = 1;; ++itemNumber) {
         if (desktop.StopRequested()) {
@@ -363,9 +366,9 @@ void Upload::Upload_Click(const TransferInputs &inputs)
             reader.close();
             return;
         }
-        const int16_t n = int16_t(item.size());
-        row.resize(qsizetype(n) + 1);
-        StringToBytes(item, n, row);
+        row.resize(qsizetype(item.size()) + 1);
+        std::memcpy(row.data(), item.data(), item.size());
+        row[qsizetype(item.size())] = '\0';
         if (request.SetParameterData(row, table, errors) != 0
             || request.Execute(kStatementName, errors) != 0) {
             EndRequestFailure();

@@ -2,6 +2,7 @@
 #include "pgcopy.h"
 
 #include <cctype>
+#include <ctime>
 
 namespace keldor {
 
@@ -14,11 +15,23 @@ constexpr size_t kSendBytes = 64 * 1024;
 constexpr auto kLookEvery = std::chrono::milliseconds(1);
 // libpq reads what the server said whenever a send finds the socket full,
 // and no look at the socket finds it then: the end of a COPY after so many
-// rows hears of a refused row within them.
-constexpr int64_t kRowsPerCopy = 262144;
+// rows hears of a refused row within them. Each end waits for the server
+// to catch up, so they are few: a million rows of one INTEGER took 9% longer
+// with an end every 262,144.
+constexpr int64_t kRowsPerCopy = 1048576;
 // The server sees one COPY as one statement: ended every second, none runs
 // into a statement_timeout meant for the single INSERTs it stands for.
 constexpr auto kLongestCopy = std::chrono::seconds(1);
+
+// The clock of a row's look: the coarse one, a few milliseconds fine, is
+// read without the cost of the exact one, which took more than the row.
+std::chrono::steady_clock::time_point coarseNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec)
+                                                 + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 }  // namespace
 
@@ -51,8 +64,10 @@ void appendCopyText(std::string &line, std::string_view value)
     line.append(value.substr(from));
 }
 
-PgCopyIn::PgCopyIn(std::shared_ptr<PgConnection> connection, std::string sql, std::string relation)
-    : connection_(std::move(connection)), sql_(std::move(sql)), relation_(std::move(relation))
+PgCopyIn::PgCopyIn(std::shared_ptr<PgConnection> connection, std::string sql, std::string relation,
+                   std::vector<PgBinaryKind> binary)
+    : connection_(std::move(connection)), sql_(std::move(sql)), relation_(std::move(relation)),
+      binary_(std::move(binary))
 {}
 
 PgCopyIn::~PgCopyIn()
@@ -65,23 +80,33 @@ bool PgCopyIn::put(const std::vector<ParameterValue> &values, int64_t row, HostS
     // Lines of one COPY are consecutive rows, so that a line names its row.
     if (open_ && (row != firstRow_ + rows_ || rows_ == kRowsPerCopy) && !finish(status))
         return false;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = coarseNow();
     if (open_ && now - lastLook_ >= kLookEvery) {
         lastLook_ = now;
         if ((now - started_ >= kLongestCopy || connection_->serverSpoke()) && !finish(status))
             return false;
     }
-    if (!open_ && !begin(row, now, status))
+    // A row that the binary format cannot carry goes as text, which the
+    // server judges in its own words, and so do the rows after it in the same COPY.
+    const bool binary =
+        !binary_.empty() && (!open_ || openBinary_) && appendPgBinaryRow(buffer_, values, binary_);
+    if (open_ && binary != openBinary_ && !finish(status))
         return false;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            buffer_ += '\t';
-        if (values[i].null)
-            buffer_ += "\\N";
-        else
-            appendCopyText(buffer_, values[i].text);
+    if (!open_ && !begin(row, binary, now, status)) {
+        buffer_.clear();
+        return false;
     }
-    buffer_ += '\n';
+    if (!binary) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                buffer_ += '\t';
+            if (values[i].null)
+                buffer_ += "\\N";
+            else
+                appendCopyText(buffer_, values[i].text);
+        }
+        buffer_ += '\n';
+    }
     ++rows_;
     if (buffer_.size() >= kSendBytes && !send(status))
         return false;
@@ -95,6 +120,8 @@ bool PgCopyIn::finish(HostStatus &status)
         return true;
     connection_->clearPending(this);
     open_ = false;
+    if (openBinary_)
+        appendPgBinaryTrailer(buffer_);
     HostStatus unsent;
     const bool sent = buffer_.empty() || connection_->putCopyData(buffer_, unsent);
     buffer_.clear();
@@ -119,12 +146,20 @@ bool PgCopyIn::finish(HostStatus &status)
     return true;
 }
 
-bool PgCopyIn::begin(int64_t row, Clock::time_point now, HostStatus &status)
+bool PgCopyIn::begin(int64_t row, bool binary, Clock::time_point now, HostStatus &status)
 {
-    if (!connection_->beginWork(status) || !connection_->exec(sql_, {}, status))
+    if (!connection_->beginWork(status)
+        || !connection_->exec(binary ? sql_ + " (FORMAT binary)" : sql_, {}, status))
         return false;
     connection_->setPending(this);
     open_ = true;
+    openBinary_ = binary;
+    // The first row is in the buffer already; the header goes before it.
+    if (binary) {
+        std::string header;
+        appendPgBinaryHeader(header);
+        buffer_.insert(0, header);
+    }
     firstRow_ = row;
     rows_ = 0;
     started_ = now;

@@ -4,6 +4,7 @@
 // failure names.
 #pragma once
 
+#include "pgbinary.h"
 #include "pgconnection.h"
 
 #include <chrono>
@@ -20,8 +21,10 @@ void appendCopyText(std::string &line, std::string_view value);
 class PgCopyIn : public PgPending {
 public:
     // sql is "COPY table (columns) FROM STDIN"; relation the table's name as
-    // the server's messages give it.
-    PgCopyIn(std::shared_ptr<PgConnection> connection, std::string sql, std::string relation);
+    // the server's messages give it. With binary, one kind a column, rows go
+    // in the binary format, which spares the server parsing their text.
+    PgCopyIn(std::shared_ptr<PgConnection> connection, std::string sql, std::string relation,
+             std::vector<PgBinaryKind> binary = {});
     ~PgCopyIn();
     PgCopyIn(const PgCopyIn &) = delete;
     PgCopyIn &operator=(const PgCopyIn &) = delete;
@@ -36,14 +39,16 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    bool begin(int64_t row, Clock::time_point now, HostStatus &status);
+    bool begin(int64_t row, bool binary, Clock::time_point now, HostStatus &status);
     bool send(HostStatus &status);
     void nameTheRow(HostStatus &status, const std::string &context) const;
 
     std::shared_ptr<PgConnection> connection_;
     std::string sql_;
     std::string relation_;
+    std::vector<PgBinaryKind> binary_;
     bool open_ = false;
+    bool openBinary_ = false;
     int64_t firstRow_ = 0;
     int64_t rows_ = 0;
     std::string buffer_;

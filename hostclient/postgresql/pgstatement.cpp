@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace keldor {
@@ -124,6 +125,9 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, const PgResult 
                  && !values.contains("Plans") && !values.contains("One-Time Filter");
     pipelined_ = plain;
     std::vector<std::string> streamed;
+    // The columns' kinds in COPY's binary format, while every column has one.
+    std::vector<PgBinaryKind> binary;
+    bool allBinary = true;
     const std::string schema = top.value("Schema").toString().toStdString();
     const std::string table = top.value("Relation Name").toString().toStdString();
     // With the columns, whether a COPY does just what the INSERTs would: a
@@ -168,15 +172,21 @@ bool PgStatement::describeTargets(const std::vector<Oid> &types, const PgResult 
                              std::atoi(PQgetvalue(columns.get(), row, 3)), connection_->textWidth())
                 .field;
         field.nullable = *PQgetvalue(columns.get(), row, 4) == 't' ? 0 : 1;
+        const std::optional<PgBinaryKind> kind = pgBinaryKind(base, field);
+        allBinary = allBinary && kind;
+        if (kind)
+            binary.push_back(*kind);
         parameters_[size_t(marker) - 1] = std::move(field);
     }
     if (plain && streamed.size() == types.size())
-        return streamInto(schema, table, streamed, status);
+        return streamInto(schema, table, streamed,
+                          allBinary ? std::move(binary) : std::vector<PgBinaryKind>(), status);
     return true;
 }
 
 bool PgStatement::streamInto(const std::string &schema, const std::string &table,
-                             const std::vector<std::string> &columns, HostStatus &status)
+                             const std::vector<std::string> &columns, std::vector<PgBinaryKind> binary,
+                             HostStatus &status)
 {
     std::string sql = "COPY " + connection_->quoteIdentifier(schema, status) + "."
                       + connection_->quoteIdentifier(table, status) + " (";
@@ -184,7 +194,7 @@ bool PgStatement::streamInto(const std::string &schema, const std::string &table
         sql += (i == 0 ? "" : ", ") + connection_->quoteIdentifier(columns[i], status);
     if (status.failed())
         return false;
-    copy_ = std::make_unique<PgCopyIn>(connection_, sql + ") FROM STDIN", table);
+    copy_ = std::make_unique<PgCopyIn>(connection_, sql + ") FROM STDIN", table, std::move(binary));
     return true;
 }
 

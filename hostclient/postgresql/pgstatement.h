@@ -31,9 +31,11 @@ private:
     {}
     // plan: the generic plan of the statement, as EXPLAIN gives it in JSON.
     bool describeTargets(const std::vector<Oid> &types, const PgResult &plan, HostStatus &status);
-    // A COPY in place of the INSERT when it does just what the INSERT does.
+    // A COPY in place of the INSERT when it does just what the INSERT does;
+    // in the binary format with binary's kinds, one a column, if given.
     bool streamInto(const std::string &schema, const std::string &table,
-                    const std::vector<std::string> &columns, HostStatus &status);
+                    const std::vector<std::string> &columns, std::vector<PgBinaryKind> binary,
+                    HostStatus &status);
 
     std::shared_ptr<PgConnection> connection_;
     std::string name_;

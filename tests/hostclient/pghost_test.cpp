@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -729,6 +731,134 @@ TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
             session.reset();
             EXPECT_EQ(rowCount("t"), 1u);
         }
+    }
+}
+
+// A value as the row image gives it: text, and an integer's number.
+ParameterValue number(const char *text, int64_t integer)
+{
+    ParameterValue v{false, text};
+    v.integer = integer;
+    return v;
+}
+
+// The rows an upload streams in COPY's binary format hold what the server
+// makes of their text: each row goes once through the COPY and once as an
+// INSERT of text parameters, and the two tables print alike.
+TEST_F(PgHostTest, BinaryCopyStoresWhatTheTextStores)
+{
+    const std::string columns =
+        " (i2 smallint, i4 integer, i8 bigint, n numeric(15,4), n0 numeric(5,0), d date,"
+        " ts timestamp, ts0 timestamp(0), tm time, c char(5), v varchar(8), p "
+        + schema_ + ".positive)";
+    run(*admin_, "CREATE DOMAIN " + schema_ + ".positive AS integer CHECK (VALUE > 0)");
+    run(*admin_, "CREATE TABLE " + schema_ + ".copied" + columns);
+    run(*admin_, "CREATE TABLE " + schema_ + ".inserted" + columns);
+    commit(*admin_);
+    const ParameterValue null = value(nullptr);
+    const std::vector<std::vector<ParameterValue>> rows = {
+        {number("0", 0), number("0", 0), number("0", 0), value("0.0000"), number("0", 0), value("2000-01-01"),
+         value("2000-01-01 00:00:00.000000"), value("2000-01-01 00:00:00.000000"), value("00:00:00"),
+         value("a    "), value("b"), number("1", 1)},
+        {number("-32768", -32768), number("-2147483648", INT32_MIN),
+         number("-9223372036854775808", INT64_MIN), value("-99999999999.9999"), number("-99999", -99999),
+         value("0001-01-01"), value("0001-01-01 00:00:00.000000"), value("1999-12-31 23:59:59.000000"),
+         value("23:59:59"), value("     "), value(""), number("2147483647", INT32_MAX)},
+        {number("32767", 32767), number("2147483647", INT32_MAX), number("9223372036854775807", INT64_MAX),
+         value("99999999999.9999"), number("99999", 99999), value("9999-12-31"),
+         value("9999-12-31 23:59:59.999999"), value("2000-01-01 00:00:01.000000"), value("12:34:56"),
+         value("\xc3\x84\xc3\x96  "), value("x  y"), number("7", 7)},
+        {number("-1", -1), number("-10000", -10000), number("10000", 10000), value("-0.0001"),
+         number("10000", 10000), value("1999-12-31"), value("1999-12-31 23:59:59.999999"),
+         value("1970-01-01 00:00:00.000000"), value("00:00:01"), value("tab\t "), value("back\\sl"),
+         number("2", 2)},
+        {number("12", 12), number("-99", -99), number("100000000", 100000000), value("-12345.6780"),
+         number("-1", -1), value("2000-02-29"), value("1900-03-01 12:00:00.000001"),
+         value("2038-01-19 03:14:08.000000"), value("07:08:09"), value("x"), value("lf\nlf"), number("3", 3)},
+        {number("5", 5), number("6", 6), number("7", 7), value("10000.0000"), number("0", 0),
+         value("2400-02-29"), value("1600-02-29 01:02:03.040506"), value("0044-03-15 00:00:00.000000"),
+         value("00:00:00"), value("\\N"), value("\\."), number("4", 4)},
+        {null, null, null, null, null, null, null, null, null, null, null, null},
+        {number("1", 1), null, number("2", 2), value("0.5000"), null, value("2000-01-02"), null,
+         value("1999-12-31 00:00:00.000000"), null, value("c"), null, null},
+    };
+    std::unique_ptr<HostSession> streamed = connected();
+    std::unique_ptr<HostSession> inserted = connected();
+    inserted->setOneTransaction(false);
+    HostStatus status;
+    std::unique_ptr<HostStatement> copy = streamed->prepareStatement(
+        "INSERT INTO " + schema_ + ".copied VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", status);
+    ASSERT_TRUE(copy) << status.message;
+    std::unique_ptr<HostStatement> insert = inserted->prepareStatement(
+        "INSERT INTO " + schema_ + ".inserted VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", status);
+    ASSERT_TRUE(insert) << status.message;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(copy->execute(rows[i], status)) << i << ": " << status.message;
+        std::vector<ParameterValue> texts = rows[i];
+        for (ParameterValue &v : texts)
+            v.integer.reset();
+        ASSERT_TRUE(insert->execute(texts, status)) << i << ": " << status.message;
+    }
+    EXPECT_EQ(images(*admin_, "SELECT 1 FROM pg_catalog.pg_stat_activity WHERE query LIKE 'COPY %" + schema_
+                                  + "%copied%(FORMAT binary)'")
+                  .size(),
+              1u);
+    commit(*streamed);
+    // A line end has no image: LF is read back as ~.
+    const std::string printed = "SELECT translate(r::text, E'\\n', '~')::varchar(400) FROM " + schema_;
+    const std::vector<std::string> copiedRows = images(*admin_, printed + ".copied r ORDER BY r::text");
+    const std::vector<std::string> insertedRows = images(*admin_, printed + ".inserted r ORDER BY r::text");
+    ASSERT_EQ(copiedRows.size(), rows.size());
+    EXPECT_EQ(copiedRows, insertedRows);
+}
+
+// A row the binary COPY refuses, in a receive function, a domain's check or
+// a constraint, or one whose integer has no binary form and goes as text, is
+// named by its item with the server's state, and nothing stays.
+TEST_F(PgHostTest, RefusedBinaryRowIsNamedAndNothingStays)
+{
+    run(*admin_, "CREATE DOMAIN " + schema_ + ".positive AS integer CHECK (VALUE > 0)");
+    run(*admin_, "CREATE TABLE " + schema_ + ".t (k integer PRIMARY KEY, s smallint, p " + schema_
+                     + ".positive, c char(2) NOT NULL)");
+    commit(*admin_);
+    struct Case {
+        const char *name;
+        std::vector<ParameterValue> row;
+        const char *sqlState;
+    };
+    const Case cases[] = {
+        {"domain check", {number("0", 0), number("1", 1), number("0", 0), value("a")}, "23514"},
+        {"smallint out of range",
+         {number("0", 0), number("40000", 40000), number("1", 1), value("a")},
+         "22003"},
+        {"not null", {number("0", 0), number("1", 1), number("1", 1), value(nullptr)}, "23502"},
+        {"too long", {number("0", 0), number("1", 1), number("1", 1), value("abc")}, "22001"},
+        {"duplicate key", {number("1", 1), number("1", 1), number("1", 1), value("a")}, "23505"},
+    };
+    constexpr int kItem = 300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<HostSession> session = connected();
+        HostStatus status;
+        std::unique_ptr<HostStatement> insert =
+            session->prepareStatement("INSERT INTO " + schema_ + ".t VALUES(?, ?, ?, ?)", status);
+        ASSERT_TRUE(insert) << status.message;
+        bool failed = false;
+        for (int k = 1; k <= 2000 && !failed; ++k) {
+            const std::string key = std::to_string(k);
+            std::vector<ParameterValue> row = {number(key.c_str(), k), number("1", 1), number("1", 1),
+                                               value("a")};
+            if (k == kItem)
+                row = c.row;
+            failed = !insert->execute(row, status);
+        }
+        HostStatus after;
+        EXPECT_FALSE(session->commit(failed ? after : status));
+        EXPECT_EQ(status.sqlState, c.sqlState) << status.message;
+        EXPECT_NE(status.message.find("item " + std::to_string(kItem) + ": "), std::string::npos)
+            << status.message;
+        session.reset();
+        EXPECT_EQ(rowCount("t"), 0u);
     }
 }
 

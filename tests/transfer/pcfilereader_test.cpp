@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -190,6 +191,30 @@ TEST(PcFileReaderTest, ItemsAndLineEndsAcrossBlocks)
     const Read read = readAll(first + "\r\n" + second + "\r\n\"" + second + "\"\r\n", 1 << 20);
     EXPECT_EQ(read.last, PcFileReader::Result::End);
     EXPECT_TRUE(read.items == QStringList({QString(first), QString(second), QString(second)}));
+}
+
+// The upload takes the bytes as they stand: every byte, unassigned ones too,
+// and an item whose CR ends a 64 KiB block kept while the next block is read.
+TEST(PcFileReaderTest, ItemBytesAsTheFileHoldsThem)
+{
+    QByteArray every;
+    for (int b = 0; b < 256; ++b) {
+        if (b != ',' && b != '\r' && b != '\n' && b != '"' && b != ' ')
+            every += char(b);
+    }
+    const QByteArray first(65535, 'a');
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(every + "\r\n" + first.left(65535 - every.size() - 2) + "\r\nlast");
+    PcFileReader reader(32766 * 4);
+    ASSERT_TRUE(reader.open(std::move(buffer)));
+    std::string_view item;
+    ASSERT_EQ(reader.next(item), PcFileReader::Result::Item);
+    EXPECT_EQ(item, std::string_view(every.constData(), size_t(every.size())));
+    ASSERT_EQ(reader.next(item), PcFileReader::Result::Item);
+    EXPECT_EQ(item, std::string(size_t(65535 - every.size() - 2), 'a'));
+    ASSERT_EQ(reader.next(item), PcFileReader::Result::Item);
+    EXPECT_EQ(item, "last");
+    EXPECT_EQ(reader.next(item), PcFileReader::Result::End);
 }
 
 TEST(PcFileReaderTest, ItemLimit)
