@@ -1,13 +1,18 @@
 // A query on an ODBC host and the block cursor over its rows.
 #include "odbcquery.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace keldor {
 
 namespace {
 
-constexpr SQLULEN kBlockRows = 128;
+// Rows a fetch brings: many, so that the driver's work per call is shared
+// by many rows, in arrays of a bounded size.
+constexpr size_t kFetchBytes = 1 << 20;
+constexpr size_t kMostFetchRows = 4096;
 
 size_t aligned(size_t offset)
 {
@@ -18,6 +23,26 @@ std::string_view trimmedRight(std::string_view text)
 {
     const size_t end = text.find_last_not_of(' ');
     return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// The date as the text a driver would give, checked as that is: YYYY-MM-DD.
+std::string_view isoDate(const SQL_DATE_STRUCT &date, char (&text)[32])
+{
+    if (date.year < 0 || date.year > 9999 || date.month > 99 || date.day > 99) {
+        const int length = std::snprintf(text, sizeof text, "%d-%u-%u", int(date.year), unsigned(date.month),
+                                         unsigned(date.day));
+        return std::string_view(text, size_t(length));
+    }
+    const auto put = [&](size_t at, unsigned value, size_t digits) {
+        for (size_t i = digits; i-- > 0; value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(0, unsigned(date.year), 4);
+    text[4] = '-';
+    put(5, date.month, 2);
+    text[7] = '-';
+    put(8, date.day, 2);
+    return std::string_view(text, 10);
 }
 
 }  // namespace
@@ -51,8 +76,15 @@ std::unique_ptr<OdbcQuery> OdbcQuery::prepare(std::shared_ptr<OdbcConnection> co
                                                  &nameLength, &type, &size, &digits, &nullable),
                                  SQL_HANDLE_STMT, statement->get(), status))
             return nullptr;
+        SQLLEN isUnsigned = SQL_FALSE;
+        if ((type == SQL_TINYINT || type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT)
+            && !connection->checked(
+                SQLColAttributeW(statement->get(), i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned),
+                SQL_HANDLE_STMT, statement->get(), status))
+            return nullptr;
         const size_t chars = std::min<size_t>(size_t(nameLength), std::size(name) - 1);
-        OdbcColumn column = describeOdbcColumn(utf8Text(name, chars), type, size, digits);
+        OdbcColumn column =
+            describeOdbcColumn(utf8Text(name, chars), type, size, digits, isUnsigned == SQL_TRUE);
         column.field.nullable = nullable == SQL_NO_NULLS ? 0 : 1;
         columns.push_back(std::move(column));
     }
@@ -96,14 +128,15 @@ OdbcCursor::~OdbcCursor()
 bool OdbcCursor::bind(HostStatus &status)
 {
     SQLHSTMT handle = statement_->get();
-    block_.assign(rowBytes_ * kBlockRows, 0);
-    rowStatus_.assign(kBlockRows, 0);
+    const size_t rows = std::clamp<size_t>(kFetchBytes / rowBytes_, 1, kMostFetchRows);
+    block_.assign(rowBytes_ * rows, 0);
+    rowStatus_.assign(rows, 0);
     const auto attribute = [&](SQLINTEGER name, SQLPOINTER value) {
         return connection_->checked(SQLSetStmtAttr(handle, name, value, 0), SQL_HANDLE_STMT, handle, status);
     };
     SQLFreeStmt(handle, SQL_UNBIND);
     if (!attribute(SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(rowBytes_))
-        || !attribute(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows))
+        || !attribute(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows))
         || !attribute(SQL_ATTR_ROW_STATUS_PTR, rowStatus_.data())
         || !attribute(SQL_ATTR_ROWS_FETCHED_PTR, &fetched_))
         return false;
@@ -180,23 +213,51 @@ bool OdbcCursor::appendValue(std::string &image, size_t i, const char *row, std:
         return true;
     }
     const char *value = row + offsets_[i] + sizeof(SQLLEN);
+    switch (column.valueType) {
+    case SQL_C_SBIGINT: {
+        SQLBIGINT number = 0;
+        std::memcpy(&number, value, sizeof number);
+        sqlState = "22003";
+        return appendPackedImage(image, int64_t(number), 0, field, why);
+    }
+    case SQL_C_UBIGINT: {
+        SQLUBIGINT number = 0;
+        std::memcpy(&number, value, sizeof number);
+        sqlState = "22003";
+        if (number <= SQLUBIGINT(INT64_MAX))
+            return appendPackedImage(image, int64_t(number), 0, field, why);
+        return appendPackedImage(image, std::to_string(number), field, why);
+    }
+    case SQL_C_TYPE_DATE: {
+        SQL_DATE_STRUCT date{};
+        std::memcpy(&date, value, sizeof date);
+        char text[32];
+        sqlState = "22007";
+        return appendDateTimeImage(image, isoDate(date, text), field, why);
+    }
+    default:
+        break;
+    }
     // Longer than its buffer: more than the column's declared size, so too long for the image.
     if (indicator < 0 || size_t(indicator) >= column.bufferBytes) {
         why = "the value is longer than the column's declared size";
         sqlState = "22001";
         return false;
     }
+    std::string utf8;
+    std::string_view text(value, size_t(indicator));
     if (column.valueType == SQL_C_WCHAR) {
         std::u16string wide(size_t(indicator) / sizeof(char16_t), u'\0');
         std::memcpy(wide.data(), value, wide.size() * sizeof(char16_t));
-        const std::string utf8 = utf8Text(reinterpret_cast<const SQLWCHAR *>(wide.data()), wide.size());
-        std::string_view text = utf8;
+        utf8 = utf8Text(reinterpret_cast<const SQLWCHAR *>(wide.data()), wide.size());
+        text = utf8;
+    }
+    if (field.type == kCharType) {
         if (column.blankPadded)
             text = trimmedRight(text);
         sqlState = "22001";
         return appendCharImage(image, text, field, connection_->imageCodePage(), why);
     }
-    const std::string_view text(value, size_t(indicator));
     if (field.type == kDateTimeType) {
         sqlState = "22007";
         return appendDateTimeImage(image, text, field, why);
