@@ -2,7 +2,6 @@
 #include "odbcquery.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace keldor {
@@ -23,26 +22,6 @@ std::string_view trimmedRight(std::string_view text)
 {
     const size_t end = text.find_last_not_of(' ');
     return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
-}
-
-// The date as the text a driver would give, checked as that is: YYYY-MM-DD.
-std::string_view isoDate(const SQL_DATE_STRUCT &date, char (&text)[32])
-{
-    if (date.year < 0 || date.year > 9999 || date.month > 99 || date.day > 99) {
-        const int length = std::snprintf(text, sizeof text, "%d-%u-%u", int(date.year), unsigned(date.month),
-                                         unsigned(date.day));
-        return std::string_view(text, size_t(length));
-    }
-    const auto put = [&](size_t at, unsigned value, size_t digits) {
-        for (size_t i = digits; i-- > 0; value /= 10)
-            text[at + i] = char('0' + value % 10);
-    };
-    put(0, unsigned(date.year), 4);
-    text[4] = '-';
-    put(5, date.month, 2);
-    text[7] = '-';
-    put(8, date.day, 2);
-    return std::string_view(text, 10);
 }
 
 }  // namespace
@@ -227,13 +206,6 @@ bool OdbcCursor::appendValue(std::string &image, size_t i, const char *row, std:
         if (number <= SQLUBIGINT(INT64_MAX))
             return appendPackedImage(image, int64_t(number), 0, field, why);
         return appendPackedImage(image, std::to_string(number), field, why);
-    }
-    case SQL_C_TYPE_DATE: {
-        SQL_DATE_STRUCT date{};
-        std::memcpy(&date, value, sizeof date);
-        char text[32];
-        sqlState = "22007";
-        return appendDateTimeImage(image, isoDate(date, text), field, why);
     }
     default:
         break;

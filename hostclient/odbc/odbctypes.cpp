@@ -63,12 +63,8 @@ OdbcColumn describeOdbcColumn(const std::string &name, SQLSMALLINT type, SQLULEN
         column.bufferBytes = size_t(column.field.precision) + 4;  // sign, point, leading zero, terminator
         break;
     case kDateTimeType:
-        // A date has no fraction or offset that a structure would lose.
-        if (type == SQL_TYPE_DATE) {
-            column.valueType = SQL_C_TYPE_DATE;
-            column.bufferBytes = sizeof(SQL_DATE_STRUCT);
-            break;
-        }
+        // As text, dates too: a driver may give a date it cannot hold in a
+        // structure (MariaDB's 0000-00-00) as NULL, where its text is refused.
         column.valueType = SQL_C_CHAR;
         column.bufferBytes = 40;  // a timestamp with nanoseconds and an offset
         break;

@@ -13,8 +13,8 @@ namespace keldor {
 
 struct OdbcColumn {
     FieldDescription field;
-    // SQL_C_WCHAR for text, SQL_C_SBIGINT or SQL_C_UBIGINT for integers, SQL_C_TYPE_DATE for
-    // dates, SQL_C_CHAR for other numbers and times; 0 unbound.
+    // SQL_C_WCHAR for text, SQL_C_SBIGINT or SQL_C_UBIGINT for integers,
+    // SQL_C_CHAR for other numbers, dates and times; 0 unbound.
     SQLSMALLINT valueType = 0;
     size_t bufferBytes = 0;
     bool blankPadded = false;  // CHAR: the host's trailing blanks are padding
