@@ -81,11 +81,14 @@ public:
     bool sameName(const std::string &kept, const std::string &name) const;
     SQLHDBC handle() const { return dbc_; }
     bool libraryIsCatalog() const { return libraryIsCatalog_; }
+    // The driver gives and takes SQL_C_CHAR text as UTF-8: no wide text needed.
+    bool narrowIsUtf8() const { return narrowIsUtf8_; }
     const std::string &patternEscape() const { return patternEscape_; }
 
 private:
     bool connected(HostStatus &status) const;
     bool readRules(HostStatus &status);
+    void probeNarrowText();
     bool endTransaction(SQLSMALLINT completion, HostStatus &status);
     bool setAccessMode(SQLULEN mode, HostStatus &status);
     void close();
@@ -101,6 +104,7 @@ private:
     std::string quote_ = "\"";
     SQLUSMALLINT identifierCase_ = SQL_IC_SENSITIVE;
     bool libraryIsCatalog_ = false;
+    bool narrowIsUtf8_ = false;
     std::string patternEscape_;
 };
 

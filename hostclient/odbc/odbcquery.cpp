@@ -90,7 +90,10 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcConnection> connection,
     : connection_(std::move(connection)), statement_(std::move(statement)), columns_(columns),
       ownRead_(ownRead)
 {
-    for (const OdbcColumn &column : columns_) {
+    for (OdbcColumn &column : columns_) {
+        // The same bytes hold a character as four UTF-8 bytes or two UTF-16 units.
+        if (column.valueType == SQL_C_WCHAR && connection_->narrowIsUtf8())
+            column.valueType = SQL_C_CHAR;
         fields_.push_back(column.field);
         offsets_.push_back(rowBytes_);
         if (column.valueType != 0)
