@@ -174,8 +174,36 @@ bool OdbcConnection::connect(const std::string &connection, const PasswordAsk &a
         return false;
     }
     connected_ = true;
+    if (!readRules(status))
+        return false;
+    // Before the one transaction begins, so that a refused probe leaves no trace in it.
+    probeNarrowText();
     setOneTransaction(oneTransaction_);
-    return readRules(status);
+    return true;
+}
+
+// The ODBC standard leaves the character set of SQL_C_CHAR to the driver;
+// wide text converts on every value, at a cost. So the driver is asked to
+// give back a literal holding letters of one, two, three and four bytes of
+// UTF-8: exactly its UTF-8 bytes mean narrow text is UTF-8. A host without
+// a bare SELECT, or any other answer, keeps wide text.
+void OdbcConnection::probeNarrowText()
+{
+    static constexpr std::string_view kProbe = "a\u00e9\u20ac\U0001F600";  // as UTF-8 bytes
+    narrowIsUtf8_ = false;
+    OdbcStatementHandle statement;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, statement.out()))) {
+        *statement.out() = SQL_NULL_HSTMT;
+        return;
+    }
+    std::u16string sql = wideText("SELECT '" + std::string(kProbe) + "'");
+    char value[32] = {};
+    SQLLEN length = 0;
+    if (SQL_SUCCEEDED(
+            SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())))
+        && SQL_SUCCEEDED(SQLFetch(statement.get()))
+        && SQL_SUCCEEDED(SQLGetData(statement.get(), 1, SQL_C_CHAR, value, sizeof value, &length)))
+        narrowIsUtf8_ = length == SQLLEN(kProbe.size()) && kProbe == std::string_view(value, kProbe.size());
 }
 
 bool OdbcConnection::readRules(HostStatus &status)

@@ -88,6 +88,8 @@ public:
     bool sameName(const std::string &kept, const std::string &name) const;
     SQLHDBC handle() const { return dbc_; }
     bool libraryIsCatalog() const { return libraryIsCatalog_; }
+    // The driver gives and takes SQL_C_CHAR text as UTF-8: no wide text needed.
+    bool narrowIsUtf8() const { return narrowIsUtf8_; }
     const std::string &patternEscape() const { return patternEscape_; }
 
 private:
@@ -95,6 +97,7 @@ private:
     bool driverConnect(std::u16string text, HostStatus &status);
     bool connected(HostStatus &status) const;
     bool readRules(HostStatus &status);
+    void probeNarrowText();
     bool endTransaction(SQLSMALLINT completion, HostStatus &status);
     bool setAccessMode(SQLULEN mode, HostStatus &status);
     void applyLockWait();
@@ -113,6 +116,7 @@ private:
     bool libraryIsCatalog_ = false;
     std::string dbmsName_;      // as SQL_DBMS_NAME gives it
     int lockWaitSeconds_ = -1;  // below 0: none set
+    bool narrowIsUtf8_ = false;
     std::string patternEscape_;
 };
 

@@ -1,13 +1,17 @@
 // A query on an ODBC host and the block cursor over its rows.
 #include "odbcquery.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace keldor {
 
 namespace {
 
-constexpr SQLULEN kBlockRows = 128;
+// Rows a fetch brings: many, so that the driver's work per call is shared
+// by many rows, in arrays of a bounded size.
+constexpr size_t kFetchBytes = 1 << 20;
+constexpr size_t kMostFetchRows = 4096;
 
 size_t aligned(size_t offset)
 {
@@ -51,8 +55,15 @@ std::unique_ptr<OdbcQuery> OdbcQuery::prepare(std::shared_ptr<OdbcConnection> co
                                                  &nameLength, &type, &size, &digits, &nullable),
                                  SQL_HANDLE_STMT, statement->get(), status))
             return nullptr;
+        SQLLEN isUnsigned = SQL_FALSE;
+        if ((type == SQL_TINYINT || type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT)
+            && !connection->checked(
+                SQLColAttributeW(statement->get(), i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned),
+                SQL_HANDLE_STMT, statement->get(), status))
+            return nullptr;
         const size_t chars = std::min<size_t>(size_t(nameLength), std::size(name) - 1);
-        OdbcColumn column = describeOdbcColumn(utf8Text(name, chars), type, size, digits);
+        OdbcColumn column =
+            describeOdbcColumn(utf8Text(name, chars), type, size, digits, isUnsigned == SQL_TRUE);
         column.field.nullable = nullable == SQL_NO_NULLS ? 0 : 1;
         columns.push_back(std::move(column));
     }
@@ -79,7 +90,10 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcConnection> connection,
     : connection_(std::move(connection)), statement_(std::move(statement)), columns_(columns),
       ownRead_(ownRead)
 {
-    for (const OdbcColumn &column : columns_) {
+    for (OdbcColumn &column : columns_) {
+        // The same bytes hold a character as four UTF-8 bytes or two UTF-16 units.
+        if (column.valueType == SQL_C_WCHAR && connection_->narrowIsUtf8())
+            column.valueType = SQL_C_CHAR;
         fields_.push_back(column.field);
         offsets_.push_back(rowBytes_);
         if (column.valueType != 0)
@@ -96,14 +110,15 @@ OdbcCursor::~OdbcCursor()
 bool OdbcCursor::bind(HostStatus &status)
 {
     SQLHSTMT handle = statement_->get();
-    block_.assign(rowBytes_ * kBlockRows, 0);
-    rowStatus_.assign(kBlockRows, 0);
+    const size_t rows = std::clamp<size_t>(kFetchBytes / rowBytes_, 1, kMostFetchRows);
+    block_.assign(rowBytes_ * rows, 0);
+    rowStatus_.assign(rows, 0);
     const auto attribute = [&](SQLINTEGER name, SQLPOINTER value) {
         return connection_->checked(SQLSetStmtAttr(handle, name, value, 0), SQL_HANDLE_STMT, handle, status);
     };
     SQLFreeStmt(handle, SQL_UNBIND);
     if (!attribute(SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(rowBytes_))
-        || !attribute(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows))
+        || !attribute(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows))
         || !attribute(SQL_ATTR_ROW_STATUS_PTR, rowStatus_.data())
         || !attribute(SQL_ATTR_ROWS_FETCHED_PTR, &fetched_))
         return false;
@@ -180,23 +195,44 @@ bool OdbcCursor::appendValue(std::string &image, size_t i, const char *row, std:
         return true;
     }
     const char *value = row + offsets_[i] + sizeof(SQLLEN);
+    switch (column.valueType) {
+    case SQL_C_SBIGINT: {
+        SQLBIGINT number = 0;
+        std::memcpy(&number, value, sizeof number);
+        sqlState = "22003";
+        return appendPackedImage(image, int64_t(number), 0, field, why);
+    }
+    case SQL_C_UBIGINT: {
+        SQLUBIGINT number = 0;
+        std::memcpy(&number, value, sizeof number);
+        sqlState = "22003";
+        if (number <= SQLUBIGINT(INT64_MAX))
+            return appendPackedImage(image, int64_t(number), 0, field, why);
+        return appendPackedImage(image, std::to_string(number), field, why);
+    }
+    default:
+        break;
+    }
     // Longer than its buffer: more than the column's declared size, so too long for the image.
     if (indicator < 0 || size_t(indicator) >= column.bufferBytes) {
         why = "the value is longer than the column's declared size";
         sqlState = "22001";
         return false;
     }
+    std::string utf8;
+    std::string_view text(value, size_t(indicator));
     if (column.valueType == SQL_C_WCHAR) {
         std::u16string wide(size_t(indicator) / sizeof(char16_t), u'\0');
         std::memcpy(wide.data(), value, wide.size() * sizeof(char16_t));
-        const std::string utf8 = utf8Text(reinterpret_cast<const SQLWCHAR *>(wide.data()), wide.size());
-        std::string_view text = utf8;
+        utf8 = utf8Text(reinterpret_cast<const SQLWCHAR *>(wide.data()), wide.size());
+        text = utf8;
+    }
+    if (field.type == kCharType) {
         if (column.blankPadded)
             text = trimmedRight(text);
         sqlState = "22001";
         return appendCharImage(image, text, field, connection_->imageCodePage(), why);
     }
-    const std::string_view text(value, size_t(indicator));
     if (field.type == kDateTimeType) {
         sqlState = "22007";
         return appendDateTimeImage(image, text, field, why);

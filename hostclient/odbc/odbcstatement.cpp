@@ -108,8 +108,9 @@ bool OdbcStatement::describe(const std::string &sql, SQLSMALLINT markers, HostSt
     }
     for (OdbcColumn &column : columns_) {
         // Values go as text: the host converts them as it would a literal.
+        // UTF-8 as it is where the driver takes it, with no conversion a value.
         const FieldDescription &field = column.field;
-        column.valueType = SQL_C_WCHAR;
+        column.valueType = connection_->narrowIsUtf8() ? SQL_C_CHAR : SQL_C_WCHAR;
         column.bufferBytes = field.type == kCharType ? (2 * size_t(field.length) + 1) * sizeof(SQLWCHAR)
                                                      : (size_t(parameterWidth(field)) + 2) * sizeof(SQLWCHAR);
         parameters_.push_back(field);
@@ -136,8 +137,10 @@ bool OdbcStatement::bind(HostStatus &status)
         values_[i].assign(column.bufferBytes * rows, 0);
         lengths_[i].assign(rows, SQL_NULL_DATA);
         // Text of any length the column takes; the host converts it.
-        if (!connection_->checked(SQLBindParameter(handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                                   SQL_WVARCHAR, column.bufferBytes / sizeof(SQLWCHAR), 0,
+        const bool narrow = column.valueType == SQL_C_CHAR;
+        if (!connection_->checked(SQLBindParameter(handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT,
+                                                   column.valueType, narrow ? SQL_VARCHAR : SQL_WVARCHAR,
+                                                   column.bufferBytes / (narrow ? 1 : sizeof(SQLWCHAR)), 0,
                                                    values_[i].data(), SQLLEN(column.bufferBytes),
                                                    lengths_[i].data()),
                                   SQL_HANDLE_STMT, handle, status))
@@ -164,16 +167,21 @@ bool OdbcStatement::execute(const std::vector<ParameterValue> &values, HostStatu
             length = SQL_NULL_DATA;
             continue;
         }
-        const std::u16string wide = wideText(values[i].text);
-        if ((wide.size() + 1) * sizeof(char16_t) > column.bufferBytes) {
+        std::u16string wide;
+        std::string_view bytes = values[i].text;
+        if (column.valueType == SQL_C_WCHAR) {
+            wide = wideText(values[i].text);
+            bytes =
+                std::string_view(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(char16_t));
+        }
+        if (bytes.size() + sizeof(char16_t) > column.bufferBytes) {
             status.fail(kOdbcError, "22001",
                         "field " + std::to_string(i + 1) + " (" + parameters_[i].name
                             + "): the value is too long");
             return false;
         }
-        std::memcpy(values_[i].data() + held_ * column.bufferBytes, wide.data(),
-                    wide.size() * sizeof(char16_t));
-        length = SQLLEN(wide.size() * sizeof(char16_t));
+        std::memcpy(values_[i].data() + held_ * column.bufferBytes, bytes.data(), bytes.size());
+        length = SQLLEN(bytes.size());
     }
     ++held_;
     status.rowsAffected = 1;

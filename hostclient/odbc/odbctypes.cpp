@@ -40,7 +40,8 @@ ColumnType columnType(SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits)
 
 }  // namespace
 
-OdbcColumn describeOdbcColumn(const std::string &name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits)
+OdbcColumn describeOdbcColumn(const std::string &name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits,
+                              bool isUnsigned)
 {
     OdbcColumn column;
     column.field = describeColumn(name, columnType(type, size, digits));
@@ -52,10 +53,18 @@ OdbcColumn describeOdbcColumn(const std::string &name, SQLSMALLINT type, SQLULEN
         column.blankPadded = !column.field.varying;
         break;
     case kPackedType:
+        // Integers come as binary numbers, with no text to write and parse.
+        if (type == SQL_TINYINT || type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT) {
+            column.valueType = isUnsigned ? SQL_C_UBIGINT : SQL_C_SBIGINT;
+            column.bufferBytes = sizeof(SQLBIGINT);
+            break;
+        }
         column.valueType = SQL_C_CHAR;
         column.bufferBytes = size_t(column.field.precision) + 4;  // sign, point, leading zero, terminator
         break;
     case kDateTimeType:
+        // As text, dates too: a driver may give a date it cannot hold in a
+        // structure (MariaDB's 0000-00-00) as NULL, where its text is refused.
         column.valueType = SQL_C_CHAR;
         column.bufferBytes = 40;  // a timestamp with nanoseconds and an offset
         break;

@@ -13,13 +13,17 @@ namespace keldor {
 
 struct OdbcColumn {
     FieldDescription field;
-    SQLSMALLINT valueType = 0;  // SQL_C_WCHAR for text, SQL_C_CHAR for numbers and dates, 0 unbound
+    // SQL_C_WCHAR for text, SQL_C_SBIGINT or SQL_C_UBIGINT for integers,
+    // SQL_C_CHAR for other numbers, dates and times; 0 unbound.
+    SQLSMALLINT valueType = 0;
     size_t bufferBytes = 0;
     bool blankPadded = false;  // CHAR: the host's trailing blanks are padding
 };
 
 // The description of a column of this SQL type, size and decimal digits as
 // SQLDescribeCol or SQLColumns give them; the same as the other hosts'.
-OdbcColumn describeOdbcColumn(const std::string &name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits);
+// isUnsigned: an integer column without a sign, whose values may pass INT64_MAX.
+OdbcColumn describeOdbcColumn(const std::string &name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits,
+                              bool isUnsigned = false);
 
 }  // namespace keldor
