@@ -97,7 +97,7 @@ protected:
         system.driver = "odbc";
         system.set("connection", QString::fromStdString(connection));
         HostStatus status;
-        std::unique_ptr<HostSession> session = openOdbcSession(system, status);
+        std::unique_ptr<HostSession> session = openOdbcSession(system, PasswordAsk{}, status);
         EXPECT_TRUE(session && session->connect(status)) << status.message;
         return session;
     }
