@@ -256,13 +256,8 @@ void OdbcConnection::applyLockWait()
         return;
     constexpr int maxSeconds = INT32_MAX / 1000;
     const int milliseconds = lockWaitSeconds_ == 0 ? 1 : std::min(lockWaitSeconds_, maxSeconds) * 1000;
-    OdbcStatementHandle statement;
     HostStatus ignored;  // the host then waits as it does
-    if (!newStatement(statement, ignored))
-        return;
-    std::u16string sql = wideText("SET lock_timeout = " + std::to_string(milliseconds));
-    const bool set = SQL_SUCCEEDED(
-        SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())));
+    const bool set = run("SET lock_timeout = " + std::to_string(milliseconds), ignored);
     // Ended at once, so that no rollback of the work to come undoes it, nor
     // a refusal leaves that work a failed transaction.
     if (oneTransaction_ && !written_ && !reading_)
@@ -287,6 +282,17 @@ bool OdbcConnection::newStatement(OdbcStatementHandle &statement, HostStatus &st
     return false;
 }
 
+bool OdbcConnection::run(const std::string &sql, HostStatus &status)
+{
+    OdbcStatementHandle statement;
+    if (!newStatement(statement, status))
+        return false;
+    std::u16string text = wideText(sql);
+    return checked(
+        SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size())),
+        SQL_HANDLE_STMT, statement.get(), status);
+}
+
 bool OdbcConnection::commit(HostStatus &status)
 {
     if (!connected(status))
@@ -307,12 +313,15 @@ bool OdbcConnection::commit(HostStatus &status)
 
 void OdbcConnection::rollBack()
 {
+    HostStatus ignored;  // nobody could act on a failed rollback; the server ends the work itself
+    rollBack(ignored);
+}
+
+bool OdbcConnection::rollBack(HostStatus &status)
+{
     pending_ = nullptr;
     written_ = false;
-    if (connected_) {
-        HostStatus ignored;  // nobody could act on a failed rollback; the server ends the work itself
-        endTransaction(SQL_ROLLBACK, ignored);
-    }
+    return connected(status) && endTransaction(SQL_ROLLBACK, status);
 }
 
 bool OdbcConnection::beginWrite(HostStatus &status)

@@ -63,11 +63,17 @@ public:
 
     // A new statement handle; false with status failed.
     bool newStatement(OdbcStatementHandle &statement, HostStatus &status);
+    // sql run at once on a statement of its own, for its effect.
+    bool run(const std::string &sql, HostStatus &status);
     // Finishes pending work first; whatever fails rolls the work back.
     bool commit(HostStatus &status);
     void rollBack();
+    // rollBack, false with status failed where the host did not roll back.
+    bool rollBack(HostStatus &status);
     // The next statement changes data: a read-only transaction must end first.
     bool beginWrite(HostStatus &status);
+    // Whether the open transaction was given changes.
+    bool written() const { return written_; }
     // A read-only transaction of its own for a query, when nothing was written yet.
     bool beginRead(bool &own, HostStatus &status);
     void endRead();

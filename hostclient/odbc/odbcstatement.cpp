@@ -16,6 +16,9 @@ namespace keldor {
 namespace {
 
 constexpr size_t kArrayRows = 1000;
+constexpr char kSavepoint[] = "SAVEPOINT tarnwell_rows";
+constexpr char kRelease[] = "RELEASE SAVEPOINT tarnwell_rows";
+constexpr char kRollBackTo[] = "ROLLBACK TO SAVEPOINT tarnwell_rows";
 
 // A name of the statement's target, "quoted" or plain.
 std::string targetName(std::string_view text)
@@ -158,6 +161,8 @@ bool OdbcStatement::execute(const std::vector<ParameterValue> &values, HostStatu
                         + std::to_string(values.size()) + " values were given");
         return false;
     }
+    if (held_ == 0)
+        opensWork_ = !connection_->written();
     if (!connection_->beginWrite(status))
         return false;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -199,18 +204,52 @@ bool OdbcStatement::finish(HostStatus &status)
     if (rows == 0)
         return true;
     const int64_t first = rows_ - int64_t(rows) + 1;
+    // What the host held before an array is kept, for its rows to go again
+    // one by one should the driver not say which of them the host refused:
+    // by a savepoint, or by nothing where the array opens the transaction's
+    // work (a driver may then end the transaction itself, savepoint and all).
+    // On a host without savepoints (the statement fails) such an array is
+    // named as a whole.
+    HostStatus unsaved;
+    const bool saved =
+        rows > 1 && !opensWork_ && savepoints_ && (savepoints_ = connection_->run(kSavepoint, unsaved));
+    size_t failed = 0, marked = 0;
+    if (send(rows, failed, marked, status))
+        return !saved || connection_->run(kRelease, status);
+    if (rows == 1 && first == rows_ && !connection_->oneTransaction())
+        return false;  // the item being given: the caller names it
+    // A driver may take a failed row as a warning of the array, and may mark
+    // every row of it failed or none (psqlODBC, MariaDB). A lost connection
+    // has nothing to send again.
+    HostStatus undone;
+    const bool undoable =
+        rows > 1 && marked != 1 && (saved || opensWork_) && !status.sqlState.starts_with("08");
+    if (undoable && (saved ? connection_->run(kRollBackTo, undone) : connection_->rollBack(undone))) {
+        const size_t refused = refusedAlone(rows, status);
+        if (refused < rows) {
+            status.message = "item " + std::to_string(first + int64_t(refused)) + ": " + status.message;
+            return false;
+        }
+    }
+    const int64_t from = first + int64_t(failed < rows ? failed : 0);
+    status.message = marked == 1 || rows == 1 ? "item " + std::to_string(from) + ": " + status.message
+                                              : "items " + std::to_string(from) + " to "
+                                                    + std::to_string(rows_) + ": " + status.message;
+    return false;
+}
+
+bool OdbcStatement::send(size_t rows, size_t &failed, size_t &marked, HostStatus &status)
+{
     SQLHSTMT handle = statement_.get();
     std::fill(rowStatus_.begin(), rowStatus_.end(), SQLUSMALLINT(SQL_PARAM_UNUSED));
     processed_ = 0;
+    failed = rows;
+    marked = 0;
     if (!connection_->checked(
             SQLSetStmtAttr(handle, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0),
             SQL_HANDLE_STMT, handle, status))
         return false;
-    const SQLRETURN rc = SQLExecute(handle);
-    bool done = connection_->checked(rc, SQL_HANDLE_STMT, handle, status);
-    // A driver may take a failed row as a warning of the array, and may mark
-    // every row of it failed (psqlODBC): only one marked row is named.
-    size_t failed = rows, marked = 0;
+    const bool done = connection_->checked(SQLExecute(handle), SQL_HANDLE_STMT, handle, status);
     for (size_t i = 0; i < rows; ++i) {
         if (rowStatus_[i] == SQL_PARAM_ERROR && marked++ == 0)
             failed = i;
@@ -219,13 +258,26 @@ bool OdbcStatement::finish(HostStatus &status)
         return true;
     if (done)
         status.fail(kOdbcError, "HY000", "the host refused the row");
-    if (rows == 1 && first == rows_ && !connection_->oneTransaction())
-        return false;  // the item being given: the caller names it
-    const int64_t from = first + int64_t(failed < rows ? failed : 0);
-    status.message = marked == 1 ? "item " + std::to_string(from) + ": " + status.message
-                                 : "items " + std::to_string(from) + " to " + std::to_string(rows_) + ": "
-                                       + status.message;
     return false;
+}
+
+size_t OdbcStatement::refusedAlone(size_t rows, HostStatus &status)
+{
+    // Each row goes from the arrays' first place, whose own row went before it.
+    for (size_t row = 0; row < rows; ++row) {
+        for (size_t i = 0; row > 0 && i < columns_.size(); ++i) {
+            const size_t bytes = columns_[i].bufferBytes;
+            std::memcpy(values_[i].data(), values_[i].data() + row * bytes, bytes);
+            lengths_[i][0] = lengths_[i][row];
+        }
+        HostStatus alone;
+        size_t failed = 0, marked = 0;
+        if (!send(1, failed, marked, alone)) {
+            status = alone;
+            return row;
+        }
+    }
+    return rows;
 }
 
 }  // namespace keldor

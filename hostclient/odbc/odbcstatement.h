@@ -29,6 +29,13 @@ private:
     bool bind(HostStatus &status);
     // Sends the rows held; the host's failure names the item it refused.
     bool finish(HostStatus &status) override;
+    // The arrays' first rows in one execution; on failure failed is the
+    // first row the driver marked (rows: none) and marked their count.
+    bool send(size_t rows, size_t &failed, size_t &marked, HostStatus &status);
+    // After the array of rows failed as a whole and was undone: its rows
+    // again one at a time, up to the first the host refuses, whose index it
+    // gives with status its failure; rows when the host takes every one.
+    size_t refusedAlone(size_t rows, HostStatus &status);
 
     std::shared_ptr<OdbcConnection> connection_;
     OdbcStatementHandle statement_;
@@ -38,8 +45,10 @@ private:
     std::vector<std::vector<SQLLEN>> lengths_;
     std::vector<SQLUSMALLINT> rowStatus_;
     SQLULEN processed_ = 0;
-    size_t held_ = 0;   // rows in the arrays, not yet sent
-    int64_t rows_ = 0;  // items given so far; the item number of the last
+    size_t held_ = 0;         // rows in the arrays, not yet sent
+    bool opensWork_ = false;  // the rows held are the transaction's first changes
+    bool savepoints_ = true;  // until the host refuses one
+    int64_t rows_ = 0;        // items given so far; the item number of the last
 };
 
 }  // namespace keldor

@@ -905,11 +905,9 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
         code = connection->Disconnect(*errors);
     EXPECT_EQ(code, -205);
     const QStringList messages = messagesOf(*errors);
-    // The ODBC drivers mark every row of the array failed, or none: the
-    // items of the array are named.
-    const PerHost<QString> told{
-        "KLD0205 item 2: ", "KLD0205 item 2: ", "KLD0205 items 1 to 2: ", "KLD0205 items 1 to 2: "};
-    expectHostMessage(messages, host->pick(told), "UNIQUE constraint failed: T.N");
+    // The ODBC drivers mark every row of the array failed, or none; the
+    // row found alone is named all the same.
+    expectHostMessage(messages, "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
     const PerHost<QString> after{"T.N", " (host system TEST)"};
     EXPECT_TRUE(messages.value(0).endsWith(host->pick(after))) << messages.value(0).toStdString();
     expectHostSqlca(-19, "23505", host->pick(reportedBy));

@@ -167,6 +167,22 @@ TEST_P(UploadEndToEnd, AConstraintFailureAtAnItemNamesThatItem)
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT V FROM KEYED WHERE K = 'OLD'"), "kept");
 }
 
+// A refused row far into the upload, among rows the host hears of together,
+// is still the one named.
+TEST_P(UploadEndToEnd, AConstraintFailureAmongManyItemsNamesThatItem)
+{
+    host->execute("TESTLIB", "CREATE TABLE KEYED(K CHAR(4) PRIMARY KEY)");
+    QByteArray lines;
+    for (int item = 1; item <= 1500; ++item)
+        lines += QByteArray::number(item == 1203 ? 7 : item).leftJustified(4) + "\r\n";
+    upload(testlib + ".KEYED", pcFile("keyed.txt", lines), true);
+
+    const QStringList boxes = log->only({"MsgBox"});
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_FALSE(boxes.filter("KLD0205 item 1203: ").isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM KEYED"), "0");
+}
+
 TEST_P(UploadEndToEnd, AppendOrReplace)
 {
     const QString rows = pcFile("rows.txt", download(testlib + ".ALLTYPES"));
