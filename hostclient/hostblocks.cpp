@@ -24,9 +24,10 @@ bool CursorState::fill(Block &block)
         block.rows = 1;
         hasPending = false;
     }
+    // A status a block: a row only ever sets it on failure, which ends the block.
+    HostStatus status;
     while (!ended) {
         const size_t mark = block.data.size();
-        HostStatus status;
         const HostCursor::Step step = cursor->next(block.data, status);
         if (step == HostCursor::Step::End) {
             ended = true;

@@ -16,6 +16,9 @@ namespace keldor {
 
 namespace {
 
+// The largest field the common numbers take the short way: 31 digits and the sign.
+constexpr int32_t kStackPackedBytes = 16;
+
 int16_t precisionOf(const FieldDescription &field)
 {
     return field.precision > 0 ? field.precision : int16_t(2 * field.length - 1);
@@ -207,12 +210,13 @@ bool appendPackedImage(std::string &image, int64_t unscaled, int32_t decimals, c
     }
     const bool negative = unscaled < 0;
     const uint64_t magnitude = negative ? 0 - uint64_t(unscaled) : uint64_t(unscaled);
-    const size_t start = image.size();
-    image.resize(start + size_t(std::max(field.length, 0)));
-    if (packUnscaled(magnitude, negative, decimals, field, image.data() + start))
+    // Packed on the stack and appended: the image is not zeroed first.
+    char packed[kStackPackedBytes];
+    if (field.length <= kStackPackedBytes && packUnscaled(magnitude, negative, decimals, field, packed)) {
+        image.append(packed, size_t(field.length));
         return true;
+    }
     // Whatever does not fit is refused as its text is.
-    image.resize(start);
     return appendPackedImage(image, decimalText(magnitude, negative, decimals), field, why);
 }
 

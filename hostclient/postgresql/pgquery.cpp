@@ -4,7 +4,9 @@
 #include "pglibraries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 
 namespace keldor {
@@ -268,19 +270,18 @@ bool PgCursor::split(std::string_view line)
 bool PgCursor::splitBinary(std::string_view row)
 {
     offsets_.clear();
-    const auto bigEndian = [&row](size_t at, size_t count) {
-        uint32_t value = 0;
-        for (size_t i = 0; i < count; ++i)
-            value = value << 8 | static_cast<unsigned char>(row[at + i]);
-        return value;
-    };
-    if (row.size() < 2 || bigEndian(0, 2) != columns_.size())
+    if (row.size() < 2
+        || (static_cast<unsigned char>(row[0]) << 8 | static_cast<unsigned char>(row[1]))
+               != int(columns_.size()))
         return false;
     size_t at = 2;
     while (offsets_.size() < columns_.size()) {
         if (row.size() - at < 4)
             return false;
-        const uint32_t length = bigEndian(at, 4);
+        uint32_t length = 0;
+        std::memcpy(&length, row.data() + at, sizeof length);
+        if constexpr (std::endian::native == std::endian::little)
+            length = __builtin_bswap32(length);
         at += 4;
         if (length == 0xFFFFFFFF) {
             offsets_.emplace_back(0, std::string::npos);
