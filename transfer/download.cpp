@@ -135,8 +135,8 @@ public:
     bool decode(std::string_view block, int32_t rows) override
     {
         int64_t pos = 0;
-        const int32_t count = describedFields(format_, fields_);
         for (int32_t row = 0; row < rows; ++row) {
+            const int32_t count = describedFields(format_, fields_);
             for (int32_t i = 1; i <= count; ++i) {
                 const FieldDescription &field = fields_[std::size_t(i)];
                 const std::string_view slice = sliceOf(block, pos, field.length);

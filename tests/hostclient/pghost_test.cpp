@@ -713,7 +713,8 @@ TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
             ASSERT_TRUE(insert->execute({c.key, c.text}, status)) << status.message;
             bool failed = false;
             if (then == Then::MoreRows) {
-                for (int k = c.item + 1; k <= 1000000 && !failed; ++k)
+                // The driver hears of it at the end of a COPY of 1,048,576 rows at the latest.
+                for (int k = c.item + 1; k <= 2100000 && !failed; ++k)
                     failed = !insert->execute({value(std::to_string(k).c_str()), value("x")}, status);
                 EXPECT_TRUE(failed);
             } else if (then == Then::OtherStatement) {
