@@ -11,25 +11,11 @@ namespace keldor {
 
 namespace {
 
-// The number of count digits at text[at], or -1.
-int number(std::string_view text, size_t at, size_t count)
-{
-    if (text.size() < at + count)
-        return -1;
-    int value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return -1;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
 bool validDate(std::string_view text)
 {
-    const int year = number(text, 0, 4);
-    const int month = number(text, 5, 2);
-    const int day = number(text, 8, 2);
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
     if (text.size() < 10 || text[4] != '-' || text[7] != '-' || year < 1 || month < 1 || month > 12
         || day < 1)
         return false;
@@ -40,9 +26,9 @@ bool validDate(std::string_view text)
 
 bool validTime(std::string_view text)
 {
-    const int hour = number(text, 0, 2);
-    const int minute = number(text, 3, 2);
-    const int second = number(text, 6, 2);
+    const int hour = digitsAt(text, 0, 2);
+    const int minute = digitsAt(text, 3, 2);
+    const int second = digitsAt(text, 6, 2);
     return text.size() >= 8 && text[2] == ':' && text[5] == ':' && hour >= 0 && hour <= 23 && minute >= 0
            && minute <= 59 && second >= 0 && second <= 59;
 }

@@ -3,6 +3,8 @@
 // dates, times and timestamps as valid ISO text.
 #include "pgbinary.h"
 
+#include "imagetext.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -35,18 +37,6 @@ void putBigEndian(char *&out, uint64_t value, int bytes)
     for (int i = bytes - 1; i >= 0; --i, value >>= 8)
         out[i] = char(value & 0xFF);
     out += bytes;
-}
-
-// The number of count digits at text[at], or -1.
-int digitsAt(std::string_view text, size_t at, size_t count)
-{
-    int value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return -1;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
 }
 
 // Days of "YYYY-MM-DD" since 2000-01-01, in the proleptic Gregorian
