@@ -28,28 +28,8 @@ namespace {
 // Guards the test against a child that hangs; never a measure of speed.
 constexpr int kGuardMilliseconds = 60000;
 
-class CliPasswordTest : public ::testing::Test {
+class CliPasswordTest : public PasswordServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new PasswordServer;
-        unavailable_ = server_->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-
-    void SetUp() override
-    {
-        requireServer(unavailable_);
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        systems_.write("[PGPW]\ndriver = postgresql\nconninfo = "
-                       + QByteArray::fromStdString(server_->conninfo()) + "\n");
-    }
-
     QString pcFile() const { return dir_.filePath(QStringLiteral("items.txt")); }
     QByteArray downloaded() const
     {
@@ -109,15 +89,7 @@ protected:
         EXPECT_TRUE(answered) << "no prompt; it wrote: " << seen;
         return seen;
     }
-
-    static PasswordServer *server_;
-    static std::string unavailable_;
-    QTemporaryDir dir_;
-    SystemsFile systems_{dir_.filePath(QStringLiteral("systems.conf"))};
 };
-
-PasswordServer *CliPasswordTest::server_ = nullptr;
-std::string CliPasswordTest::unavailable_;
 
 TEST_F(CliPasswordTest, WithoutATerminalItFailsAtOnceSayingSo)
 {

@@ -57,28 +57,8 @@ QStringList messagesOf(ErrorList &errors)
     return messages;
 }
 
-class PgPasswordTest : public ::testing::Test {
+class PgPasswordTest : public PasswordServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new PasswordServer;
-        unavailable_ = server_->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-
-    void SetUp() override
-    {
-        requireServer(unavailable_);
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        systems_.write("[PGPW]\ndriver = postgresql\nconninfo = "
-                       + QByteArray::fromStdString(server_->conninfo()) + "\n");
-    }
-
     // Open and Connect of system PGPW through component: Connect's code, every message in messages.
     int32_t connect(HostComponent &component, QStringList &messages)
     {
@@ -94,15 +74,7 @@ protected:
         messages = messagesOf(*errors);
         return rc;
     }
-
-    static PasswordServer *server_;
-    static std::string unavailable_;
-    QTemporaryDir dir_;
-    SystemsFile systems_{dir_.filePath(QStringLiteral("systems.conf"))};
 };
-
-PasswordServer *PgPasswordTest::server_ = nullptr;
-std::string PgPasswordTest::unavailable_;
 
 struct PromptCase {
     std::string name;

@@ -1,6 +1,8 @@
 // The throwaway server with password logins.
 #include "passwordserver.h"
 
+#include "testhosts.h"
+
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -124,4 +126,28 @@ std::string PasswordServer::rows(std::string &why) const
         text += std::string(PQgetvalue(result, row, 0)) + " " + PQgetvalue(result, row, 1) + "\n";
     PQclear(result);
     return text;
+}
+
+PasswordServer *PasswordServerTest::server_ = nullptr;
+std::string PasswordServerTest::unavailable_;
+
+void PasswordServerTest::SetUpTestSuite()
+{
+    server_ = new PasswordServer;
+    unavailable_ = server_->start();
+}
+
+void PasswordServerTest::TearDownTestSuite()
+{
+    delete server_;
+    server_ = nullptr;
+}
+
+void PasswordServerTest::SetUp()
+{
+    requireServer(unavailable_);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    systems_.write("[PGPW]\ndriver = postgresql\nconninfo = " + QByteArray::fromStdString(server_->conninfo())
+                   + "\n");
 }

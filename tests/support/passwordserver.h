@@ -4,9 +4,11 @@
 // libpq is kept away from any password file of the user running the tests.
 #pragma once
 
+#include "systemsfile.h"
 #include "throwawayserver.h"
 
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -37,4 +39,19 @@ private:
     bool hadPassFile_ = false;
     QByteArray savedPassword_;
     bool hadPassword_ = false;
+};
+
+// A suite on one PasswordServer, started for the suite, and a systems.conf
+// of each test's own whose system PGPW is clerk on it. Without the server
+// the tests skip, under CI=true they fail.
+class PasswordServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static PasswordServer *server_;
+    static std::string unavailable_;
+    QTemporaryDir dir_;
+    SystemsFile systems_{dir_.filePath(QStringLiteral("systems.conf"))};
 };

@@ -64,26 +64,13 @@ TEST(PasswordDialog, CancelGivesNoPasswordAndSaysSo)
     EXPECT_EQ(why, QStringLiteral("the password for user clerk was not given"));
 }
 
-class PasswordWindowTest : public ::testing::Test {
+class PasswordWindowTest : public PasswordServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new PasswordServer;
-        unavailable_ = server_->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-
     void SetUp() override
     {
-        requireServer(unavailable_);
+        PasswordServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        systems_.write("[PGPW]\ndriver = postgresql\nconninfo = "
-                       + QByteArray::fromStdString(server_->conninfo()) + "\n");
         window_ = std::make_unique<TarnwellMain>(component_, desktop_);
         auto *list = window_->findChild<keldor::hlxSystemListBox *>("hlxSystemListBox1");
         ASSERT_EQ(list->SystemName(0), "PGPW");
@@ -99,18 +86,11 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static PasswordServer *server_;
-    static std::string unavailable_;
-    QTemporaryDir dir_;
-    SystemsFile systems_{dir_.filePath(QStringLiteral("systems.conf"))};
     std::shared_ptr<CallLog> log_ = std::make_shared<CallLog>();
     keldor::HostComponent component_{std::make_shared<PasswordDialogPrompt>()};
     RecordingDesktop desktop_{log_};
     std::unique_ptr<TarnwellMain> window_;
 };
-
-PasswordServer *PasswordWindowTest::server_ = nullptr;
-std::string PasswordWindowTest::unavailable_;
 
 TEST_F(PasswordWindowTest, TheRightPasswordDownloadsTheRows)
 {
