@@ -2,6 +2,7 @@
 // values bound as numbers, dates and text of either width read back as the
 // same record images, over many fetches. Each test works in a database of
 // its own. Without a server the tests skip, under CI=true they fail.
+#include "imagebytes.h"
 #include "odbc/odbchost.h"
 #include "testhosts.h"
 
@@ -14,25 +15,6 @@
 using namespace keldor;
 
 namespace {
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string text;
-    for (const int value : values)
-        text += char(value);
-    return text;
-}
-
-std::string hex(const std::string &text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        out += digits[static_cast<unsigned char>(c) >> 4];
-        out += digits[c & 0x0F];
-    }
-    return out;
-}
 
 // The packed image of length bytes of a number given by its digits.
 std::string packed(const std::string &digits, bool negative, size_t length)

@@ -2,6 +2,7 @@
 // TARNWELL_PG_CONNINFO names the server, else the conninfo file that the
 // test run's server left in TARNWELL_PG_DIR; each test works in a schema of
 // its own. Without a server the tests skip, under CI=true they fail.
+#include "imagebytes.h"
 #include "postgresql/pghost.h"
 #include "postgresql/pgmarkers.h"
 #include "postgresql/pgtypes.h"
@@ -31,25 +32,6 @@ std::unique_ptr<HostSession> sessionOn(const std::string &conninfo)
     system.set("conninfo", QString::fromStdString(conninfo));
     HostStatus status;
     return openPostgresSession(system, PasswordAsk{}, status);
-}
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string text;
-    for (const int value : values)
-        text += char(value);
-    return text;
-}
-
-std::string hex(const std::string &text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        out += digits[static_cast<unsigned char>(c) >> 4];
-        out += digits[c & 0x0F];
-    }
-    return out;
 }
 
 ParameterValue value(const char *text)
