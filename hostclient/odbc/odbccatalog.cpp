@@ -163,34 +163,17 @@ bool OdbcCatalog::find(const std::string &library, const std::string &file, Tabl
 
 bool OdbcCatalog::hasLibrary(const std::string &library, bool &exists, HostStatus &status)
 {
-    exists = false;
-    OdbcStatementHandle statement;
-    if (!connection_.newStatement(statement, status))
-        return false;
     // SQLTables lists the catalogs for "%" and empty others, the schemas
     // for "%" as schema and empty others.
-    std::u16string all = u"%", none;
     const bool catalog = connection_.libraryIsCatalog();
-    const auto text = [](std::u16string &value) { return reinterpret_cast<SQLWCHAR *>(value.data()); };
-    if (!connection_.checked(SQLTablesW(statement.get(), text(catalog ? all : none), catalog ? 1 : 0,
-                                        text(catalog ? none : all), catalog ? 0 : 1, text(none), 0,
-                                        text(none), 0),
-                             SQL_HANDLE_STMT, statement.get(), status))
+    std::vector<std::vector<std::string>> rows;
+    exists = false;
+    if (!tables(catalog ? u"%" : u"", catalog ? u"" : u"%", u"", rows, status))
         return false;
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(statement.get());
-        if (rc == SQL_NO_DATA)
-            return true;
-        if (!connection_.checked(rc, SQL_HANDLE_STMT, statement.get(), status))
-            return false;
-        std::string name;
-        if (!textColumn(connection_, statement.get(), catalog ? 1 : 2, name, status))
-            return false;
-        if (connection_.sameName(name, library)) {
-            exists = true;
-            return true;
-        }
-    }
+    exists = std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string> &row) {
+        return connection_.sameName(row[catalog ? 0 : 1], library);
+    });
+    return true;
 }
 
 void OdbcCatalog::nameMissingLibrary(HostStatus &status)
