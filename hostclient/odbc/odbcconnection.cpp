@@ -1,6 +1,8 @@
 // One ODBC connection as the ODBC driver uses it.
 #include "odbcconnection.h"
 
+#include "odbcattributes.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -67,36 +69,16 @@ std::u16string withPassword(const std::string &connection, const Secret &passwor
 // it names none, as a data source that keeps its user in odbc.ini.
 QString userOf(const std::string &connection)
 {
-    const QString text = QString::fromStdString(connection);
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype equals = text.indexOf(u'=', i);
-        if (equals < 0)
-            break;
-        const QString key = text.mid(i, equals - i).trimmed();
-        QString value;
-        i = equals + 1;
-        if (i < text.size() && text.at(i) == u'{') {
-            for (++i;
-                 i < text.size() && !(text.at(i) == u'}' && (i + 1 >= text.size() || text.at(i + 1) != u'}'));
-                 ++i) {
-                value += text.at(i);
-                if (text.at(i) == u'}')
-                    ++i;
-            }
-            ++i;
-        }
-        const qsizetype semicolon = text.indexOf(u';', i);
-        if (value.isEmpty())
-            value = text.mid(i, semicolon < 0 ? -1 : semicolon - i).trimmed();
-        if (key.compare(QStringLiteral("UID"), Qt::CaseInsensitive) == 0
-            || key.compare(QStringLiteral("USER"), Qt::CaseInsensitive) == 0)
-            return value;
-        if (semicolon < 0)
-            break;
-        i = semicolon + 1;
-    }
-    return {};
+    QString user;
+    visitOdbcAttributes(QString::fromStdString(connection),
+                        [&user](const QString &key, const QString &value) {
+                            if (key.compare(QStringLiteral("UID"), Qt::CaseInsensitive) != 0
+                                && key.compare(QStringLiteral("USER"), Qt::CaseInsensitive) != 0)
+                                return true;
+                            user = value;
+                            return false;
+                        });
+    return user;
 }
 
 // A driver that quotes the connection text in its message quotes the password too.

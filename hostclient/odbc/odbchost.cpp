@@ -1,6 +1,7 @@
 // The ODBC host driver: library = schema or catalog, as the driver reports.
 #include "odbchost.h"
 
+#include "odbcattributes.h"
 #include "odbccatalog.h"
 #include "odbcconnection.h"
 #include "odbcquery.h"
@@ -144,38 +145,18 @@ std::unique_ptr<HostSession> openOdbcSession(const HostSystem &system, const Pas
 
 bool checkOdbcConnection(const QString &connection, QString &why)
 {
-    // Attributes are KEY=VALUE;... where a value in braces may hold ; and }}.
-    qsizetype i = 0;
-    while (i < connection.size()) {
-        const qsizetype equals = connection.indexOf(u'=', i);
-        if (equals < 0)
-            break;
-        const QString key = connection.mid(i, equals - i).trimmed();
-        if (key.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0
-            || key.compare(QStringLiteral("PASSWORD"), Qt::CaseInsensitive) == 0) {
-            why =
-                QStringLiteral("a password in connection is refused; keep it in the data source of odbc.ini");
-            return false;
-        }
-        i = equals + 1;
-        while (i < connection.size() && connection.at(i) == u' ')
-            ++i;
-        if (i < connection.size() && connection.at(i) == u'{') {
-            for (++i; i < connection.size(); ++i) {
-                if (connection.at(i) == u'}' && (i + 1 >= connection.size() || connection.at(i + 1) != u'}'))
-                    break;
-                if (connection.at(i) == u'}')
-                    ++i;
-            }
-            if (i >= connection.size()) {
-                why = QStringLiteral("connection has a value in braces that does not end");
-                return false;
-            }
-        }
-        const qsizetype semicolon = connection.indexOf(u';', i);
-        if (semicolon < 0)
-            break;
-        i = semicolon + 1;
+    switch (visitOdbcAttributes(connection, [](const QString &key, const QString &) {
+        return key.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) != 0
+               && key.compare(QStringLiteral("PASSWORD"), Qt::CaseInsensitive) != 0;
+    })) {
+    case OdbcAttributesEnd::Stopped:
+        why = QStringLiteral("a password in connection is refused; keep it in the data source of odbc.ini");
+        return false;
+    case OdbcAttributesEnd::OpenBrace:
+        why = QStringLiteral("connection has a value in braces that does not end");
+        return false;
+    case OdbcAttributesEnd::All:
+        break;
     }
     return true;
 }
