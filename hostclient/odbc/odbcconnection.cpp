@@ -311,8 +311,21 @@ bool OdbcConnection::beginWrite(HostStatus &status)
     if (!connected(status))
         return false;
     endRead();
+    if (oneTransaction_ && !written_ && !savepointsProbed_)
+        probeSavepoints();
     written_ = true;
     return true;
+}
+
+void OdbcConnection::probeSavepoints()
+{
+    savepointsProbed_ = true;
+    HostStatus ignored;  // a host without them has a refused array named as a whole
+    savepoints_ =
+        run("SAVEPOINT tarnwell_probe", ignored) && run("RELEASE SAVEPOINT tarnwell_probe", ignored);
+    // Nothing is written yet; a refusal may have spoilt the transaction.
+    if (!savepoints_)
+        endTransaction(SQL_ROLLBACK, ignored);
 }
 
 bool OdbcConnection::beginRead(bool &own, HostStatus &status)

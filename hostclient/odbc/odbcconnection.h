@@ -74,6 +74,9 @@ public:
     bool beginWrite(HostStatus &status);
     // Whether the open transaction was given changes.
     bool written() const { return written_; }
+    // Whether the host takes SAVEPOINT and RELEASE SAVEPOINT: tried at the
+    // connection's first change, while its transaction holds none to lose.
+    bool savepoints() const { return savepoints_; }
     // A read-only transaction of its own for a query, when nothing was written yet.
     bool beginRead(bool &own, HostStatus &status);
     void endRead();
@@ -107,6 +110,7 @@ private:
     bool endTransaction(SQLSMALLINT completion, HostStatus &status);
     bool setAccessMode(SQLULEN mode, HostStatus &status);
     void applyLockWait();
+    void probeSavepoints();
     void close();
 
     SQLHENV env_ = SQL_NULL_HENV;
@@ -123,6 +127,8 @@ private:
     std::string dbmsName_;      // as SQL_DBMS_NAME gives it
     int lockWaitSeconds_ = -1;  // below 0: none set
     bool narrowIsUtf8_ = false;
+    bool savepoints_ = false;
+    bool savepointsProbed_ = false;
     std::string patternEscape_;
 };
 

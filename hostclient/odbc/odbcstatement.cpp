@@ -208,11 +208,10 @@ bool OdbcStatement::finish(HostStatus &status)
     // one by one should the driver not say which of them the host refused:
     // by a savepoint, or by nothing where the array opens the transaction's
     // work (a driver may then end the transaction itself, savepoint and all).
-    // On a host without savepoints (the statement fails) such an array is
-    // named as a whole.
-    HostStatus unsaved;
-    const bool saved =
-        rows > 1 && !opensWork_ && savepoints_ && (savepoints_ = connection_->run(kSavepoint, unsaved));
+    // On a host without savepoints such an array is named as a whole.
+    const bool saved = rows > 1 && !opensWork_ && connection_->savepoints();
+    if (saved && !connection_->run(kSavepoint, status))
+        return false;
     size_t failed = 0, marked = 0;
     if (send(rows, failed, marked, status))
         return !saved || connection_->run(kRelease, status);

@@ -47,7 +47,6 @@ private:
     SQLULEN processed_ = 0;
     size_t held_ = 0;         // rows in the arrays, not yet sent
     bool opensWork_ = false;  // the rows held are the transaction's first changes
-    bool savepoints_ = true;  // until the host refuses one
     int64_t rows_ = 0;        // items given so far; the item number of the last
 };
 
