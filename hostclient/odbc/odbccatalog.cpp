@@ -95,9 +95,6 @@ bool OdbcCatalog::find(const std::string &library, const std::string &file, Tabl
             return false;
         }
     }
-    OdbcStatementHandle statement;
-    if (!connection_.newStatement(statement, status))
-        return false;
     std::u16string catalog, schema;
     const bool qualified = !libraryName.empty();
     if (qualified)
@@ -110,30 +107,14 @@ bool OdbcCatalog::find(const std::string &library, const std::string &file, Tabl
                                              sizeof current, &currentLength)))
             catalog = reinterpret_cast<const char16_t *>(current);
     }
-    std::u16string name = wideText(pattern(fileName));
-    std::u16string types = u"TABLE,VIEW";
-    const auto argument = [](std::u16string &text, bool given) {
-        return given ? reinterpret_cast<SQLWCHAR *>(text.data()) : nullptr;
-    };
-    const bool byCatalog = !catalog.empty(), bySchema = !schema.empty();
-    if (!connection_.checked(
-            SQLTablesW(statement.get(), argument(catalog, byCatalog), SQLSMALLINT(catalog.size()),
-                       argument(schema, bySchema), SQLSMALLINT(schema.size()), argument(name, true),
-                       SQLSMALLINT(name.size()), argument(types, true), SQLSMALLINT(types.size())),
-            SQL_HANDLE_STMT, statement.get(), status))
+    std::vector<std::vector<std::string>> rows;
+    if (!tables(catalog.empty() ? std::nullopt : std::optional(catalog),
+                schema.empty() ? std::nullopt : std::optional(schema), wideText(pattern(fileName)), rows,
+                status))
         return false;
     std::vector<Table> found;
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(statement.get());
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!connection_.checked(rc, SQL_HANDLE_STMT, statement.get(), status))
-            return false;
-        std::string catalogName, schemaName, tableName;
-        if (!textColumn(connection_, statement.get(), 1, catalogName, status)
-            || !textColumn(connection_, statement.get(), 2, schemaName, status)
-            || !textColumn(connection_, statement.get(), 3, tableName, status))
-            return false;
+    for (const std::vector<std::string> &row : rows) {
+        const std::string &catalogName = row[0], &schemaName = row[1], &tableName = row[2];
         // The driver may match without regard to case; the host may not.
         if (connection_.sameName(tableName, fileName))
             found.push_back({connection_.libraryIsCatalog() ? catalogName : schemaName, tableName});
@@ -223,12 +204,13 @@ bool OdbcCatalog::fields(const std::string &library, const std::string &file,
     const bool catalog = connection_.libraryIsCatalog();
     SQLWCHAR *libraryArgument =
         table.library.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(libraryName.data());
+    // Each ended by its zero, as the table look-up's.
+    const SQLSMALLINT libraryLength = libraryArgument ? SQLSMALLINT(SQL_NTS) : 0;
     if (!connection_.checked(SQLColumnsW(statement.get(), catalog ? libraryArgument : nullptr,
-                                         catalog ? SQLSMALLINT(libraryName.size()) : 0,
-                                         catalog ? nullptr : libraryArgument,
-                                         catalog ? 0 : SQLSMALLINT(libraryName.size()),
-                                         reinterpret_cast<SQLWCHAR *>(name.data()), SQLSMALLINT(name.size()),
-                                         reinterpret_cast<SQLWCHAR *>(all.data()), SQLSMALLINT(all.size())),
+                                         catalog ? libraryLength : 0, catalog ? nullptr : libraryArgument,
+                                         catalog ? 0 : libraryLength,
+                                         reinterpret_cast<SQLWCHAR *>(name.data()), SQL_NTS,
+                                         reinterpret_cast<SQLWCHAR *>(all.data()), SQL_NTS),
                              SQL_HANDLE_STMT, statement.get(), status))
         return false;
     fields.clear();
@@ -301,8 +283,10 @@ bool OdbcCatalog::tables(std::optional<std::u16string> catalog, std::optional<st
     const auto text = [](std::optional<std::u16string> &given) {
         return given ? reinterpret_cast<SQLWCHAR *>(given->data()) : nullptr;
     };
+    // Ended by their zero, not by a length: a driver that converts a value
+    // to its own character set may rely on the zero (MariaDB's does).
     const auto size = [](const std::optional<std::u16string> &given) {
-        return given ? SQLSMALLINT(given->size()) : SQLSMALLINT(0);
+        return given ? SQLSMALLINT(SQL_NTS) : SQLSMALLINT(0);
     };
     if (!connection_.checked(SQLTablesW(statement.get(), text(catalog), size(catalog), text(schema),
                                         size(schema), text(name), size(name), text(types), size(types)),
