@@ -81,6 +81,9 @@ protected:
         fileName = window->findChild<QLineEdit *>("FileName");
         ASSERT_NE(fileName, nullptr);
         fileName->setFocus();
+        // The box has the focus once the platform has made the window active,
+        // which a loaded machine may do after the first keys.
+        ASSERT_TRUE(eventually([&] { return fileName->hasFocus(); }));
     }
 
     void select(int row) { window->findChild<keldor::hlxSystemListBox *>()->setCurrentRow(row); }
@@ -169,6 +172,7 @@ TEST(LocalCompletion, TheSampleHostIsMadeAndOffered)
         auto *fileName = window.findChild<QLineEdit *>("FileName");
         ASSERT_NE(fileName, nullptr);
         fileName->setFocus();
+        ASSERT_TRUE(eventually([&] { return fileName->hasFocus(); }));
         window.findChild<keldor::hlxSystemListBox *>()->setCurrentRow(0);
         auto *completer = window.findChild<HostFileCompleter *>();
         int shown = 0;
@@ -206,6 +210,7 @@ protected:
         pcFile = window.findChild<QLineEdit *>("PCfile");
         ASSERT_NE(pcFile, nullptr);
         pcFile->setFocus();
+        ASSERT_TRUE(eventually([&] { return pcFile->hasFocus(); }));
     }
 
     // A drop of uri-list data on target, as a file manager sends it.
