@@ -11,6 +11,20 @@ namespace keldor {
 
 namespace {
 
+// The digits after a "." at text[at] to the end; nullopt when there are none
+// or something else follows.
+std::optional<std::string_view> fraction(std::string_view text, size_t at)
+{
+    if (text.size() <= at + 1 || text[at] != '.')
+        return std::nullopt;
+    const std::string_view digits = text.substr(at + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return digits;
+}
+
+}  // namespace
+
 bool validDate(std::string_view text)
 {
     const int year = digitsAt(text, 0, 4);
@@ -32,20 +46,6 @@ bool validTime(std::string_view text)
     return text.size() >= 8 && text[2] == ':' && text[5] == ':' && hour >= 0 && hour <= 23 && minute >= 0
            && minute <= 59 && second >= 0 && second <= 59;
 }
-
-// The digits after a "." at text[at] to the end; nullopt when there are none
-// or something else follows.
-std::optional<std::string_view> fraction(std::string_view text, size_t at)
-{
-    if (text.size() <= at + 1 || text[at] != '.')
-        return std::nullopt;
-    const std::string_view digits = text.substr(at + 1);
-    if (digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    return digits;
-}
-
-}  // namespace
 
 const char *appendIsoDateTime(std::string_view iso, int32_t length, std::string &out)
 {

@@ -3,6 +3,7 @@
 // dates, times and timestamps as valid ISO text.
 #include "pgbinary.h"
 
+#include "datetimeimage.h"
 #include "imagetext.h"
 
 #include <array>
@@ -14,21 +15,8 @@ namespace keldor {
 
 namespace {
 
-constexpr PgType kInt8 = 20;
-constexpr PgType kInt2 = 21;
-constexpr PgType kInt4 = 23;
-constexpr PgType kText = 25;
-constexpr PgType kBpchar = 1042;
-constexpr PgType kVarchar = 1043;
-constexpr PgType kDate = 1082;
-constexpr PgType kTime = 1083;
-constexpr PgType kTimestamp = 1114;
-constexpr PgType kNumeric = 1700;
-
 constexpr uint16_t kNumericNegative = 0x4000;
 constexpr size_t kNumericGroups = 16;  // a DECIMAL's 31 digits take 9
-constexpr int64_t kMicrosecondsADay = 86400000000LL;
-constexpr int64_t kDaysFrom1970To2000 = 10957;
 
 // Writes value's last bytes at out, most significant first, and moves out
 // behind them.
@@ -39,44 +27,25 @@ void putBigEndian(char *&out, uint64_t value, int bytes)
     out += bytes;
 }
 
-// Days of "YYYY-MM-DD" since 2000-01-01, in the proleptic Gregorian
-// calendar the server uses; nullopt for any other text.
+// Days of "YYYY-MM-DD" since 2000-01-01; nullopt for any other text.
 std::optional<int64_t> daysOf(std::string_view iso)
 {
-    if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-')
+    if (iso.size() != 10 || !validDate(iso))
         return std::nullopt;
-    int64_t year = digitsAt(iso, 0, 4);
-    const int64_t month = digitsAt(iso, 5, 2);
-    const int64_t day = digitsAt(iso, 8, 2);
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (year < 1 || month < 1 || month > 12 || day < 1
-        || day > days[month - 1] + (month == 2 && leap ? 1 : 0))
-        return std::nullopt;
-    // Years from March on, so that a leap day ends its year.
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = year / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468 - kDaysFrom1970To2000;
+    return daysFrom2000(digitsAt(iso, 0, 4), digitsAt(iso, 5, 2), digitsAt(iso, 8, 2));
 }
 
 // Microseconds of "hh:mm:ss" or "hh:mm:ss.ffffff" since midnight; nullopt
 // for any other text.
 std::optional<int64_t> microsecondsOf(std::string_view time)
 {
-    if ((time.size() != 8 && time.size() != 15) || time[2] != ':' || time[5] != ':')
+    if ((time.size() != 8 && time.size() != 15) || !validTime(time))
         return std::nullopt;
-    const int hour = digitsAt(time, 0, 2);
-    const int minute = digitsAt(time, 3, 2);
-    const int second = digitsAt(time, 6, 2);
-    const int fraction = time.size() == 15 && time[8] == '.' ? digitsAt(time, 9, 6)
-                         : time.size() == 8                  ? 0
-                                                             : -1;
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || fraction < 0)
+    const int fraction = time.size() == 8 ? 0 : time[8] == '.' ? digitsAt(time, 9, 6) : -1;
+    if (fraction < 0)
         return std::nullopt;
-    return (int64_t(hour) * 3600 + minute * 60 + second) * 1000000 + fraction;
+    return (int64_t(digitsAt(time, 0, 2)) * 3600 + digitsAt(time, 3, 2) * 60 + digitsAt(time, 6, 2)) * 1000000
+           + fraction;
 }
 
 // A plain decimal ("-12345.6700") as base-10000 digit groups, the weight of
@@ -237,9 +206,8 @@ std::optional<PgBinaryKind> pgBinaryKind(PgType base, const FieldDescription &fi
 
 void appendPgBinaryHeader(std::string &out)
 {
-    static constexpr char signature[] = "PGCOPY\n\377\r\n";
-    out.append(signature, sizeof signature);  // its closing zero byte is part of it
-    out.append(8, '\0');                      // no flags, no header extension
+    out.append(kPgBinarySignature, sizeof kPgBinarySignature);
+    out.append(8, '\0');  // no flags, no header extension
 }
 
 void appendPgBinaryTrailer(std::string &out)

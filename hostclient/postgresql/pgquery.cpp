@@ -298,11 +298,11 @@ bool PgCursor::splitBinary(std::string_view row)
 bool PgCursor::binaryRow(PgCopyRow &row)
 {
     const std::string_view message = row.text();
-    // "PGCOPY\n\377\r\n\0", flags, and the length of an extension that follows.
-    static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
-    constexpr size_t kHeaderBytes = sizeof kSignature + 8;
+    // The signature, flags, and the length of an extension that follows.
+    constexpr size_t kHeaderBytes = sizeof kPgBinarySignature + 8;
     if (!headerRead_ && message.size() >= kHeaderBytes
-        && message.compare(0, sizeof kSignature, kSignature, sizeof kSignature) == 0) {
+        && message.compare(0, sizeof kPgBinarySignature, kPgBinarySignature, sizeof kPgBinarySignature)
+               == 0) {
         headerRead_ = true;
         uint32_t extension = 0;
         for (size_t i = kHeaderBytes - 4; i < kHeaderBytes; ++i)

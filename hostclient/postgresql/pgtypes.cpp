@@ -19,23 +19,6 @@ namespace {
 
 static_assert(std::is_same_v<Oid, PgType>);
 
-// Type OIDs of the built-in types (pg_type.dat).
-constexpr PgType kBool = 16;
-constexpr PgType kBytea = 17;
-constexpr PgType kInt8 = 20;
-constexpr PgType kInt2 = 21;
-constexpr PgType kInt4 = 23;
-constexpr PgType kText = 25;
-constexpr PgType kFloat4 = 700;
-constexpr PgType kFloat8 = 701;
-constexpr PgType kBpchar = 1042;
-constexpr PgType kVarchar = 1043;
-constexpr PgType kDate = 1082;
-constexpr PgType kTime = 1083;
-constexpr PgType kTimestamp = 1114;
-constexpr PgType kTimestamptz = 1184;
-constexpr PgType kNumeric = 1700;
-
 constexpr int kVarHeaderSize = 4;  // typmods of character and numeric types are offset by it
 
 constexpr int32_t kMaxPackedBytes = 16;  // 31 digits and the sign
@@ -125,7 +108,6 @@ int16_t int16At(const char *bytes)
 
 // The binary format counts days and microseconds from 2000-01-01.
 constexpr int64_t kDaysFrom1970To2000 = 10957;
-constexpr int64_t kMicrosecondsADay = 86400000000;
 
 struct CivilDay {
     int64_t year;  // 0 is 1 BC
@@ -304,6 +286,17 @@ bool unscaledNumeric(const char *value, size_t length, int64_t &unscaled, int32_
 }
 
 }  // namespace
+
+int64_t daysFrom2000(int64_t year, int month, int day)
+{
+    // civilDay's eras backwards: years from March on, so that a leap day ends its year.
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468 - kDaysFrom1970To2000;
+}
 
 bool readableAsBinary(const std::vector<PgColumn> &columns)
 {

@@ -15,6 +15,33 @@ namespace keldor {
 // A type's OID in the server's catalog (libpq's Oid).
 using PgType = uint32_t;
 
+// Type OIDs of the built-in types (pg_type.dat).
+constexpr PgType kBool = 16;
+constexpr PgType kBytea = 17;
+constexpr PgType kInt8 = 20;
+constexpr PgType kInt2 = 21;
+constexpr PgType kInt4 = 23;
+constexpr PgType kText = 25;
+constexpr PgType kFloat4 = 700;
+constexpr PgType kFloat8 = 701;
+constexpr PgType kBpchar = 1042;
+constexpr PgType kVarchar = 1043;
+constexpr PgType kDate = 1082;
+constexpr PgType kTime = 1083;
+constexpr PgType kTimestamp = 1114;
+constexpr PgType kTimestamptz = 1184;
+constexpr PgType kNumeric = 1700;
+
+// The binary format's timestamps count microseconds.
+constexpr int64_t kMicrosecondsADay = 86400000000;
+
+// The day of year-month-day (checked) in the proleptic Gregorian calendar,
+// as days from 2000-01-01.
+int64_t daysFrom2000(int64_t year, int month, int day);
+
+// The binary COPY's signature, its closing zero byte part of it.
+inline constexpr char kPgBinarySignature[] = "PGCOPY\n\377\r\n";
+
 struct PgColumn {
     PgType type = 0;
     FieldDescription field;
