@@ -174,10 +174,9 @@ void OdbcConnection::probeNarrowText()
     static constexpr std::string_view kProbe = "a\u00e9\u20ac\U0001F600";  // as UTF-8 bytes
     narrowIsUtf8_ = false;
     OdbcStatementHandle statement;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, statement.out()))) {
-        *statement.out() = SQL_NULL_HSTMT;
+    HostStatus ignored;  // any failure keeps wide text
+    if (!newStatement(statement, ignored))
         return;
-    }
     std::u16string sql = wideText("SELECT '" + std::string(kProbe) + "'");
     char value[32] = {};
     SQLLEN length = 0;

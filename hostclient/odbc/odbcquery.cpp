@@ -56,7 +56,7 @@ std::unique_ptr<OdbcQuery> OdbcQuery::prepare(std::shared_ptr<OdbcConnection> co
                                  SQL_HANDLE_STMT, statement->get(), status))
             return nullptr;
         SQLLEN isUnsigned = SQL_FALSE;
-        if ((type == SQL_TINYINT || type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT)
+        if (isOdbcInteger(type)
             && !connection->checked(
                 SQLColAttributeW(statement->get(), i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned),
                 SQL_HANDLE_STMT, statement->get(), status))

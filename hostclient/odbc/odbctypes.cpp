@@ -54,7 +54,7 @@ OdbcColumn describeOdbcColumn(const std::string &name, SQLSMALLINT type, SQLULEN
         break;
     case kPackedType:
         // Integers come as binary numbers, with no text to write and parse.
-        if (type == SQL_TINYINT || type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT) {
+        if (isOdbcInteger(type)) {
             column.valueType = isUnsigned ? SQL_C_UBIGINT : SQL_C_SBIGINT;
             column.bufferBytes = sizeof(SQLBIGINT);
             break;

@@ -5,6 +5,7 @@
 #include "recordimage.h"
 
 #include <sql.h>
+#include <sqlext.h>
 
 #include <cstddef>
 #include <string>
@@ -19,6 +20,12 @@ struct OdbcColumn {
     size_t bufferBytes = 0;
     bool blankPadded = false;  // CHAR: the host's trailing blanks are padding
 };
+
+// Whether an SQL type is one of the integers, which are fetched as numbers.
+inline bool isOdbcInteger(SQLSMALLINT type)
+{
+    return type == SQL_TINYINT || type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT;
+}
 
 // The description of a column of this SQL type, size and decimal digits as
 // SQLDescribeCol or SQLColumns give them; the same as the other hosts'.
