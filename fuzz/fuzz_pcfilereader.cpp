@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,7 +44,7 @@ private:
 };
 
 struct Reading {
-    std::vector<QString> items;
+    std::vector<std::string> items;
     std::vector<qint64> lines;
     PcFileReader::Result ending = PcFileReader::Result::End;
 };
@@ -53,11 +55,11 @@ Reading readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength, qsiz
     FUZZ_CHECK(reader.open(std::move(device)));
     reader.setRowWidth(rowWidth);
     Reading reading;
-    QString item;
+    std::string_view item;
     while ((reading.ending = reader.next(item)) == PcFileReader::Result::Item) {
-        FUZZ_CHECK(item.size() <= maxItemLength);
+        FUZZ_CHECK(qsizetype(item.size()) <= maxItemLength);
         FUZZ_CHECK(reading.lines.empty() || reader.line() >= reading.lines.back());
-        reading.items.push_back(item);
+        reading.items.emplace_back(item);
         reading.lines.push_back(reader.line());
     }
     reader.close();
@@ -88,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(once.items == again.items);
     FUZZ_CHECK(once.lines == again.lines);
 
-    qsizetype characters = 0;
-    for (const QString &item : once.items)
-        characters += item.size();
-    FUZZ_CHECK(characters <= file.size());
+    qsizetype bytes = 0;
+    for (const std::string &item : once.items)
+        bytes += qsizetype(item.size());
+    FUZZ_CHECK(bytes <= file.size());
     return 0;
 }

@@ -1,8 +1,6 @@
 // The PC file item reader: block-buffered, so a million lines read quickly.
 #include "pcfilereader.h"
 
-#include "codepage.h"
-
 #include <cstdint>
 #include <cstring>
 
@@ -193,18 +191,6 @@ void PcFileReader::skipLineEnd()
 {
     if (fill() && buffer_[pos_] == '\n')
         ++pos_;
-}
-
-PcFileReader::Result PcFileReader::next(QString &item)
-{
-    std::string_view bytes;
-    const Result read = next(bytes);
-    // resize keeps the item's room for the next one.
-    if (read == Result::Item)
-        keldor::CodePage::windows1252().toUnicode(bytes, item);
-    else
-        item.resize(0);
-    return read;
 }
 
 PcFileReader::Result PcFileReader::next(std::string_view &item)

@@ -1,5 +1,5 @@
 // Reads a PC file item by item for the upload: comma-delimited text, one
-// item a row, in the PC's Windows-1252 code page.
+// item a row, given as its bytes (the row image's code page reads them).
 //
 // A line exactly as long as the row image (setRowWidth) is one item, read
 // whole, blanks, commas and quotes included: every line a download writes.
@@ -42,8 +42,6 @@ public:
     // maxItemLength characters. ReadFailed: see errorString(). After TooLong
     // or ReadFailed the file is not read on.
     Result next(std::string_view &item);
-    // As above, the item's text decoded from Windows-1252.
-    Result next(QString &item);
 
     QString errorString() const { return error_; }
     // The line the last item read starts on, counting from 1.

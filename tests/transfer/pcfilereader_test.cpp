@@ -37,9 +37,9 @@ Read readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength = 32766,
     Read read;
     EXPECT_TRUE(reader.open(std::move(device))) << reader.errorString().toStdString();
     reader.setRowWidth(rowWidth);
-    QString item;
+    std::string_view item;
     while ((read.last = reader.next(item)) == PcFileReader::Result::Item) {
-        read.items << item;
+        read.items << keldor::CodePage::windows1252().toUnicode(item);
         read.lines << reader.line();
     }
     read.lastLine = reader.line();
@@ -233,7 +233,7 @@ TEST(PcFileReaderTest, ReadErrorAfterTheFirstItem)
 {
     PcFileReader reader(32766);
     ASSERT_TRUE(reader.open(std::make_unique<FailingDevice>("AAA\r\nBBB")));
-    QString item;
+    std::string_view item;
     EXPECT_EQ(reader.next(item), PcFileReader::Result::Item);
     EXPECT_EQ(item, "AAA");
     EXPECT_EQ(reader.next(item), PcFileReader::Result::ReadFailed);
@@ -245,9 +245,9 @@ TEST(PcFileReaderTest, ReadErrorBehindACarriageReturn)
 {
     PcFileReader reader(32766);
     ASSERT_TRUE(reader.open(std::make_unique<FailingDevice>("AAA\r")));
-    QString item;
+    std::string_view item;
     EXPECT_EQ(reader.next(item), PcFileReader::Result::ReadFailed);
-    EXPECT_TRUE(item.isEmpty());
+    EXPECT_TRUE(item.empty());
     EXPECT_EQ(reader.errorString(), "Input/output error");
 }
 
