@@ -7,6 +7,7 @@
 #include "hostcomponent.h"
 #include "recordingdesktop.h"
 #include "systemsfile.h"
+#include "terminalrun.h"
 #include "testhosts.h"
 
 #include <QFile>
@@ -20,7 +21,11 @@
 
 #include <csignal>
 #include <optional>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -256,6 +261,26 @@ TEST_P(CommandLineEndToEnd, UploadWithoutYesAndWithoutATerminalChangesNothing)
         EXPECT_TRUE(run.err.contains("--yes is needed without a terminal")) << run.err.toStdString();
         EXPECT_EQ(count(), "4");
         EXPECT_EQ(digest(), before);
+    }
+}
+
+// On a terminal the upload asks, and only a yes goes on; the answer is read
+// as it is typed, a line at a time.
+TEST_P(CommandLineEndToEnd, UploadOnATerminalAsksAndOnlyAYesGoesOn)
+{
+    windowDownload();
+    const QString path = tmp.filePath("window.txt");
+    struct Answer {
+        const char *typed;
+        int exitCode;
+        const char *count;
+    };
+    for (const Answer &answer : {Answer{"n", 3, "4"}, Answer{"", 3, "4"}, Answer{"y", 0, "8"}}) {
+        const TerminalRun run = runOnTerminal(
+            {"upload", "--quiet", "TEST", hostFile.toStdString(), QFile::encodeName(path).toStdString()},
+            "[y/N] ", std::string(answer.typed));
+        EXPECT_EQ(run.exitCode, answer.exitCode) << answer.typed << ": " << run.seen;
+        EXPECT_EQ(count(), answer.count) << answer.typed;
     }
 }
 
