@@ -2,11 +2,11 @@
 #include "terminaldesktop.h"
 
 #include "stopsignal.h"
+#include "typedline.h"
 
 #include <QRegularExpression>
 
 #include <cstdio>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -83,21 +83,9 @@ bool TerminalDesktop::askYes(const QString &question)
     std::fflush(stderr);
     // Read directly, so that a stop signal ends the wait as No.
     std::string answer;
-    for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {StopSignal::wakeFd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
-            continue;
-        if (fds[1].revents != 0) {
-            std::fputs("\n", stderr);
-            return false;
-        }
-        char c = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0)
-            continue;
-        if (n == 0 || c == '\n')
-            break;
-        answer.push_back(c);
+    if (readTypedLine(STDIN_FILENO, [&answer](char c) { answer.push_back(c); }) == TypedLine::Stopped) {
+        std::fputs("\n", stderr);
+        return false;
     }
     const QString text = QString::fromLocal8Bit(answer).trimmed().toLower();
     return text == QLatin1String("y") || text == QLatin1String("yes");

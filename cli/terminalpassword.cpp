@@ -1,14 +1,11 @@
 // The password asked on the terminal.
 #include "terminalpassword.h"
 
-#include "stopsignal.h"
+#include "typedline.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace {
 
@@ -69,34 +66,26 @@ private:
 enum class Reading { Line, End, Stopped, TooLong, Failed };
 
 // One line into line (without its end), waiting also for a stop signal.
+// The line is read to its end even when too long, so that nothing typed is
+// taken as a command.
 Reading readLine(int fd, char (&line)[kMaxPassword + 1], size_t &size)
 {
     size = 0;
-    for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {StopSignal::wakeFd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return Reading::Failed;
-        }
-        if (fds[1].revents != 0 || StopSignal::received() != 0)
-            return Reading::Stopped;
-        char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n < 0)
-            return Reading::Failed;
-        if (n == 0)
-            return Reading::End;
-        if (c == '\n' || c == '\r')
-            return size <= kMaxPassword ? Reading::Line : Reading::TooLong;
-        // Read on to the line's end, so that nothing typed is taken as a command.
+    switch (readTypedLine(fd, [&](char c) {
         if (size < kMaxPassword)
             line[size] = c;
         ++size;
-        c = 0;
+    })) {
+    case TypedLine::Line:
+        return size <= kMaxPassword ? Reading::Line : Reading::TooLong;
+    case TypedLine::End:
+        return Reading::End;
+    case TypedLine::Stopped:
+        return Reading::Stopped;
+    case TypedLine::Failed:
+        break;
     }
+    return Reading::Failed;
 }
 
 }  // namespace
