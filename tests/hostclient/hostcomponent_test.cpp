@@ -3,6 +3,7 @@
 // a PostgreSQL server through libpq and through ODBC and on a MariaDB server
 // through ODBC, but for those about one host's own limits and the LOCAL
 // sample host.
+#include "errormessages.h"
 #include "hostcomponent.h"
 #include "testhosts.h"
 
@@ -17,16 +18,6 @@
 using namespace keldor;
 
 namespace {
-
-QStringList messagesOf(ErrorList &errors)
-{
-    QStringList messages;
-    int32_t slot = 0;
-    QString text;
-    while (errors.GetMessage(slot, text) == 0)
-        messages << text;
-    return messages;
-}
 
 // The statements that the tests put differently to each host.
 struct HostStatements {

@@ -2,6 +2,7 @@
 // host client asks its PasswordPrompt once, with the system and the user, and
 // connects with the answer; a wrong one, a cancelled prompt or no prompt at
 // all fail as a connection failure, and the password is in no message.
+#include "errormessages.h"
 #include "hostcomponent.h"
 #include "passwordserver.h"
 #include "systemsfile.h"
@@ -44,18 +45,6 @@ private:
     Answer answer_;
     std::string password_;
 };
-
-QStringList messagesOf(ErrorList &errors)
-{
-    QStringList messages;
-    int32_t slot = 1;
-    QString text;
-    while (errors.GetMessage(slot, text) == 0) {
-        messages.append(text);
-        ++slot;
-    }
-    return messages;
-}
 
 class PgPasswordTest : public PasswordServerTest {
 protected:

@@ -2,6 +2,7 @@
 // failed connections turned round, and each host's real failures (a missing
 // folder, server, role, database, library or file) with their reason within
 // the first 100 characters that the message box shows.
+#include "errormessages.h"
 #include "hostcomponent.h"
 #include "postgresql/pgconnectfailure.h"
 #include "testhosts.h"
@@ -72,16 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid integer value \"x\" for connection option \"port\""},
         LibpqCase{"noText", "", ""}),
     [](const ::testing::TestParamInfo<LibpqCase> &info) { return std::string(info.param.name); });
-
-QStringList messagesOf(ErrorList &errors)
-{
-    QStringList messages;
-    int32_t slot = 0;
-    QString text;
-    while (errors.GetMessage(slot, text) == 0)
-        messages << text;
-    return messages;
-}
 
 // What a case does on host system TEST, and what the one message it leaves
 // must show: the reason within the box's 100 characters, the place after it.
