@@ -41,6 +41,55 @@ struct ConninfoOptionsDeleter {
     void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
 };
 
+// The connection keywords of a system's conninfo: our defaults before it,
+// so that it may override them, and the client encoding after it, since
+// every text here is UTF-8. The last pair is the password when one is
+// asked, else the end.
+struct PgConnectParams {
+    std::string options;
+    const char *keywords[12] = {"connect_timeout",
+                                "keepalives",
+                                "keepalives_idle",
+                                "keepalives_interval",
+                                "keepalives_count",
+                                "tcp_user_timeout",
+                                "application_name",
+                                "dbname",
+                                "client_encoding",
+                                "options",
+                                nullptr,
+                                nullptr};
+    const char *values[12] = {"10",       "1",     "10",   "5",     "3",     "30000",
+                              "Tarnwell", nullptr, "UTF8", nullptr, nullptr, nullptr};
+
+    bool read(const std::string &conninfo, int lockWaitMilliseconds, HostStatus &status)
+    {
+        // libpq's parse errors quote the conninfo, which may hold secrets.
+        char *parseError = nullptr;
+        std::unique_ptr<PQconninfoOption, ConninfoOptionsDeleter> parsed(
+            PQconninfoParse(conninfo.c_str(), &parseError));
+        PQfreemem(parseError);
+        if (!parsed) {
+            status.fail(kPgConnectionError, "08001",
+                        "the connection string of this host system is not valid");
+            return false;
+        }
+        // Keepalives and the user timeout bound the wait on a server that
+        // vanished. Dates and times print as ISO and mean the same on every
+        // PC: settings of the start-up, after the system's own, so they cost
+        // no round trip and no rollback undoes them.
+        for (const PQconninfoOption *option = parsed.get(); option->keyword; ++option) {
+            if (std::string_view(option->keyword) == "options" && option->val)
+                options = std::string(option->val) + " ";
+        }
+        options +=
+            "-c DateStyle=ISO,YMD -c TimeZone=UTC -c lock_timeout=" + std::to_string(lockWaitMilliseconds);
+        values[7] = conninfo.c_str();
+        values[9] = options.c_str();
+        return true;
+    }
+};
+
 }  // namespace
 
 int32_t rowsAffected(const PgResult &result)
@@ -52,45 +101,12 @@ int32_t rowsAffected(const PgResult &result)
 bool PgConnection::connect(const std::string &conninfo, const PasswordAsk &ask, HostStatus &status)
 {
     close();
-    // libpq's parse errors quote the conninfo, which may hold secrets.
-    char *parseError = nullptr;
-    std::unique_ptr<PQconninfoOption, ConninfoOptionsDeleter> parsed(
-        PQconninfoParse(conninfo.c_str(), &parseError));
-    PQfreemem(parseError);
-    if (!parsed) {
-        status.fail(kPgConnectionError, "08001", "the connection string of this host system is not valid");
+    PgConnectParams params;
+    if (!params.read(conninfo, kStartLockWait, status))
         return false;
-    }
-
-    // Our defaults come before the system's conninfo so that it may override
-    // them; the client encoding after it, since every text here is UTF-8.
-    // Keepalives and the user timeout bound the wait on a server that vanished.
-    // Dates and times print as ISO and mean the same on every PC: settings of
-    // the start-up, after the system's own, so they cost no round trip and no
-    // rollback undoes them.
-    std::string options;
-    for (const PQconninfoOption *option = parsed.get(); option->keyword; ++option) {
-        if (std::string_view(option->keyword) == "options" && option->val)
-            options = std::string(option->val) + " ";
-    }
-    options += "-c DateStyle=ISO,YMD -c TimeZone=UTC -c lock_timeout=" + std::to_string(kStartLockWait);
-    // The last pair is the password when one is asked, else the end.
-    const char *keywords[] = {"connect_timeout",
-                              "keepalives",
-                              "keepalives_idle",
-                              "keepalives_interval",
-                              "keepalives_count",
-                              "tcp_user_timeout",
-                              "application_name",
-                              "dbname",
-                              "client_encoding",
-                              "options",
-                              nullptr,
-                              nullptr};
-    const char *values[] = {
-        "10",    "1",    "10", "5", "3", "30000", "Tarnwell", conninfo.c_str(), "UTF8", options.c_str(),
-        nullptr, nullptr};
-    conn_ = PQconnectdbParams(keywords, values, 1);
+    conninfo_ = conninfo;
+    passwordAsked_ = false;
+    conn_ = PQconnectdbParams(params.keywords, params.values, 1);
     if (conn_ && PQstatus(conn_) != CONNECTION_OK && PQconnectionNeedsPassword(conn_) && ask.prompt) {
         // Asked once: a wrong password fails as the server words it.
         const QString user = QString::fromUtf8(PQuser(conn_) ? PQuser(conn_) : "");
@@ -102,10 +118,55 @@ bool PgConnection::connect(const std::string &conninfo, const PasswordAsk &ask, 
             return false;
         }
         PQfinish(conn_);
-        keywords[10] = "password";
-        values[10] = password.c_str();
-        conn_ = PQconnectdbParams(keywords, values, 1);
+        params.keywords[10] = "password";
+        params.values[10] = password.c_str();
+        passwordAsked_ = true;
+        conn_ = PQconnectdbParams(params.keywords, params.values, 1);
     }
+    sessionLockWait_ = kStartLockWait;
+    return opened(status);
+}
+
+bool PgConnection::startLike(const PgConnection &session, HostStatus &status)
+{
+    close();
+    // A password asked for the session is not kept, so it cannot be had again.
+    if (session.passwordAsked_ || session.conninfo_.empty()) {
+        status.fail(kPgConnectionError, "08001",
+                    "the session's password is not kept for a second connection");
+        return false;
+    }
+    PgConnectParams params;
+    if (!params.read(session.conninfo_, session.lockWaitMilliseconds_, status))
+        return false;
+    conninfo_ = session.conninfo_;
+    conn_ = PQconnectStartParams(params.keywords, params.values, 1);
+    lockWaitMilliseconds_ = sessionLockWait_ = session.lockWaitMilliseconds_;
+    if (!conn_ || PQstatus(conn_) == CONNECTION_BAD)
+        return opened(status);
+    // The first poll sends the start-up, so the server works on it from now.
+    connecting_ = PQconnectPoll(conn_);
+    return true;
+}
+
+bool PgConnection::finishConnecting(HostStatus &status)
+{
+    // PQconnectStartParams has no timeout of its own: ours is the session's.
+    constexpr int kConnectMilliseconds = 10000;
+    while (conn_ && connecting_ != PGRES_POLLING_OK && connecting_ != PGRES_POLLING_FAILED) {
+        pollfd socket{PQsocket(conn_), short(connecting_ == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (poll(&socket, 1, kConnectMilliseconds) <= 0) {
+            status.fail(kPgConnectionError, "08001", "the server did not answer a second connection in time");
+            close();
+            return false;
+        }
+        connecting_ = PQconnectPoll(conn_);
+    }
+    return opened(status);
+}
+
+bool PgConnection::opened(HostStatus &status)
+{
     if (!conn_) {
         status.fail(kPgConnectionError, "08001", "out of memory");
         return false;
@@ -118,7 +179,6 @@ bool PgConnection::connect(const std::string &conninfo, const PasswordAsk &ask, 
     // Notices are no errors, and a desktop program has no console for them.
     PQsetNoticeProcessor(
         conn_, [](void *, const char *) {}, nullptr);
-    sessionLockWait_ = kStartLockWait;
     return true;
 }
 
@@ -446,6 +506,36 @@ bool PgConnection::copyRow(PgCopyRow &row, HostStatus &status)
         return true;
     checked(nullptr, status);
     return false;
+}
+
+bool PgConnection::readInput(HostStatus &status)
+{
+    if (!connected(status))
+        return false;
+    if (PQconsumeInput(conn_) == 1)
+        return true;
+    checked(nullptr, status);
+    return false;
+}
+
+PgConnection::CopyTake PgConnection::copyRowNow(PgCopyRow &row, HostStatus &status)
+{
+    row = {};
+    if (!connected(status))
+        return CopyTake::Failed;
+    char *line = nullptr;
+    const int length = PQgetCopyData(conn_, &line, 1);
+    if (length > 0) {
+        row.bytes.reset(line);
+        row.size = size_t(length);
+        return CopyTake::Row;
+    }
+    if (length == 0)
+        return CopyTake::NotYet;
+    if (length == -1)
+        return CopyTake::End;
+    checked(nullptr, status);
+    return CopyTake::Failed;
 }
 
 void PgConnection::discardResults()

@@ -84,6 +84,11 @@ public:
     // connection. A password the server asks for that libpq's own files do
     // not give is asked through ask, once, for this attempt alone.
     bool connect(const std::string &conninfo, const PasswordAsk &ask, HostStatus &status);
+    // Starts a second connection to session's server, as session's user and
+    // with its lock wait, and finishConnecting waits for it; so two can be
+    // made at once. It fails where the session's password was asked.
+    bool startLike(const PgConnection &session, HostStatus &status);
+    bool finishConnecting(HostStatus &status);
 
     void setOneTransaction(bool on) { oneTransaction_ = on; }
     bool oneTransaction() const { return oneTransaction_; }
@@ -102,6 +107,8 @@ public:
     // Rolls back open work and closes the connection; every later call fails.
     void close();
     bool inTransaction() const;
+    // The server's version as a number, 150004 for 15.4.
+    int serverVersion() const { return conn_ ? PQserverVersion(conn_) : 0; }
     // Rolls back open work, also a transaction that failed.
     void rollBack();
     // Runs sql, which frees a server object, with the next statement, if
@@ -148,6 +155,14 @@ public:
     // The next row of a COPY TO STDOUT under way, its line end included:
     // true with row empty at its end (the command's result then follows).
     bool copyRow(PgCopyRow &row, HostStatus &status);
+    // For two COPYs read at once, none waiting: the socket to wait on, what
+    // has come read in, whether the next result still has to come, and the
+    // next row if it has come.
+    int socket() const { return conn_ ? PQsocket(conn_) : -1; }
+    bool readInput(HostStatus &status);
+    bool busy() const { return conn_ && PQisBusy(conn_) == 1; }
+    enum class CopyTake { Row, NotYet, End, Failed };
+    CopyTake copyRowNow(PgCopyRow &row, HostStatus &status);
     // Reads and drops what is left of the command sent last.
     void discardResults();
     // Asks the server to stop the command it runs; its results still follow.
@@ -172,12 +187,16 @@ private:
     PgResult checked(PGresult *result, HostStatus &status, std::string *context = nullptr);
     void discardCopyRows();
     bool connected(HostStatus &status);
+    bool opened(HostStatus &status);
     bool finishPending(HostStatus &status);
     // connected, and the pending exchange finished.
     bool ready(HostStatus &status);
     void settle();
 
     PGconn *conn_ = nullptr;
+    std::string conninfo_;  // as the system gives it: it holds no password
+    bool passwordAsked_ = false;
+    PostgresPollingStatusType connecting_ = PGRES_POLLING_OK;
     bool oneTransaction_ = true;
     static constexpr int kStartLockWait = 30000;  // until the caller sets one: waits stay bounded
     int lockWaitMilliseconds_ = kStartLockWait;

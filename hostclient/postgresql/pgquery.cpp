@@ -2,6 +2,7 @@
 #include "pgquery.h"
 
 #include "pglibraries.h"
+#include "pgsplitcursor.h"
 
 #include <algorithm>
 #include <bit>
@@ -78,11 +79,28 @@ size_t unescapeCopyValue(std::string_view line, size_t from, std::string &out)
 // which skips the executor. NAME here is one or two plain identifiers,
 // which the catalog look-up below reads as the query does.
 constexpr char kSelectAll[] = "select * from ";
+// Its pages are those another connection could read, none of a temporary table.
 constexpr char kPlainTable[] =
     "SELECT c.oid, c.oid::pg_catalog.regclass::pg_catalog.text, (SELECT pg_catalog.count(*)"
     " FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
-    " AND a.attgenerated = '') FROM pg_catalog.pg_class c"
+    " AND a.attgenerated = ''),"
+    " CASE WHEN c.relpersistence = 't' THEN 0"
+    " ELSE pg_catalog.pg_relation_size(c.oid) / pg_catalog.current_setting('block_size')::pg_catalog.int8 "
+    "END,"
+    " pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname)"
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
     " WHERE c.oid = pg_catalog.to_regclass($1) AND c.relkind = 'r' AND NOT c.relhassubclass";
+
+// Other connections see what this one would see of the table while its
+// transaction has changed nothing, takes a snapshot for each statement, and
+// holds no lock on the table that theirs would wait for.
+constexpr char kSeenAlike[] =
+    "SELECT pg_catalog.pg_current_xact_id_if_assigned() IS NULL"
+    " AND pg_catalog.current_setting('transaction_isolation') = 'read committed'"
+    " AND NOT EXISTS (SELECT FROM pg_catalog.pg_locks WHERE pid = pg_catalog.pg_backend_pid()"
+    " AND relation = $1::pg_catalog.oid AND mode <> 'AccessShareLock')";
+// TID range scans, which read a part of a table alone, came with version 14.
+constexpr int kFirstTidRangeVersion = 140000;
 
 bool plainIdentifier(std::string_view text)
 {
@@ -106,9 +124,9 @@ std::string selectedTable(const std::string &sql)
     return plain ? std::string(name) : std::string();
 }
 
-// The table's name as the server quotes it when every column the query
-// describes is one of the plain table's columns that its COPY sends.
-std::string copiedTable(const PgResult &described, const PgResult &table)
+// The plain table when every column the query describes is one of its
+// columns that its COPY sends; else its copied name is empty.
+PgPlainTable copiedTable(const PgResult &described, const PgResult &table)
 {
     if (!table || PQntuples(table.get()) != 1
         || std::string_view(PQgetvalue(table.get(), 0, 2)) != std::to_string(PQnfields(described.get())))
@@ -118,7 +136,8 @@ std::string copiedTable(const PgResult &described, const PgResult &table)
         if (std::to_string(PQftable(described.get(), i)) != oid || PQftablecol(described.get(), i) <= 0)
             return {};
     }
-    return PQgetvalue(table.get(), 0, 1);
+    return {PQgetvalue(table.get(), 0, 1), oid, PQgetvalue(table.get(), 0, 4),
+            std::strtoll(PQgetvalue(table.get(), 0, 3), nullptr, 10)};
 }
 
 }  // namespace
@@ -156,7 +175,7 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
     for (int i = 0; i < PQnfields(described.get()); ++i)
         columns.push_back(describePgColumn(PQfname(described.get(), i), PQftype(described.get(), i),
                                            PQfmod(described.get(), i), connection->textWidth()));
-    std::string table = selected.empty() ? std::string() : copiedTable(described, results[4]);
+    PgPlainTable table = selected.empty() ? PgPlainTable() : copiedTable(described, results[4]);
     if (!selected.empty() && !results[4])
         return nullptr;
     return std::unique_ptr<PgQuery>(
@@ -175,15 +194,36 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
     const Stream stream = !fitsInCopy(sql_)            ? Stream::OneByOne
                           : readableAsBinary(columns_) ? Stream::CopyBinary
                                                        : Stream::CopyText;
+    if (stream == Stream::CopyBinary && !table_.copied.empty()) {
+        bool failed = false;
+        if (PgSplitCopy::Pair split = splitCopy(failed, status); split[0])
+            return std::make_unique<PgSplitCursor>(std::move(split), columns_, connection_->imageCodePage());
+        if (failed)
+            return nullptr;
+    }
     // The line ends keep the text's own lines apart from ours.
-    const std::string copy = begin + "COPY " + (table_.empty() ? "(\n" + sql_ + "\n)" : table_) + " TO STDOUT"
-                             + (stream == Stream::CopyBinary ? " (FORMAT binary)" : "");
+    const std::string copy = begin + "COPY " + (table_.copied.empty() ? "(\n" + sql_ + "\n)" : table_.copied)
+                             + " TO STDOUT" + (stream == Stream::CopyBinary ? " (FORMAT binary)" : "");
     if (!(stream == Stream::OneByOne ? connection_->sendStreamed(begin + sql_, status)
                                      : connection_->sendQuery(copy, status))) {
         connection_->discardResults();
         return nullptr;
     }
     return std::make_unique<PgCursor>(connection_, stream, own ? kEndTransaction : kEndSavepoint, columns_);
+}
+
+PgSplitCopy::Pair PgQuery::splitCopy(bool &failed, HostStatus &status)
+{
+    if (table_.pages < 2 * PgSplitCopy::kPartPages || connection_->serverVersion() < kFirstTidRangeVersion)
+        return {};
+    const PgResult alike = connection_->exec(kSeenAlike, {table_.oid.c_str()}, status);
+    failed = !alike;
+    if (!alike || std::string_view(PQgetvalue(alike.get(), 0, 0)) != "t")
+        return {};
+    // Where no second connection can be had (the server has no room, or the
+    // session's password was asked) the session copies the table alone.
+    HostStatus unsplit;
+    return PgSplitCopy::start(*connection_, table_.qualified, table_.pages, unsplit);
 }
 
 PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, Stream stream, std::string closeSql,
@@ -210,8 +250,13 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
         return Step::Failed;
     if (row.empty())
         return Step::End;
-    const bool binary = !row.result && stream_ == Stream::CopyBinary;
-    if (!row.result && !(binary ? splitBinary(row.line.text()) : split(row.line.text()))) {
+    if (!row.result && stream_ == Stream::CopyBinary) {
+        if (!binaryImages_.append(row.line.text(), connection_->imageCodePage(), image, status))
+            return Step::Failed;
+        status.rowsAffected = 1;
+        return Step::Row;
+    }
+    if (!row.result && !split(row.line.text())) {
         status.fail(kPgServerError, "HY000", "the server sent a row that does not have the query's columns");
         return Step::Failed;
     }
@@ -226,13 +271,12 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
             value = PQgetvalue(row.result.get(), 0, column);
             length = size_t(PQgetlength(row.result.get(), 0, column));
         } else if (!row.result && offsets_[i].second != std::string::npos) {
-            value = (binary ? row.line.text().data() : values_.data()) + offsets_[i].first;
+            value = values_.data() + offsets_[i].first;
             length = offsets_[i].second;
         }
         std::string why;
         std::string sqlState;
-        if (!(binary ? images_.appendBinary(image, value, length, columns_[i], why, sqlState)
-                     : images_.append(image, value, length, columns_[i], why, sqlState))) {
+        if (!images_.append(image, value, length, columns_[i], why, sqlState)) {
             image.resize(start);
             status.fail(kPgServerError, sqlState,
                         "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
@@ -267,50 +311,14 @@ bool PgCursor::split(std::string_view line)
     return offsets_.size() == columns_.size() && (at >= line.size() || line[at] == '\n');
 }
 
-bool PgCursor::splitBinary(std::string_view row)
-{
-    offsets_.clear();
-    if (row.size() < 2
-        || (static_cast<unsigned char>(row[0]) << 8 | static_cast<unsigned char>(row[1]))
-               != int(columns_.size()))
-        return false;
-    size_t at = 2;
-    while (offsets_.size() < columns_.size()) {
-        if (row.size() - at < 4)
-            return false;
-        uint32_t length = 0;
-        std::memcpy(&length, row.data() + at, sizeof length);
-        if constexpr (std::endian::native == std::endian::little)
-            length = __builtin_bswap32(length);
-        at += 4;
-        if (length == 0xFFFFFFFF) {
-            offsets_.emplace_back(0, std::string::npos);
-            continue;
-        }
-        if (row.size() - at < length)
-            return false;
-        offsets_.emplace_back(at, length);
-        at += length;
-    }
-    return at == row.size();
-}
-
 bool PgCursor::binaryRow(PgCopyRow &row)
 {
-    const std::string_view message = row.text();
-    // The signature, flags, and the length of an extension that follows.
-    constexpr size_t kHeaderBytes = sizeof kPgBinarySignature + 8;
-    if (!headerRead_ && message.size() >= kHeaderBytes
-        && message.compare(0, sizeof kPgBinarySignature, kPgBinarySignature, sizeof kPgBinarySignature)
-               == 0) {
-        headerRead_ = true;
-        uint32_t extension = 0;
-        for (size_t i = kHeaderBytes - 4; i < kHeaderBytes; ++i)
-            extension = extension << 8 | static_cast<unsigned char>(message[i]);
-        row.from += std::min(message.size(), kHeaderBytes + extension);
+    if (!headerRead_) {
+        const size_t header = pgBinaryHeaderBytes(row.text());
+        headerRead_ = header > 0;
+        row.from += header;
     }
-    // The trailer is a field count of -1.
-    return !row.empty() && row.text() != std::string_view("\xFF\xFF", 2);
+    return !row.empty() && !isPgBinaryTrailer(row.text());
 }
 
 bool PgCursor::take(Row &row, HostStatus &status)

@@ -8,6 +8,8 @@
 
 #include "hostdriver.h"
 #include "pgconnection.h"
+#include "pgrowimages.h"
+#include "pgsplitcopy.h"
 #include "pgtypes.h"
 
 #include <deque>
@@ -17,6 +19,14 @@
 #include <vector>
 
 namespace keldor {
+
+// A plain table that a query reads whole.
+struct PgPlainTable {
+    std::string copied;  // as COPY takes it, quoted; empty: the query is no such read
+    std::string oid;
+    std::string qualified;  // schema and name, quoted
+    int64_t pages = 0;      // that other connections may read
+};
 
 class PgQuery : public HostQuery {
 public:
@@ -28,15 +38,19 @@ public:
 
 private:
     PgQuery(std::shared_ptr<PgConnection> connection, std::string sql, std::vector<PgColumn> columns,
-            std::string table)
+            PgPlainTable table)
         : connection_(std::move(connection)), sql_(std::move(sql)), columns_(std::move(columns)),
           table_(std::move(table))
     {}
 
+    // The COPY of a large table split between two connections, where they
+    // would see the same rows; nulls otherwise, failed when the look failed.
+    PgSplitCopy::Pair splitCopy(bool &failed, HostStatus &status);
+
     std::shared_ptr<PgConnection> connection_;
     std::string sql_;
     std::vector<PgColumn> columns_;
-    std::string table_;  // the plain table sql reads whole, quoted; empty: none
+    PgPlainTable table_;
 };
 
 class PgCursor : public HostCursor, private PgPending {
@@ -65,8 +79,6 @@ private:
     bool read(Row &row, HostStatus &status);
     // The values of a line of the COPY, unescaped, in values_ at offsets_.
     bool split(std::string_view line);
-    // The values of a row of the binary COPY, at offsets_ in the row itself.
-    bool splitBinary(std::string_view row);
     // A message of the binary COPY without the file header that leads the
     // first; false for one that holds no row (the trailer).
     bool binaryRow(PgCopyRow &message);
@@ -87,6 +99,7 @@ private:
     std::vector<std::pair<size_t, size_t>> offsets_;  // start and length in values_; length npos: NULL
     std::optional<HostStatus> failure_;               // met while the rows were kept
     PgValueImages images_{nullptr};
+    PgBinaryRowImages binaryImages_{columns_};
 };
 
 }  // namespace keldor

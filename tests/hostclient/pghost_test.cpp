@@ -1187,6 +1187,156 @@ TEST_F(PgHostTest, LockWaitIsBounded)
     EXPECT_EQ(status.sqlState, "55P03");
 }
 
+// A table of three parts of a split COPY, so that one connection copies
+// two of them, and of fewer pages than a synchronized scan needs, which
+// could start anywhere in it: its rows read in page order by one server
+// process or by two. Few rows to a page keep it quick to make.
+class PgSplitCopyTest : public PgHostTest {
+protected:
+    static constexpr int kRows = 52000;
+
+    void SetUp() override
+    {
+        PgHostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        table_ = schema_ + ".big";
+        run(*admin_, "CREATE TABLE " + table_
+                         + " (k integer, v varchar(12), d date, a numeric(9,2)) WITH (fillfactor = 10)");
+        run(*admin_, "INSERT INTO " + table_
+                         + " SELECT g, CASE WHEN g % 997 = 0 THEN NULL ELSE 'v' || g END,"
+                           " date '2020-01-01' + g % 1000, g * 0.25 FROM pg_catalog.generate_series(1, "
+                         + std::to_string(kRows) + ") g");
+        commit(*admin_);
+        const std::string pages = scalarOf("pg_catalog.pg_relation_size('" + table_ + "') / 8192");
+        ASSERT_GE(std::stoi(pages), 3 * 1024);
+        ASSERT_LT(std::stoi(pages), 4096);
+    }
+
+    // The rows in page order as the session reads them through one process.
+    std::vector<std::string> unsplit(HostSession &session)
+    {
+        return images(session, "select * from " + table_ + " -- one by one");
+    }
+
+    // The server processes whose last statement copied a part of the table.
+    size_t partCopies()
+    {
+        return images(*admin_,
+                      "SELECT 1 FROM pg_catalog.pg_stat_activity WHERE query LIKE '%COPY (SELECT * FROM "
+                          + table_ + "%ctid%' AND pid <> pg_catalog.pg_backend_pid()")
+            .size();
+    }
+
+    std::string table_;
+};
+
+TEST_F(PgSplitCopyTest, TwoProcessesGiveTheRowsOfOneInTheirOrder)
+{
+    std::unique_ptr<HostSession> session = connected();
+    const std::vector<std::string> expected = unsplit(*session);
+    ASSERT_EQ(expected.size(), size_t(kRows));
+    for (const bool oneTransaction : {true, false}) {
+        SCOPED_TRACE(oneTransaction);
+        session->setOneTransaction(oneTransaction);
+        HostStatus status;
+        std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + table_, status);
+        ASSERT_TRUE(query) << status.message;
+        std::unique_ptr<HostCursor> cursor = query->open(status);
+        ASSERT_TRUE(cursor) << status.message;
+        std::vector<std::string> rows(1);
+        ASSERT_EQ(cursor->next(rows[0], status), HostCursor::Step::Row) << status.message;
+        EXPECT_EQ(partCopies(), 2u);
+        std::string image;
+        HostCursor::Step step;
+        while ((step = cursor->next(image, status)) == HostCursor::Step::Row) {
+            rows.push_back(image);
+            image.clear();
+        }
+        EXPECT_EQ(step, HostCursor::Step::End) << status.message;
+        EXPECT_EQ(rows, expected);
+        commit(*session);
+    }
+}
+
+// The rows are those of the moment the cursor opened, whatever others
+// commit while they come, and no row comes twice or not at all.
+TEST_F(PgSplitCopyTest, RowsAreThoseOfTheOpenWhateverOthersCommitMeanwhile)
+{
+    std::unique_ptr<HostSession> session = connected();
+    const std::vector<std::string> expected = unsplit(*session);
+    HostStatus status;
+    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + table_, status);
+    ASSERT_TRUE(query) << status.message;
+    std::unique_ptr<HostCursor> cursor = query->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    std::vector<std::string> rows(1);
+    ASSERT_EQ(cursor->next(rows[0], status), HostCursor::Step::Row) << status.message;
+
+    // Moved from the first pages to the last, and removed from the last.
+    run(*admin_, "UPDATE " + table_ + " SET v = 'moved' WHERE k <= 500");
+    run(*admin_, "DELETE FROM " + table_ + " WHERE k > " + std::to_string(kRows - 500));
+    commit(*admin_);
+    std::string image;
+    while (cursor->next(image, status) == HostCursor::Step::Row) {
+        rows.push_back(image);
+        image.clear();
+    }
+    EXPECT_FALSE(status.failed()) << status.message;
+    EXPECT_EQ(rows, expected);
+}
+
+// What the session's own open transaction changed, no other connection
+// sees: the session then reads the table itself.
+TEST_F(PgSplitCopyTest, TheSessionsOwnChangesAreRead)
+{
+    std::unique_ptr<HostSession> session = connected();
+    run(*session, "DELETE FROM " + table_ + " WHERE k = 1");
+    run(*session, "INSERT INTO " + table_ + " VALUES (0, 'own', NULL, NULL)");
+    const std::vector<std::string> rows = images(*session, "select * from " + table_);
+    EXPECT_EQ(partCopies(), 0u);
+    ASSERT_EQ(rows.size(), size_t(kRows));
+    EXPECT_EQ(rows, unsplit(*session));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string &row) { return row.find("own") != std::string::npos; }),
+              1);
+}
+
+// A value that does not fit, in a later part: every row before it comes, in
+// order, then the failure naming the field; the cursor then goes at once.
+TEST_F(PgSplitCopyTest, AValueThatDoesNotFitFailsAfterEveryRowBeforeIt)
+{
+    run(*admin_, "UPDATE " + table_ + " SET v = 'Ω' WHERE k = 30000");
+    commit(*admin_);
+    std::unique_ptr<HostSession> session = connected();
+    const std::vector<std::string> expected = unsplit(*session);
+    session->setImageCodePage(&CodePage::windows1252());
+    const std::vector<std::string> before =
+        images(*session, "select k::varchar(5) from " + table_ + " -- one by one");
+    const auto misfit = std::find(before.begin(), before.end(), std::string("30000"));
+    ASSERT_NE(misfit, before.end());
+    ASSERT_GT(misfit - before.begin(), 2048 * 5);  // in a part after the first
+
+    HostStatus status;
+    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + table_, status);
+    ASSERT_TRUE(query) << status.message;
+    std::unique_ptr<HostCursor> cursor = query->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    std::vector<std::string> rows;
+    std::string image;
+    HostCursor::Step step;
+    while ((step = cursor->next(image, status)) == HostCursor::Step::Row) {
+        rows.push_back(image);
+        image.clear();
+    }
+    EXPECT_EQ(step, HostCursor::Step::Failed);
+    EXPECT_EQ(status.sqlState, "22001");
+    EXPECT_NE(status.message.find("field 2 (v)"), std::string::npos) << status.message;
+    EXPECT_EQ(rows, std::vector<std::string>(expected.begin(), expected.begin() + (misfit - before.begin())));
+    cursor.reset();
+    EXPECT_EQ(images(*session, "select count(*)::integer from " + table_).size(), 1u);
+}
+
 TEST(PgConnect, FailureNamesNeitherConninfoNorSecret)
 {
     QTemporaryDir empty;
@@ -1260,6 +1410,37 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
     EXPECT_TRUE(status.sqlState.starts_with("08") || status.sqlState == "57P01") << status.sqlState;
     EXPECT_NE(status.message.find("connection"), std::string::npos) << status.message;
     EXPECT_FALSE(session->commit(status));
+}
+
+// A table committed before the download is read by two more server
+// processes, which the stop ends as it ends the session's.
+TEST_F(PgServerStopTest, ServerStoppedMidSplitCopyFailsClearly)
+{
+    std::unique_ptr<HostSession> session = sessionOn(conninfo_);
+    HostStatus status;
+    ASSERT_TRUE(session->connect(status)) << status.message;
+    constexpr int kRows = 200000;
+    std::unique_ptr<HostStatement> make = session->prepareStatement(
+        "CREATE TABLE many AS SELECT g, repeat('x', 200) AS pad FROM generate_series(1, "
+            + std::to_string(kRows) + ") g",
+        status);
+    ASSERT_TRUE(make && make->execute({}, status) && session->commit(status)) << status.message;
+    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from many", status);
+    ASSERT_TRUE(query) << status.message;
+    std::unique_ptr<HostCursor> cursor = query->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    std::string image;
+    ASSERT_EQ(cursor->next(image, status), HostCursor::Step::Row) << status.message;
+
+    stop();
+    HostCursor::Step step;
+    int rows = 1;
+    while ((step = cursor->next(image, status)) == HostCursor::Step::Row)
+        ++rows;
+    EXPECT_EQ(step, HostCursor::Step::Failed);
+    EXPECT_LT(rows, kRows);
+    EXPECT_TRUE(status.sqlState.starts_with("08") || status.sqlState == "57P01") << status.sqlState;
+    EXPECT_NE(status.message.find("connection"), std::string::npos) << status.message;
 }
 
 TEST_F(PgServerStopTest, ServerStoppedMidStreamFailsClearlyAndKeepsNothing)

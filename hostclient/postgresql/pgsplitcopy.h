@@ -1,0 +1,59 @@
+// A plain table's binary COPY split by pages between two more connections
+// that share one snapshot, so that two server processes read the table.
+// The table is cut into parts of kPartPages pages; each connection copies
+// every second part, the first from part 0 and the second from part 1, so
+// that its rows, taken part by part in turn, come in page order.
+#pragma once
+
+#include "pgconnection.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace keldor {
+
+class PgSplitCopy {
+public:
+    // A table of fewer than two parts is copied whole: for it the
+    // connections would cost more than they save.
+    static constexpr int64_t kPartPages = 1024;
+    using Pair = std::array<std::unique_ptr<PgSplitCopy>, 2>;
+
+    // Connects twice as session did and starts the COPYs of the first two
+    // parts of table (schema and name, quoted) of about pages pages; both
+    // null with status failed when that cannot be.
+    static Pair start(const PgConnection &session, const std::string &table, int64_t pages,
+                      HostStatus &status);
+
+    int64_t parts() const { return parts_; }
+    // A wait for rows ends, failing, once fd can be read.
+    void stopOn(int fd) { stop_ = fd; }
+
+    enum class Took { Row, PartEnd, End, Failed };
+    // The next row of this connection's parts, without the binary COPY's
+    // header and trailer; PartEnd after a part's last, End after the last
+    // part's. The next part is sent as one ends.
+    Took next(PgCopyRow &row, HostStatus &status);
+
+private:
+    enum class State { Starting, Copying, Ending, Idle };
+
+    PgSplitCopy(std::string table, int64_t parts, int64_t first)
+        : table_(std::move(table)), parts_(parts), part_(first)
+    {}
+    std::string copyOf(int64_t part) const;
+    bool send(const std::string &before, HostStatus &status);
+    bool wait(HostStatus &status);
+
+    PgConnection connection_;
+    std::string table_;
+    int64_t parts_;
+    int64_t part_;  // the part under way, or after the last
+    State state_ = State::Idle;
+    bool headerRead_ = false;
+    int stop_ = -1;
+};
+
+}  // namespace keldor
