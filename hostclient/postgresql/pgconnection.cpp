@@ -261,6 +261,14 @@ void PgConnection::close()
     deferred_.clear();
 }
 
+void PgConnection::closeAtOnce()
+{
+    if (conn_)
+        PQfinish(std::exchange(conn_, nullptr));
+    pending_ = nullptr;
+    deferred_.clear();
+}
+
 void PgConnection::rollBack()
 {
     if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)

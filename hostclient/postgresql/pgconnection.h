@@ -106,6 +106,9 @@ public:
     bool commit(HostStatus &status);
     // Rolls back open work and closes the connection; every later call fails.
     void close();
+    // Closes the connection without a word, whatever runs on it: for read
+    // only work, which the server ends with the connection.
+    void closeAtOnce();
     bool inTransaction() const;
     // The server's version as a number, 150004 for 15.4.
     int serverVersion() const { return conn_ ? PQserverVersion(conn_) : 0; }

@@ -27,6 +27,12 @@ public:
     static Pair start(const PgConnection &session, const std::string &table, int64_t pages,
                       HostStatus &status);
 
+    // The COPY under way ends with the connection: its rows are not read to
+    // their end, and the read only transaction needs no rollback.
+    ~PgSplitCopy() { connection_.closeAtOnce(); }
+    PgSplitCopy(const PgSplitCopy &) = delete;
+    PgSplitCopy &operator=(const PgSplitCopy &) = delete;
+
     int64_t parts() const { return parts_; }
     // A wait for rows ends, failing, once fd can be read.
     void stopOn(int fd) { stop_ = fd; }

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace keldor;
@@ -1219,10 +1221,11 @@ protected:
         return images(session, "select * from " + table_ + " -- one by one");
     }
 
-    // The server processes whose last statement copied a part of the table.
+    // The server processes whose last statement copied a part of the table,
+    // seen by a session of its own: a transaction keeps what it saw first.
     size_t partCopies()
     {
-        return images(*admin_,
+        return images(*connected(),
                       "SELECT 1 FROM pg_catalog.pg_stat_activity WHERE query LIKE '%COPY (SELECT * FROM "
                           + table_ + "%ctid%' AND pid <> pg_catalog.pg_backend_pid()")
             .size();
@@ -1257,6 +1260,25 @@ TEST_F(PgSplitCopyTest, TwoProcessesGiveTheRowsOfOneInTheirOrder)
         EXPECT_EQ(rows, expected);
         commit(*session);
     }
+}
+
+// A cursor left after its first row ends the server processes it read by.
+TEST_F(PgSplitCopyTest, ACursorLeftEndsItsServerProcesses)
+{
+    std::unique_ptr<HostSession> session = connected();
+    HostStatus status;
+    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + table_, status);
+    ASSERT_TRUE(query) << status.message;
+    std::unique_ptr<HostCursor> cursor = query->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    std::string image;
+    ASSERT_EQ(cursor->next(image, status), HostCursor::Step::Row) << status.message;
+    ASSERT_EQ(partCopies(), 2u);
+    cursor.reset();
+    for (int tries = 0; tries < 200 && partCopies() > 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(partCopies(), 0u);
+    EXPECT_EQ(images(*session, "select count(*)::integer from " + table_).size(), 1u);
 }
 
 // The rows are those of the moment the cursor opened, whatever others
@@ -1379,8 +1401,13 @@ protected:
     std::string conninfo_;
 };
 
-TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
+// The session reads a table its own transaction made, or two more server
+// processes read one committed before; the stop ends them all.
+class PgServerStopMidCursorTest : public PgServerStopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PgServerStopMidCursorTest, ServerStoppedMidCursorFailsClearly)
 {
+    const bool committed = GetParam();
     std::unique_ptr<HostSession> session = sessionOn(conninfo_);
     HostStatus status;
     ASSERT_TRUE(session->connect(status)) << status.message;
@@ -1392,6 +1419,8 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
             + std::to_string(kRows) + ") g",
         status);
     ASSERT_TRUE(make && make->execute({}, status)) << status.message;
+    if (committed)
+        ASSERT_TRUE(session->commit(status)) << status.message;
     std::unique_ptr<HostQuery> query = session->prepareQuery("select * from many", status);
     ASSERT_TRUE(query) << status.message;
     std::unique_ptr<HostCursor> cursor = query->open(status);
@@ -1412,36 +1441,10 @@ TEST_F(PgServerStopTest, ServerStoppedMidCursorFailsClearly)
     EXPECT_FALSE(session->commit(status));
 }
 
-// A table committed before the download is read by two more server
-// processes, which the stop ends as it ends the session's.
-TEST_F(PgServerStopTest, ServerStoppedMidSplitCopyFailsClearly)
-{
-    std::unique_ptr<HostSession> session = sessionOn(conninfo_);
-    HostStatus status;
-    ASSERT_TRUE(session->connect(status)) << status.message;
-    constexpr int kRows = 200000;
-    std::unique_ptr<HostStatement> make = session->prepareStatement(
-        "CREATE TABLE many AS SELECT g, repeat('x', 200) AS pad FROM generate_series(1, "
-            + std::to_string(kRows) + ") g",
-        status);
-    ASSERT_TRUE(make && make->execute({}, status) && session->commit(status)) << status.message;
-    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from many", status);
-    ASSERT_TRUE(query) << status.message;
-    std::unique_ptr<HostCursor> cursor = query->open(status);
-    ASSERT_TRUE(cursor) << status.message;
-    std::string image;
-    ASSERT_EQ(cursor->next(image, status), HostCursor::Step::Row) << status.message;
-
-    stop();
-    HostCursor::Step step;
-    int rows = 1;
-    while ((step = cursor->next(image, status)) == HostCursor::Step::Row)
-        ++rows;
-    EXPECT_EQ(step, HostCursor::Step::Failed);
-    EXPECT_LT(rows, kRows);
-    EXPECT_TRUE(status.sqlState.starts_with("08") || status.sqlState == "57P01") << status.sqlState;
-    EXPECT_NE(status.message.find("connection"), std::string::npos) << status.message;
-}
+INSTANTIATE_TEST_SUITE_P(ReadBy, PgServerStopMidCursorTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "TwoMoreProcesses" : "TheSession";
+                         });
 
 TEST_F(PgServerStopTest, ServerStoppedMidStreamFailsClearlyAndKeepsNothing)
 {

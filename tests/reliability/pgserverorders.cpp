@@ -42,3 +42,8 @@ void PgServerOrdersFixture::resume()
 {
     EXPECT_TRUE(server_.resume());
 }
+
+std::unique_ptr<HostJob> PgServerOrdersFixture::job()
+{
+    return postgresJob(server_.conninfo());
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ordersfixture.h"
+#include "testhosts.h"
 #include "throwawayserver.h"
 
 class PgServerOrdersFixture : public OrdersFixture {
@@ -19,6 +20,8 @@ protected:
     // Stops the server, keeping its data, and starts it again.
     void halt();
     void resume();
+    // A job of the test's own on the server.
+    std::unique_ptr<HostJob> job();
 
 private:
     ThrowawayServer server_;

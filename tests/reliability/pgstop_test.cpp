@@ -43,6 +43,43 @@ TEST_F(PgServerStopped, DuringADownloadKeepsTheLinesOfTheBlocksBefore)
     EXPECT_EQ(contents(file), before.left(lines * (kLineLength + 2)));
 }
 
+// A committed table of more pages than a part of a split COPY is read by two
+// more server processes; stopped, it too leaves whole lines in their order.
+TEST_F(PgServerStopped, DuringASplitDownloadKeepsTheLinesBeforeInTheirOrder)
+{
+    constexpr int kCopies = 8;
+    std::string why;
+    ASSERT_TRUE(job()->execute("CREATE TABLE SHOP.BIG AS SELECT o.* FROM generate_series(1, "
+                                   + std::to_string(kCopies) + "), SHOP.ORDERS o",
+                               why))
+        << why;
+    std::string pages;
+    ASSERT_TRUE(job()->scalar("SELECT pg_relation_size('shop.big') / 8192", pages, why)) << why;
+    ASSERT_GE(std::stoi(pages), 2 * 1024);
+    rig->download("SHOP.BIG", path("whole.txt"));
+    ASSERT_TRUE(rig->succeeded()) << rig->shown();
+    const QByteArray whole = contents(path("whole.txt"));
+    ASSERT_EQ(whole.size(), kCopies * kRows * (kLineLength + 2));
+
+    rig->component.hook = [&](HookedComponent::Call call, int times) {
+        if (call == HookedComponent::Call::GetData && times == 2)
+            halt();
+    };
+    const QString file = path("rows.txt");
+    rig->download("SHOP.BIG", file);
+    rig->component.hook = nullptr;
+
+    EXPECT_FALSE(rig->succeeded()) << rig->shown();
+    EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
+    const QRegularExpressionMatch failedRow =
+        QRegularExpression("^KLD\\d+ row (\\d+): ").match(rig->prompts().filter("KLD").value(0));
+    ASSERT_TRUE(failedRow.hasMatch()) << rig->shown();
+    const int lines = failedRow.captured(1).toInt() - 1;
+    EXPECT_GE(lines, 2 * 128);
+    EXPECT_LT(lines, kCopies * kRows);
+    EXPECT_EQ(contents(file), whole.left(lines * (kLineLength + 2)));
+}
+
 TEST_F(PgServerStopped, DuringAnUploadLeavesTheMemberWithItsRowsFromBefore)
 {
     rig->component.hook = [&](HookedComponent::Call call, int times) {
