@@ -11,7 +11,7 @@
 #include "hostcomponent.h"
 #include "upload.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <sys/resource.h>
@@ -39,11 +39,10 @@ double peakRssMb()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // As the command line runs a transfer: no window, no platform plugin.
+    QCoreApplication app(argc, argv);
 
-    const QStringList args = QApplication::arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     const bool download =
         args.value(0) == QLatin1String("download") && (args.size() == 3 || args.size() == 4);
     const bool upload = args.value(0) == QLatin1String("upload")
