@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -144,25 +145,48 @@ bool PgConnection::startLike(const PgConnection &session, HostStatus &status)
     lockWaitMilliseconds_ = sessionLockWait_ = session.lockWaitMilliseconds_;
     if (!conn_ || PQstatus(conn_) == CONNECTION_BAD)
         return opened(status);
-    // The first poll sends the start-up, so the server works on it from now.
-    connecting_ = PQconnectPoll(conn_);
+    // libpq goes on once the socket can be written: its connect is under way.
+    connecting_ = PGRES_POLLING_WRITING;
     return true;
 }
 
-bool PgConnection::finishConnecting(HostStatus &status)
+bool PgConnection::finishConnecting(const std::vector<PgConnection *> &connections, HostStatus &status)
 {
-    // PQconnectStartParams has no timeout of its own: ours is the session's.
+    // PQconnectStartParams has no timeout of its own: this is connect_timeout's.
     constexpr int kConnectMilliseconds = 10000;
-    while (conn_ && connecting_ != PGRES_POLLING_OK && connecting_ != PGRES_POLLING_FAILED) {
-        pollfd socket{PQsocket(conn_), short(connecting_ == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (poll(&socket, 1, kConnectMilliseconds) <= 0) {
-            status.fail(kPgConnectionError, "08001", "the server did not answer a second connection in time");
-            close();
+    for (;;) {
+        std::vector<pollfd> waits;
+        std::vector<PgConnection *> waiting;
+        for (PgConnection *connection : connections) {
+            const PostgresPollingStatusType step = connection->connecting_;
+            if (connection->conn_ && (step == PGRES_POLLING_READING || step == PGRES_POLLING_WRITING)) {
+                waits.push_back({PQsocket(connection->conn_),
+                                 short(step == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0});
+                waiting.push_back(connection);
+            }
+        }
+        if (waits.empty())
+            break;
+        const int ready = poll(waits.data(), waits.size(), kConnectMilliseconds);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            status.fail(kPgConnectionError, "08001", "the server did not answer another connection in time");
+            for (PgConnection *connection : connections)
+                connection->close();
             return false;
         }
-        connecting_ = PQconnectPoll(conn_);
+        for (size_t i = 0; i < waits.size(); ++i) {
+            if (waits[i].revents != 0)
+                waiting[i]->connecting_ = PQconnectPoll(waiting[i]->conn_);
+        }
     }
-    return opened(status);
+    for (PgConnection *connection : connections) {
+        connection->connecting_ = PGRES_POLLING_OK;
+        if (!connection->opened(status))
+            return false;
+    }
+    return true;
 }
 
 bool PgConnection::opened(HostStatus &status)

@@ -84,11 +84,13 @@ public:
     // connection. A password the server asks for that libpq's own files do
     // not give is asked through ask, once, for this attempt alone.
     bool connect(const std::string &conninfo, const PasswordAsk &ask, HostStatus &status);
-    // Starts a second connection to session's server, as session's user and
-    // with its lock wait, and finishConnecting waits for it; so two can be
-    // made at once. It fails where the session's password was asked.
+    // Starts another connection to session's server, as session's user and
+    // with its lock wait; it fails where the session's password was asked.
+    // finishConnecting waits for all those started, each going on as its
+    // socket allows, so that the server makes them at once; false with
+    // status failed by the first that failed.
     bool startLike(const PgConnection &session, HostStatus &status);
-    bool finishConnecting(HostStatus &status);
+    static bool finishConnecting(const std::vector<PgConnection *> &connections, HostStatus &status);
 
     void setOneTransaction(bool on) { oneTransaction_ = on; }
     bool oneTransaction() const { return oneTransaction_; }

@@ -39,10 +39,8 @@ PgSplitCopy::Pair PgSplitCopy::start(const PgConnection &session, const std::str
         if (!copy->connection_.startLike(session, status))
             return {};
     }
-    for (const auto &copy : pair) {
-        if (!copy->connection_.finishConnecting(status))
-            return {};
-    }
+    if (!PgConnection::finishConnecting({&pair[0]->connection_, &pair[1]->connection_}, status))
+        return {};
     // The first exports the snapshot of its transaction, which the second takes.
     PgConnection &first = pair[0]->connection_;
     if (!first.sendQuery(std::string(kReadOnlySnapshot) + "SELECT pg_catalog.pg_export_snapshot()", status))

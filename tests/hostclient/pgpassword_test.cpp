@@ -4,10 +4,13 @@
 // all fail as a connection failure, and the password is in no message.
 #include "errormessages.h"
 #include "hostcomponent.h"
+#include "hostsystems.h"
 #include "passwordserver.h"
+#include "postgresql/pghost.h"
 #include "systemsfile.h"
 #include "testhosts.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -119,29 +122,97 @@ TEST_F(PgPasswordTest, WithoutAPromptTheServersReasonStands)
     EXPECT_TRUE(messages[0].contains(QStringLiteral("no password supplied"))) << messages[0].toStdString();
 }
 
+// libpq's password file, holding clerk's password, in use while it lives.
+class PassFileInUse {
+public:
+    PassFileInUse(const QString &path, const std::string &password) : saved_(qgetenv("PGPASSFILE"))
+    {
+        QFile passFile(path);
+        EXPECT_TRUE(passFile.open(QIODevice::WriteOnly));
+        std::string escaped;
+        for (const char c : password) {
+            if (c == ':' || c == '\\')
+                escaped += '\\';
+            escaped += c;
+        }
+        passFile.write(QByteArray::fromStdString("*:*:*:clerk:" + escaped + "\n"));
+        passFile.close();
+        passFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        qputenv("PGPASSFILE", QFile::encodeName(path));
+    }
+    ~PassFileInUse() { qputenv("PGPASSFILE", saved_); }
+    PassFileInUse(const PassFileInUse &) = delete;
+    PassFileInUse &operator=(const PassFileInUse &) = delete;
+
+private:
+    QByteArray saved_;
+};
+
 TEST_F(PgPasswordTest, APasswordFileThatHoldsItIsUsedWithoutAsking)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
-    QFile passFile(dir_.filePath(QStringLiteral("pgpass")));
-    ASSERT_TRUE(passFile.open(QIODevice::WriteOnly));
-    std::string escaped;
-    for (const char c : server_->password()) {
-        if (c == ':' || c == '\\')
-            escaped += '\\';
-        escaped += c;
-    }
-    passFile.write(QByteArray::fromStdString("*:*:*:clerk:" + escaped + "\n"));
-    passFile.close();
-    passFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const QByteArray saved = qgetenv("PGPASSFILE");
-    qputenv("PGPASSFILE", QFile::encodeName(passFile.fileName()));
+    const PassFileInUse passFile(dir_.filePath(QStringLiteral("pgpass")), server_->password());
     const auto prompt = std::make_shared<AnsweringPrompt>(AnsweringPrompt::Answer::Cancelled, std::string());
     HostComponent component(prompt);
     QStringList messages;
     EXPECT_EQ(connect(component, messages), 0) << messages.join(u'\n').toStdString();
-    qputenv("PGPASSFILE", saved);
     EXPECT_EQ(prompt->asked, 0);
+}
+
+// The password file serves every connection of the user: a large table is
+// read over TCP by two more, logged in as the session was.
+TEST_F(PgPasswordTest, APasswordFileServesTheConnectionsOfASplitDownload)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    constexpr int kRows = 100000;
+    std::string why;
+    ASSERT_TRUE(server_->execute("CREATE TABLE shop.big AS SELECT g AS id, repeat('x', 200) AS pad"
+                                 " FROM generate_series(1, "
+                                     + std::to_string(kRows) + ") g; GRANT SELECT ON shop.big TO clerk",
+                                 why))
+        << why;
+    const PassFileInUse passFile(dir_.filePath(QStringLiteral("pgpass")), server_->password());
+    const auto prompt = std::make_shared<AnsweringPrompt>(AnsweringPrompt::Answer::Cancelled, std::string());
+    HostSystem system;
+    system.name = QStringLiteral("PGPW");
+    system.driver = QStringLiteral("postgresql");
+    system.set(QStringLiteral("conninfo"), QString::fromStdString(server_->conninfo()));
+    HostStatus status;
+    std::unique_ptr<HostSession> session =
+        openPostgresSession(system, PasswordAsk{prompt, system.name}, status);
+    ASSERT_TRUE(session && session->connect(status)) << status.message;
+    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from shop.big", status);
+    ASSERT_TRUE(query) << status.message;
+    std::unique_ptr<HostCursor> cursor = query->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    std::string image;
+    ASSERT_EQ(cursor->next(image, status), HostCursor::Step::Row) << status.message;
+
+    std::unique_ptr<HostQuery> copies = session->prepareQuery(
+        "SELECT 1 FROM pg_catalog.pg_stat_activity WHERE query LIKE '%COPY (SELECT * FROM shop.big%'"
+        " AND pid <> pg_catalog.pg_backend_pid()",
+        status);
+    ASSERT_TRUE(copies) << status.message;
+    std::unique_ptr<HostCursor> seen = copies->open(status);
+    ASSERT_TRUE(seen) << status.message;
+    int processes = 0;
+    std::string row;
+    while (seen->next(row, status) == HostCursor::Step::Row)
+        ++processes;
+    seen.reset();
+    EXPECT_EQ(processes, 2);
+
+    int rows = 1;
+    while (cursor->next(image, status) == HostCursor::Step::Row)
+        ++rows;
+    EXPECT_FALSE(status.failed()) << status.message;
+    EXPECT_EQ(rows, kRows);
+    EXPECT_EQ(prompt->asked, 0);
+    cursor.reset();
+    session.reset();
+    EXPECT_TRUE(server_->execute("DROP TABLE shop.big", why)) << why;
 }
 
 TEST(Secret, HoldsItsTextUntilWipedAndThenNothing)
