@@ -1231,6 +1231,18 @@ protected:
             .size();
     }
 
+    // The same once it is count, or after four seconds: a server process
+    // shows its statement only once it has begun it.
+    size_t partCopiesBecome(size_t count)
+    {
+        size_t seen = partCopies();
+        for (int tries = 0; tries < 200 && seen != count; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            seen = partCopies();
+        }
+        return seen;
+    }
+
     std::string table_;
 };
 
@@ -1249,7 +1261,7 @@ TEST_F(PgSplitCopyTest, TwoProcessesGiveTheRowsOfOneInTheirOrder)
         ASSERT_TRUE(cursor) << status.message;
         std::vector<std::string> rows(1);
         ASSERT_EQ(cursor->next(rows[0], status), HostCursor::Step::Row) << status.message;
-        EXPECT_EQ(partCopies(), 2u);
+        EXPECT_EQ(partCopiesBecome(2), 2u);
         std::string image;
         HostCursor::Step step;
         while ((step = cursor->next(image, status)) == HostCursor::Step::Row) {
@@ -1273,11 +1285,9 @@ TEST_F(PgSplitCopyTest, ACursorLeftEndsItsServerProcesses)
     ASSERT_TRUE(cursor) << status.message;
     std::string image;
     ASSERT_EQ(cursor->next(image, status), HostCursor::Step::Row) << status.message;
-    ASSERT_EQ(partCopies(), 2u);
+    ASSERT_EQ(partCopiesBecome(2), 2u);
     cursor.reset();
-    for (int tries = 0; tries < 200 && partCopies() > 0; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(partCopies(), 0u);
+    EXPECT_EQ(partCopiesBecome(0), 0u);
     EXPECT_EQ(images(*session, "select count(*)::integer from " + table_).size(), 1u);
 }
 

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace keldor;
 
@@ -190,18 +192,29 @@ TEST_F(PgPasswordTest, APasswordFileServesTheConnectionsOfASplitDownload)
     std::string image;
     ASSERT_EQ(cursor->next(image, status), HostCursor::Step::Row) << status.message;
 
-    std::unique_ptr<HostQuery> copies = session->prepareQuery(
-        "SELECT 1 FROM pg_catalog.pg_stat_activity WHERE query LIKE '%COPY (SELECT * FROM shop.big%'"
-        " AND pid <> pg_catalog.pg_backend_pid()",
-        status);
-    ASSERT_TRUE(copies) << status.message;
-    std::unique_ptr<HostCursor> seen = copies->open(status);
-    ASSERT_TRUE(seen) << status.message;
-    int processes = 0;
-    std::string row;
-    while (seen->next(row, status) == HostCursor::Step::Row)
-        ++processes;
-    seen.reset();
+    // Seen by a session of its own each time, since a transaction keeps what
+    // it saw first, until a server process has begun its statement.
+    const auto partCopies = [&] {
+        HostStatus seenStatus;
+        std::unique_ptr<HostSession> look = openPostgresSession(system, PasswordAsk{}, seenStatus);
+        if (!look || !look->connect(seenStatus))
+            return -1;
+        std::unique_ptr<HostQuery> copies = look->prepareQuery(
+            "SELECT 1 FROM pg_catalog.pg_stat_activity WHERE query LIKE '%COPY (SELECT * FROM shop.big%'"
+            " AND pid <> pg_catalog.pg_backend_pid()",
+            seenStatus);
+        std::unique_ptr<HostCursor> seen = copies ? copies->open(seenStatus) : nullptr;
+        int processes = 0;
+        std::string row;
+        while (seen && seen->next(row, seenStatus) == HostCursor::Step::Row)
+            ++processes;
+        return processes;
+    };
+    int processes = partCopies();
+    for (int tries = 0; tries < 200 && processes != 2; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        processes = partCopies();
+    }
     EXPECT_EQ(processes, 2);
 
     int rows = 1;
