@@ -311,16 +311,6 @@ bool PgCursor::split(std::string_view line)
     return offsets_.size() == columns_.size() && (at >= line.size() || line[at] == '\n');
 }
 
-bool PgCursor::binaryRow(PgCopyRow &row)
-{
-    if (!headerRead_) {
-        const size_t header = pgBinaryHeaderBytes(row.text());
-        headerRead_ = header > 0;
-        row.from += header;
-    }
-    return !row.empty() && !isPgBinaryTrailer(row.text());
-}
-
 bool PgCursor::take(Row &row, HostStatus &status)
 {
     if (!kept_.empty()) {
@@ -349,7 +339,7 @@ bool PgCursor::read(Row &row, HostStatus &status)
                 state_ = State::Closed;
                 return false;
             }
-            if (stream_ == Stream::CopyBinary && !row.line.empty() && !binaryRow(row.line))
+            if (stream_ == Stream::CopyBinary && !row.line.empty() && !takeBinaryRow(row.line, headerRead_))
                 continue;
             if (!row.line.empty())
                 return true;

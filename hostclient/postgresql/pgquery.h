@@ -79,9 +79,6 @@ private:
     bool read(Row &row, HostStatus &status);
     // The values of a line of the COPY, unescaped, in values_ at offsets_.
     bool split(std::string_view line);
-    // A message of the binary COPY without the file header that leads the
-    // first; false for one that holds no row (the trailer).
-    bool binaryRow(PgCopyRow &message);
     // Another command needs the connection: the rest of the rows are kept.
     bool finish(HostStatus &status) override;
     void abandon() override;

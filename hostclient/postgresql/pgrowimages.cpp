@@ -3,10 +3,28 @@
 
 #include "pgconnection.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace keldor {
+
+bool takeBinaryRow(PgCopyRow &message, bool &headerRead)
+{
+    // The signature, flags, and the length of an extension that follows.
+    constexpr size_t kHeaderBytes = sizeof kPgBinarySignature + 8;
+    const std::string_view text = message.text();
+    if (!headerRead && text.size() >= kHeaderBytes
+        && text.compare(0, sizeof kPgBinarySignature, kPgBinarySignature, sizeof kPgBinarySignature) == 0) {
+        headerRead = true;
+        uint32_t extension = 0;
+        for (size_t i = kHeaderBytes - 4; i < kHeaderBytes; ++i)
+            extension = extension << 8 | static_cast<unsigned char>(text[i]);
+        message.from += std::min(text.size(), kHeaderBytes + extension);
+    }
+    // The trailer is a field count of -1.
+    return !message.empty() && message.text() != std::string_view("\xFF\xFF", 2);
+}
 
 bool PgBinaryRowImages::append(std::string_view row, const CodePage *codePage, std::string &image,
                                HostStatus &status)

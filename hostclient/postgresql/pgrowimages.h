@@ -1,8 +1,10 @@
-// Rows of a binary COPY as record images: each row's values found by their
-// lengths and appended, field by field, as the query's columns describe them.
+// Rows of a binary COPY: their messages without the COPY's header and
+// trailer, and as record images, each row's values found by their lengths
+// and appended, field by field, as the query's columns describe them.
 #pragma once
 
 #include "hostdriver.h"
+#include "pgconnection.h"
 #include "pgtypes.h"
 
 #include <string>
@@ -11,6 +13,11 @@
 #include <vector>
 
 namespace keldor {
+
+// Leaves in message, a message of the binary COPY, only its row: the header
+// that leads the first message is skipped, and headerRead then set. false
+// for a message that holds no row, such as the trailer.
+bool takeBinaryRow(PgCopyRow &message, bool &headerRead);
 
 class PgBinaryRowImages {
 public:

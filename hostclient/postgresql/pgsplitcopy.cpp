@@ -1,7 +1,7 @@
 // A plain table's binary COPY split between two connections.
 #include "pgsplitcopy.h"
 
-#include "pgtypes.h"
+#include "pgrowimages.h"
 
 #include <poll.h>
 
@@ -137,12 +137,7 @@ PgSplitCopy::Took PgSplitCopy::next(PgCopyRow &row, HostStatus &status)
         case State::Copying:
             switch (connection_.copyRowNow(row, status)) {
             case PgConnection::CopyTake::Row:
-                if (!headerRead_) {
-                    const size_t header = pgBinaryHeaderBytes(row.text());
-                    headerRead_ = header > 0;
-                    row.from += header;
-                }
-                if (row.empty() || isPgBinaryTrailer(row.text()))
+                if (!takeBinaryRow(row, headerRead_))
                     continue;
                 return Took::Row;
             case PgConnection::CopyTake::NotYet:

@@ -298,18 +298,6 @@ int64_t daysFrom2000(int64_t year, int month, int day)
     return era * 146097 + dayOfEra - 719468 - kDaysFrom1970To2000;
 }
 
-size_t pgBinaryHeaderBytes(std::string_view message)
-{
-    constexpr size_t kHeaderBytes = sizeof kPgBinarySignature + 8;
-    if (message.size() < kHeaderBytes
-        || message.compare(0, sizeof kPgBinarySignature, kPgBinarySignature, sizeof kPgBinarySignature) != 0)
-        return 0;
-    uint32_t extension = 0;
-    for (size_t i = kHeaderBytes - 4; i < kHeaderBytes; ++i)
-        extension = extension << 8 | static_cast<unsigned char>(message[i]);
-    return std::min(message.size(), kHeaderBytes + extension);
-}
-
 bool readableAsBinary(const std::vector<PgColumn> &columns)
 {
     for (const PgColumn &column : columns) {

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace keldor {
@@ -42,15 +41,6 @@ int64_t daysFrom2000(int64_t year, int month, int day);
 
 // The binary COPY's signature, its closing zero byte part of it.
 inline constexpr char kPgBinarySignature[] = "PGCOPY\n\377\r\n";
-
-// The bytes of the binary COPY's header that lead message, 0 when it does
-// not start with one: the signature, flags, and an extension.
-size_t pgBinaryHeaderBytes(std::string_view message);
-// The binary COPY's trailer is a field count of -1.
-inline bool isPgBinaryTrailer(std::string_view message)
-{
-    return message == std::string_view("\xFF\xFF", 2);
-}
 
 struct PgColumn {
     PgType type = 0;
