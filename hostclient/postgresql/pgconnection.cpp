@@ -524,20 +524,7 @@ bool PgConnection::nextResult(PgResult &result, HostStatus &status)
 
 bool PgConnection::copyRow(PgCopyRow &row, HostStatus &status)
 {
-    row = {};
-    if (!connected(status))
-        return false;
-    char *line = nullptr;
-    const int length = PQgetCopyData(conn_, &line, 0);
-    if (length > 0) {
-        row.bytes.reset(line);
-        row.size = size_t(length);
-        return true;
-    }
-    if (length == -1)
-        return true;
-    checked(nullptr, status);
-    return false;
+    return takeCopyRow(row, true, status) != CopyTake::Failed;
 }
 
 bool PgConnection::readInput(HostStatus &status)
@@ -552,11 +539,16 @@ bool PgConnection::readInput(HostStatus &status)
 
 PgConnection::CopyTake PgConnection::copyRowNow(PgCopyRow &row, HostStatus &status)
 {
+    return takeCopyRow(row, false, status);
+}
+
+PgConnection::CopyTake PgConnection::takeCopyRow(PgCopyRow &row, bool wait, HostStatus &status)
+{
     row = {};
     if (!connected(status))
         return CopyTake::Failed;
     char *line = nullptr;
-    const int length = PQgetCopyData(conn_, &line, 1);
+    const int length = PQgetCopyData(conn_, &line, wait ? 0 : 1);
     if (length > 0) {
         row.bytes.reset(line);
         row.size = size_t(length);

@@ -193,6 +193,8 @@ private:
     void discardCopyRows();
     bool connected(HostStatus &status);
     bool opened(HostStatus &status);
+    // The next row of the COPY under way; NotYet only when it may not wait.
+    CopyTake takeCopyRow(PgCopyRow &row, bool wait, HostStatus &status);
     bool finishPending(HostStatus &status);
     // connected, and the pending exchange finished.
     bool ready(HostStatus &status);
