@@ -98,6 +98,19 @@ protected:
         ASSERT_TRUE(session.commit(status)) << status.message;
     }
 
+    // The images of the cursor's rows from here on, appended to rows; the
+    // step that ended them.
+    static HostCursor::Step readOn(HostCursor &cursor, std::vector<std::string> &rows, HostStatus &status)
+    {
+        std::string image;
+        HostCursor::Step step;
+        while ((step = cursor.next(image, status)) == HostCursor::Step::Row) {
+            rows.push_back(image);
+            image.clear();
+        }
+        return step;
+    }
+
     // The images of every row the query gives.
     static std::vector<std::string> images(HostSession &session, const std::string &sql,
                                            std::vector<FieldDescription> *fields = nullptr)
@@ -112,11 +125,7 @@ protected:
             return rows;
         if (fields)
             *fields = cursor->fields();
-        std::string image;
-        while (cursor->next(image, status) == HostCursor::Step::Row) {
-            rows.push_back(image);
-            image.clear();
-        }
+        readOn(*cursor, rows, status);
         EXPECT_FALSE(status.failed()) << sql << ": " << status.message;
         return rows;
     }
@@ -922,13 +931,7 @@ TEST_F(PgHostTest, CursorReadsOnAcrossOtherStatements)
     const std::vector<std::string> whole = images(*session, query);
     ASSERT_EQ(whole.size(), 5000u);
 
-    std::string image;
-    HostCursor::Step step;
-    while ((step = cursor->next(image, status)) == HostCursor::Step::Row) {
-        rows.push_back(image);
-        image.clear();
-    }
-    EXPECT_EQ(step, HostCursor::Step::End) << status.message;
+    EXPECT_EQ(readOn(*cursor, rows, status), HostCursor::Step::End) << status.message;
     EXPECT_EQ(rows, whole);
     commit(*session);
     EXPECT_EQ(rowCount("other"), 150u);
@@ -1215,6 +1218,16 @@ protected:
         ASSERT_LT(std::stoi(pages), 4096);
     }
 
+    // The cursor of a download of the whole table; null after a failure.
+    std::unique_ptr<HostCursor> openWhole(HostSession &session, HostStatus &status)
+    {
+        std::unique_ptr<HostQuery> query = session.prepareQuery("select * from " + table_, status);
+        EXPECT_TRUE(query) << status.message;
+        std::unique_ptr<HostCursor> cursor = query ? query->open(status) : nullptr;
+        EXPECT_TRUE(cursor) << status.message;
+        return cursor;
+    }
+
     // The rows in page order as the session reads them through one process.
     std::vector<std::string> unsplit(HostSession &session)
     {
@@ -1255,20 +1268,12 @@ TEST_F(PgSplitCopyTest, TwoProcessesGiveTheRowsOfOneInTheirOrder)
         SCOPED_TRACE(oneTransaction);
         session->setOneTransaction(oneTransaction);
         HostStatus status;
-        std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + table_, status);
-        ASSERT_TRUE(query) << status.message;
-        std::unique_ptr<HostCursor> cursor = query->open(status);
-        ASSERT_TRUE(cursor) << status.message;
+        std::unique_ptr<HostCursor> cursor = openWhole(*session, status);
+        ASSERT_TRUE(cursor);
         std::vector<std::string> rows(1);
         ASSERT_EQ(cursor->next(rows[0], status), HostCursor::Step::Row) << status.message;
         EXPECT_EQ(partCopiesBecome(2), 2u);
-        std::string image;
-        HostCursor::Step step;
-        while ((step = cursor->next(image, status)) == HostCursor::Step::Row) {
-            rows.push_back(image);
-            image.clear();
-        }
-        EXPECT_EQ(step, HostCursor::Step::End) << status.message;
+        EXPECT_EQ(readOn(*cursor, rows, status), HostCursor::Step::End) << status.message;
         EXPECT_EQ(rows, expected);
         commit(*session);
     }
@@ -1279,10 +1284,8 @@ TEST_F(PgSplitCopyTest, ACursorLeftEndsItsServerProcesses)
 {
     std::unique_ptr<HostSession> session = connected();
     HostStatus status;
-    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + table_, status);
-    ASSERT_TRUE(query) << status.message;
-    std::unique_ptr<HostCursor> cursor = query->open(status);
-    ASSERT_TRUE(cursor) << status.message;
+    std::unique_ptr<HostCursor> cursor = openWhole(*session, status);
+    ASSERT_TRUE(cursor);
     std::string image;
     ASSERT_EQ(cursor->next(image, status), HostCursor::Step::Row) << status.message;
     ASSERT_EQ(partCopiesBecome(2), 2u);
@@ -1298,10 +1301,8 @@ TEST_F(PgSplitCopyTest, RowsAreThoseOfTheOpenWhateverOthersCommitMeanwhile)
     std::unique_ptr<HostSession> session = connected();
     const std::vector<std::string> expected = unsplit(*session);
     HostStatus status;
-    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + table_, status);
-    ASSERT_TRUE(query) << status.message;
-    std::unique_ptr<HostCursor> cursor = query->open(status);
-    ASSERT_TRUE(cursor) << status.message;
+    std::unique_ptr<HostCursor> cursor = openWhole(*session, status);
+    ASSERT_TRUE(cursor);
     std::vector<std::string> rows(1);
     ASSERT_EQ(cursor->next(rows[0], status), HostCursor::Step::Row) << status.message;
 
@@ -1309,12 +1310,7 @@ TEST_F(PgSplitCopyTest, RowsAreThoseOfTheOpenWhateverOthersCommitMeanwhile)
     run(*admin_, "UPDATE " + table_ + " SET v = 'moved' WHERE k <= 500");
     run(*admin_, "DELETE FROM " + table_ + " WHERE k > " + std::to_string(kRows - 500));
     commit(*admin_);
-    std::string image;
-    while (cursor->next(image, status) == HostCursor::Step::Row) {
-        rows.push_back(image);
-        image.clear();
-    }
-    EXPECT_FALSE(status.failed()) << status.message;
+    EXPECT_EQ(readOn(*cursor, rows, status), HostCursor::Step::End) << status.message;
     EXPECT_EQ(rows, expected);
 }
 
@@ -1350,18 +1346,10 @@ TEST_F(PgSplitCopyTest, AValueThatDoesNotFitFailsAfterEveryRowBeforeIt)
     ASSERT_GT(misfit - before.begin(), 2048 * 5);  // in a part after the first
 
     HostStatus status;
-    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + table_, status);
-    ASSERT_TRUE(query) << status.message;
-    std::unique_ptr<HostCursor> cursor = query->open(status);
-    ASSERT_TRUE(cursor) << status.message;
+    std::unique_ptr<HostCursor> cursor = openWhole(*session, status);
+    ASSERT_TRUE(cursor);
     std::vector<std::string> rows;
-    std::string image;
-    HostCursor::Step step;
-    while ((step = cursor->next(image, status)) == HostCursor::Step::Row) {
-        rows.push_back(image);
-        image.clear();
-    }
-    EXPECT_EQ(step, HostCursor::Step::Failed);
+    EXPECT_EQ(readOn(*cursor, rows, status), HostCursor::Step::Failed);
     EXPECT_EQ(status.sqlState, "22001");
     EXPECT_NE(status.message.find("field 2 (v)"), std::string::npos) << status.message;
     EXPECT_EQ(rows, std::vector<std::string>(expected.begin(), expected.begin() + (misfit - before.begin())));
