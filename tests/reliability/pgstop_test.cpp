@@ -8,8 +8,6 @@
 
 namespace {
 
-using PgServerStopped = PgServerOrdersFixture;
-
 bool toldConnectionLost(const QStringList &prompts)
 {
     for (const QString &prompt : prompts) {
@@ -19,28 +17,38 @@ bool toldConnectionLost(const QStringList &prompts)
     return false;
 }
 
+class PgServerStopped : public PgServerOrdersFixture {
+protected:
+    // A download of hostFile, of the lines whole, that the server's stop
+    // ends after its second block: whole lines, in order, up to the row the
+    // failure names; rows the client had already received when the server
+    // stopped are among them.
+    void downloadStoppedKeepsTheLinesBefore(const QString &hostFile, const QByteArray &whole)
+    {
+        rig->component.hook = [&](HookedComponent::Call call, int times) {
+            if (call == HookedComponent::Call::GetData && times == 2)
+                halt();
+        };
+        const QString file = path("rows.txt");
+        rig->download(hostFile, file);
+        rig->component.hook = nullptr;
+
+        EXPECT_FALSE(rig->succeeded()) << rig->shown();
+        EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
+        const QRegularExpressionMatch failedRow =
+            QRegularExpression("^KLD\\d+ row (\\d+): ").match(rig->prompts().filter("KLD").value(0));
+        ASSERT_TRUE(failedRow.hasMatch()) << rig->shown();
+        const int lines = failedRow.captured(1).toInt() - 1;
+        EXPECT_GE(lines, 2 * 128);
+        EXPECT_LT(lines, whole.size() / (kLineLength + 2));
+        EXPECT_EQ(contents(file), whole.left(lines * (kLineLength + 2)));
+    }
+};
+
 TEST_F(PgServerStopped, DuringADownloadKeepsTheLinesOfTheBlocksBefore)
 {
-    rig->component.hook = [&](HookedComponent::Call call, int times) {
-        if (call == HookedComponent::Call::GetData && times == 2)
-            halt();
-    };
-    const QString file = path("rows.txt");
-    rig->download("SHOP.ORDERS", file);
-    rig->component.hook = nullptr;
-
-    EXPECT_FALSE(rig->succeeded()) << rig->shown();
+    downloadStoppedKeepsTheLinesBefore("SHOP.ORDERS", before);
     EXPECT_FALSE(rig->prompts().filter(QRegularExpression("^Data length ")).isEmpty()) << rig->shown();
-    EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
-    // Whole lines, in order, up to the row the failure names; rows the
-    // client had already received when the server stopped are among them.
-    const QRegularExpressionMatch failedRow =
-        QRegularExpression("^KLD\\d+ row (\\d+): ").match(rig->prompts().filter("KLD").value(0));
-    ASSERT_TRUE(failedRow.hasMatch()) << rig->shown();
-    const int lines = failedRow.captured(1).toInt() - 1;
-    EXPECT_GE(lines, 2 * 128);
-    EXPECT_LT(lines, kRows);
-    EXPECT_EQ(contents(file), before.left(lines * (kLineLength + 2)));
 }
 
 // A committed table of more pages than a part of a split COPY is read by two
@@ -61,23 +69,7 @@ TEST_F(PgServerStopped, DuringASplitDownloadKeepsTheLinesBeforeInTheirOrder)
     const QByteArray whole = contents(path("whole.txt"));
     ASSERT_EQ(whole.size(), kCopies * kRows * (kLineLength + 2));
 
-    rig->component.hook = [&](HookedComponent::Call call, int times) {
-        if (call == HookedComponent::Call::GetData && times == 2)
-            halt();
-    };
-    const QString file = path("rows.txt");
-    rig->download("SHOP.BIG", file);
-    rig->component.hook = nullptr;
-
-    EXPECT_FALSE(rig->succeeded()) << rig->shown();
-    EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
-    const QRegularExpressionMatch failedRow =
-        QRegularExpression("^KLD\\d+ row (\\d+): ").match(rig->prompts().filter("KLD").value(0));
-    ASSERT_TRUE(failedRow.hasMatch()) << rig->shown();
-    const int lines = failedRow.captured(1).toInt() - 1;
-    EXPECT_GE(lines, 2 * 128);
-    EXPECT_LT(lines, kCopies * kRows);
-    EXPECT_EQ(contents(file), whole.left(lines * (kLineLength + 2)));
+    downloadStoppedKeepsTheLinesBefore("SHOP.BIG", whole);
 }
 
 TEST_F(PgServerStopped, DuringAnUploadLeavesTheMemberWithItsRowsFromBefore)
