@@ -142,6 +142,16 @@ protected:
         upload.Upload_Click(inputs);
     }
     QStringList calls() const { return script->log->withoutProperties(); }
+    // The confirmation names member, and the member cleared is it.
+    void expectTheMemberReplaced(const QString &member) const
+    {
+        EXPECT_EQ(script->log->only({"MsgBox"}).value(0),
+                  box("Specified PC file will replace member " + member
+                          + " in file ORDERS. Press No if you do not wish to proceed",
+                      276));
+        EXPECT_EQ(script->log->only({"maintenance.ClearMember"}),
+                  QStringList{"maintenance.ClearMember(MYLIB,ORDERS," + member + ")"});
+    }
 
     std::shared_ptr<Script> script = std::make_shared<Script>();
     ScriptedComponent component{script};
@@ -604,12 +614,7 @@ TEST_F(UploadTest, TheMemberNameIsDecodedWithTheHostsCodePage)
     run();
 
     const QString member = QString::fromUtf8("\u20acURO      ");
-    EXPECT_EQ(script->log->only({"MsgBox"}).value(0),
-              box("Specified PC file will replace member " + member
-                      + " in file ORDERS. Press No if you do not wish to proceed",
-                  276));
-    EXPECT_EQ(script->log->only({"maintenance.ClearMember"}),
-              QStringList{"maintenance.ClearMember(MYLIB,ORDERS," + member + ")"});
+    expectTheMemberReplaced(member);
 }
 
 // The member's field is 10 bytes wide: in UTF-8 fewer characters, and none of the next field's.
@@ -621,12 +626,7 @@ TEST_F(UploadTest, AUtf8MemberNameIsItsFieldsBytes)
     run();
 
     const QString member = QString::fromUtf8("\u20acURO    ");
-    EXPECT_EQ(script->log->only({"MsgBox"}).value(0),
-              box("Specified PC file will replace member " + member
-                      + " in file ORDERS. Press No if you do not wish to proceed",
-                  276));
-    EXPECT_EQ(script->log->only({"maintenance.ClearMember"}),
-              QStringList{"maintenance.ClearMember(MYLIB,ORDERS," + member + ")"});
+    expectTheMemberReplaced(member);
 }
 
 TEST_F(UploadTest, APipeIsRefusedWithoutWaitingForAWriterBeforeAnythingIsCleared)
