@@ -214,7 +214,7 @@ std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)
 
 PgSplitCopy::Pair PgQuery::splitCopy(bool &failed, HostStatus &status)
 {
-    if (table_.pages < 2 * PgSplitCopy::kPartPages || connection_->serverVersion() < kFirstTidRangeVersion)
+    if (!PgSplitCopy::splits(table_.pages) || connection_->serverVersion() < kFirstTidRangeVersion)
         return {};
     const PgResult alike = connection_->exec(kSeenAlike, {table_.oid.c_str()}, status);
     failed = !alike;

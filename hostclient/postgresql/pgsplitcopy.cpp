@@ -27,11 +27,11 @@ bool plainSnapshotName(const std::string &name)
 PgSplitCopy::Pair PgSplitCopy::start(const PgConnection &session, const std::string &table, int64_t pages,
                                      HostStatus &status)
 {
-    const int64_t parts = pages / kPartPages;
-    if (parts < 2) {
+    if (!splits(pages)) {
         status.fail(kPgServerError, "HY000", "a table of one part is copied whole");
         return {};
     }
+    const int64_t parts = pages / kPartPages;
     Pair pair{std::unique_ptr<PgSplitCopy>(new PgSplitCopy(table, parts, 0)),
               std::unique_ptr<PgSplitCopy>(new PgSplitCopy(table, parts, 1))};
     // Both start before either is waited for: the server makes them at once.

@@ -16,14 +16,16 @@ namespace keldor {
 
 class PgSplitCopy {
 public:
-    // A table of fewer than two parts is copied whole: for it the
-    // connections would cost more than they save.
     static constexpr int64_t kPartPages = 1024;
     using Pair = std::array<std::unique_ptr<PgSplitCopy>, 2>;
 
+    // Whether a table of pages pages is split: one of fewer than two parts
+    // is copied whole, since for it the connections cost more than they save.
+    static bool splits(int64_t pages) { return pages / kPartPages >= 2; }
+
     // Connects twice as session did and starts the COPYs of the first two
     // parts of table (schema and name, quoted) of about pages pages; both
-    // null with status failed when that cannot be.
+    // null with status failed when that cannot be. pages must split.
     static Pair start(const PgConnection &session, const std::string &table, int64_t pages,
                       HostStatus &status);
 
