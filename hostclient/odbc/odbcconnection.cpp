@@ -390,6 +390,12 @@ bool OdbcConnection::checked(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, H
         status.message.clear();
         return true;
     }
+    failWithDiagnostics(type, handle, status);
+    return false;
+}
+
+void OdbcConnection::failWithDiagnostics(SQLSMALLINT type, SQLHANDLE handle, HostStatus &status) const
+{
     std::string state, message;
     SQLINTEGER firstNative = 0;
     for (SQLSMALLINT record = 1;; ++record) {
@@ -411,7 +417,6 @@ bool OdbcConnection::checked(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, H
         message = kNoDiagnostics;
     status.fail(firstNative > 0 ? -firstNative : kOdbcError, state.empty() ? "HY000" : state,
                 std::move(message));
-    return false;
 }
 
 std::string OdbcConnection::folded(const std::string &name) const

@@ -88,6 +88,8 @@ public:
     // rc checked: SQL_SUCCESS and SQL_SUCCESS_WITH_INFO pass, anything else
     // fails status with every diagnostic record of handle.
     bool checked(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, HostStatus &status) const;
+    // status failed with every diagnostic record of handle, as checked fails it.
+    void failWithDiagnostics(SQLSMALLINT type, SQLHANDLE handle, HostStatus &status) const;
 
     // name as the host keeps it, quoted as an identifier.
     std::string quotedAsIs(const std::string &name) const;
@@ -96,6 +98,7 @@ public:
     // Whether a name the host keeps matches name as the host reads an unquoted one.
     bool sameName(const std::string &kept, const std::string &name) const;
     SQLHDBC handle() const { return dbc_; }
+    const std::string &dbmsName() const { return dbmsName_; }  // as SQL_DBMS_NAME gives it
     bool libraryIsCatalog() const { return libraryIsCatalog_; }
     // The driver gives and takes SQL_C_CHAR text as UTF-8: no wide text needed.
     bool narrowIsUtf8() const { return narrowIsUtf8_; }

@@ -1,0 +1,111 @@
+// The warnings, the packet size and the fraction digits of a MariaDB or MySQL
+// server, asked in SQL.
+#include "odbcmysqlserver.h"
+
+#include <algorithm>
+
+namespace keldor {
+
+namespace {
+
+bool runQuery(OdbcConnection &connection, OdbcStatementHandle &statement, std::u16string sql,
+              HostStatus &status)
+{
+    return connection.newStatement(statement, status)
+           && connection.checked(SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(sql.data()),
+                                                SQLINTEGER(sql.size())),
+                                 SQL_HANDLE_STMT, statement.get(), status);
+}
+
+std::string textColumn(SQLHSTMT statement, SQLUSMALLINT column)
+{
+    SQLWCHAR text[1024] = {};
+    SQLLEN length = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(statement, column, SQL_C_WCHAR, text, sizeof text, &length))
+        || length == SQL_NULL_DATA)
+        return {};
+    return utf8Text(text, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(text) - 1));
+}
+
+}  // namespace
+
+bool isMysqlServer(const OdbcConnection &connection)
+{
+    return connection.dbmsName() == "MariaDB" || connection.dbmsName() == "MySQL";
+}
+
+bool mysqlMaxPacketBytes(OdbcConnection &connection, int64_t &bytes, HostStatus &status)
+{
+    OdbcStatementHandle statement;
+    SQLBIGINT value = 0;
+    SQLLEN length = 0;
+    if (!runQuery(connection, statement, u"SELECT @@max_allowed_packet", status)
+        || !connection.checked(SQLFetch(statement.get()), SQL_HANDLE_STMT, statement.get(), status)
+        || !connection.checked(SQLGetData(statement.get(), 1, SQL_C_SBIGINT, &value, 0, &length),
+                               SQL_HANDLE_STMT, statement.get(), status))
+        return false;
+    bytes = value;
+    return true;
+}
+
+bool mysqlLeftNoWarning(OdbcConnection &connection, HostStatus &status)
+{
+    OdbcStatementHandle statement;
+    if (!runQuery(connection, statement, u"SHOW WARNINGS", status))
+        return false;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(statement.get());
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!connection.checked(rc, SQL_HANDLE_STMT, statement.get(), status))
+            return false;
+        // Level, Code, Message.
+        if (textColumn(statement.get(), 1) == "Note")
+            continue;
+        SQLINTEGER code = 0;
+        SQLLEN length = 0;
+        SQLGetData(statement.get(), 2, SQL_C_SLONG, &code, 0, &length);
+        // The standard's general warning: the server gives no SQLSTATE of its own.
+        status.fail(code > 0 ? -code : kOdbcError, "01000", textColumn(statement.get(), 3));
+        return false;
+    }
+}
+
+bool mysqlFractionDigits(OdbcConnection &connection, const std::string &database, const std::string &table,
+                         std::map<std::string, int> &digits, HostStatus &status)
+{
+    OdbcStatementHandle statement;
+    std::u16string sql = u"SELECT COLUMN_NAME, DATETIME_PRECISION FROM information_schema.COLUMNS"
+                         u" WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND DATETIME_PRECISION IS NOT NULL";
+    std::u16string names[] = {wideText(database), wideText(table)};
+    SQLLEN lengths[] = {SQL_NTS, SQL_NTS};
+    if (!connection.newStatement(statement, status))
+        return false;
+    SQLHSTMT handle = statement.get();
+    for (SQLUSMALLINT i = 0; i < 2; ++i) {
+        if (!connection.checked(SQLBindParameter(handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                                 SQL_WVARCHAR, names[i].size() + 1, 0, names[i].data(),
+                                                 SQLLEN((names[i].size() + 1) * sizeof(char16_t)),
+                                                 &lengths[i]),
+                                SQL_HANDLE_STMT, handle, status))
+            return false;
+    }
+    if (!connection.checked(
+            SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())),
+            SQL_HANDLE_STMT, handle, status))
+        return false;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(handle);
+        if (rc == SQL_NO_DATA)
+            return true;
+        SQLINTEGER precision = 0;
+        SQLLEN length = 0;
+        if (!connection.checked(rc, SQL_HANDLE_STMT, handle, status)
+            || !connection.checked(SQLGetData(handle, 2, SQL_C_SLONG, &precision, 0, &length),
+                                   SQL_HANDLE_STMT, handle, status))
+            return false;
+        digits[textColumn(handle, 1)] = precision;
+    }
+}
+
+}  // namespace keldor
