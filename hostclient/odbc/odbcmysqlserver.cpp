@@ -1,5 +1,4 @@
-// The warnings, the packet size and the fraction digits of a MariaDB or MySQL
-// server, asked in SQL.
+// The warnings and the packet size of a MariaDB or MySQL server, asked in SQL.
 #include "odbcmysqlserver.h"
 
 #include <algorithm>
@@ -68,43 +67,6 @@ bool mysqlLeftNoWarning(OdbcConnection &connection, HostStatus &status)
         // The standard's general warning: the server gives no SQLSTATE of its own.
         status.fail(code > 0 ? -code : kOdbcError, "01000", textColumn(statement.get(), 3));
         return false;
-    }
-}
-
-bool mysqlFractionDigits(OdbcConnection &connection, const std::string &database, const std::string &table,
-                         std::map<std::string, int> &digits, HostStatus &status)
-{
-    OdbcStatementHandle statement;
-    std::u16string sql = u"SELECT COLUMN_NAME, DATETIME_PRECISION FROM information_schema.COLUMNS"
-                         u" WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND DATETIME_PRECISION IS NOT NULL";
-    std::u16string names[] = {wideText(database), wideText(table)};
-    SQLLEN lengths[] = {SQL_NTS, SQL_NTS};
-    if (!connection.newStatement(statement, status))
-        return false;
-    SQLHSTMT handle = statement.get();
-    for (SQLUSMALLINT i = 0; i < 2; ++i) {
-        if (!connection.checked(SQLBindParameter(handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                                 SQL_WVARCHAR, names[i].size() + 1, 0, names[i].data(),
-                                                 SQLLEN((names[i].size() + 1) * sizeof(char16_t)),
-                                                 &lengths[i]),
-                                SQL_HANDLE_STMT, handle, status))
-            return false;
-    }
-    if (!connection.checked(
-            SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())),
-            SQL_HANDLE_STMT, handle, status))
-        return false;
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(handle);
-        if (rc == SQL_NO_DATA)
-            return true;
-        SQLINTEGER precision = 0;
-        SQLLEN length = 0;
-        if (!connection.checked(rc, SQL_HANDLE_STMT, handle, status)
-            || !connection.checked(SQLGetData(handle, 2, SQL_C_SLONG, &precision, 0, &length),
-                                   SQL_HANDLE_STMT, handle, status))
-            return false;
-        digits[textColumn(handle, 1)] = precision;
     }
 }
 

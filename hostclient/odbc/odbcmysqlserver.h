@@ -1,15 +1,12 @@
 // What a MariaDB or MySQL server keeps to itself and its ODBC driver does not
 // pass on: the warnings of the last statement (a value the server changed
-// under a lax sql_mode reads as a success without them), the largest packet
-// the server takes, which a parameter array goes in, and the digits of a
-// second's fraction that a column keeps (the driver's catalog gives none).
+// under a lax sql_mode reads as a success without them), and the largest
+// packet the server takes, which a parameter array goes in.
 #pragma once
 
 #include "odbcconnection.h"
 
 #include <cstdint>
-#include <map>
-#include <string>
 
 namespace keldor {
 
@@ -19,9 +16,5 @@ bool mysqlMaxPacketBytes(OdbcConnection &connection, int64_t &bytes, HostStatus 
 // false with status failed by the first warning or error (not a note) that
 // the last statement left.
 bool mysqlLeftNoWarning(OdbcConnection &connection, HostStatus &status);
-// The fraction digits of each column of database.table that has them, by
-// column name; false with status failed.
-bool mysqlFractionDigits(OdbcConnection &connection, const std::string &database, const std::string &table,
-                         std::map<std::string, int> &digits, HostStatus &status);
 
 }  // namespace keldor

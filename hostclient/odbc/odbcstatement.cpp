@@ -8,6 +8,7 @@
 
 #include "odbccatalog.h"
 #include "odbcmysqlserver.h"
+#include "odbcschemacolumns.h"
 
 #include <algorithm>
 #include <charconv>
@@ -125,20 +126,21 @@ bool OdbcStatement::describe(const std::optional<OdbcCatalog::Table> &table, SQL
 {
     if (table) {
         std::vector<FieldDescription> fields;
-        std::map<std::string, int> fractions;
+        std::map<std::string, SchemaColumn> schema;
         if (!OdbcCatalog(*connection_).fields(table->library, table->name, fields, status)
-            || (mysqlServer_
-                && !mysqlFractionDigits(*connection_, table->library, table->name, fractions, status)))
+            || (hasInformationSchema(*connection_)
+                && !schemaColumns(*connection_, table->library, table->name, schema, status)))
             return false;
-        // The server's own catalog knows the fraction digits that its driver's does not give.
-        for (FieldDescription &field : fields) {
-            if (const auto found = fractions.find(field.name); found != fractions.end())
-                field.fraction = int16_t(std::clamp(found->second, 0, 6));
-        }
         if (fields.size() == size_t(markers)) {
             for (const FieldDescription &field : fields) {
                 OdbcColumn column;
                 column.field = field;
+                // The host's own catalog knows what its driver's may not tell.
+                if (const auto found = schema.find(field.name); found != schema.end()) {
+                    if (found->second.fraction >= 0 && field.type == kDateTimeType)
+                        column.field.fraction = int16_t(std::min(found->second.fraction, 6));
+                    column.blankIsNull = found->second.boolean && field.type == kCharType;
+                }
                 columns_.push_back(column);
             }
         }
@@ -256,7 +258,8 @@ bool OdbcStatement::put(const std::vector<ParameterValue> &values, HostStatus &s
         const OdbcColumn &column = columns_[i];
         SQLLEN &length = lengths_[i][held_];
         char *buffer = values_[i].data() + held_ * column.bufferBytes;
-        if (values[i].null || column.field.type == kUnsupportedType) {
+        const bool blank = values[i].text.find_first_not_of(' ') == std::string::npos;
+        if (values[i].null || column.field.type == kUnsupportedType || (column.blankIsNull && blank)) {
             length = SQL_NULL_DATA;
             continue;
         }

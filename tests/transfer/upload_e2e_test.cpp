@@ -743,6 +743,28 @@ TEST_F(MariadbUploadEndToEnd, WideRowsUploadInArraysBelowTheServersPacket)
               std::to_string(2 * kWidth * kRows));
 }
 
+class PostgresqlOdbcUploadEndToEnd : public UploadFixture {
+protected:
+    PostgresqlOdbcUploadEndToEnd() : UploadFixture(TestHostFactory::postgresqlOdbc()) {}
+};
+
+// psqlODBC gives a boolean as text, 1 or 0, and a NULL one downloads as
+// blanks, which come back as NULL.
+TEST_F(PostgresqlOdbcUploadEndToEnd, BooleansComeBackWithTheirNulls)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    host->execute("TESTLIB", "CREATE TABLE B (K CHAR(2), F BOOLEAN);"
+                             "INSERT INTO B VALUES ('a', true), ('b', false), ('c', NULL)");
+    const QByteArray before = download(testlib + ".B");
+    ASSERT_EQ(before.count("\r\n"), 3);
+    upload(testlib + ".B", pcFile("b.txt", before), true);
+    EXPECT_EQ(log->calls.last(), kUploaded);
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT string_agg(coalesce(f::text, 'null'), ',' ORDER BY k) FROM b"),
+              "true,false,null");
+    EXPECT_EQ(download(testlib + ".B"), before);
+}
+
 class PostgresqlUploadEndToEnd : public UploadFixture {
 protected:
     PostgresqlUploadEndToEnd() : UploadFixture(TestHostFactory::postgresql()) {}
