@@ -124,6 +124,7 @@ OdbcStatement::~OdbcStatement()
 bool OdbcStatement::describe(const std::optional<OdbcCatalog::Table> &table, SQLSMALLINT markers,
                              HostStatus &status)
 {
+    insertsOneRow_ = table.has_value();
     if (table) {
         std::vector<FieldDescription> fields;
         std::map<std::string, SchemaColumn> schema;
@@ -373,7 +374,7 @@ bool OdbcStatement::send(size_t rows, size_t &failed, size_t &marked, HostStatus
             return false;
         }
     }
-    if (!allInserted(rows, failed, marked, status)) {
+    if (insertsOneRow_ && !allInserted(rows, failed, marked, status)) {
         // The host's own reason, where it gave one.
         if (!warned.failed() && mysqlServer_)
             mysqlLeftNoWarning(*connection_, warned);

@@ -56,6 +56,7 @@ private:
     std::vector<std::vector<SQLLEN>> lengths_;
     std::vector<SQLUSMALLINT> rowStatus_;
     SQLULEN processed_ = 0;
+    bool insertsOneRow_ = false;      // the upload's INSERT: each row of the arrays inserts one
     bool countsEachRow_ = false;      // the driver gives a row count for each row of the arrays
     bool mysqlServer_ = false;        // the server's warnings are asked of it
     size_t maxHeldBytes_ = SIZE_MAX;  // what the host takes in one execution, as the arrays count it
