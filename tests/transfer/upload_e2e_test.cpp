@@ -765,6 +765,28 @@ TEST_F(PostgresqlOdbcUploadEndToEnd, BooleansComeBackWithTheirNulls)
     EXPECT_EQ(download(testlib + ".B"), before);
 }
 
+// psqlODBC counts the rows of each marker set apart: a row the host took
+// without inserting it (a trigger skipped it) fails the upload by its line.
+TEST_F(PostgresqlOdbcUploadEndToEnd, ARowTheHostDidNotInsertFailsNamingItsLine)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    host->execute("TESTLIB",
+                  "CREATE TABLE S (K INTEGER);"
+                  "CREATE FUNCTION skip_1500() RETURNS trigger LANGUAGE plpgsql AS"
+                  " $$ BEGIN IF NEW.k = 1500 THEN RETURN NULL; END IF; RETURN NEW; END $$;"
+                  "CREATE TRIGGER skip BEFORE INSERT ON S FOR EACH ROW EXECUTE FUNCTION skip_1500()");
+    QByteArray lines;
+    for (int item = 1; item <= 2500; ++item)
+        lines += "+" + QByteArray::number(item).rightJustified(11, '0') + " \r\n";
+    upload(testlib + ".S", pcFile("s.txt", lines), true);
+
+    const QStringList boxes = log->only({"MsgBox"}).filter("KLD");
+    ASSERT_EQ(boxes.size(), 1) << log->calls.join('\n').toStdString();
+    EXPECT_TRUE(boxes[0].contains(" item 1500: ")) << boxes[0].toStdString();
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM S"), "0");
+}
+
 class PostgresqlUploadEndToEnd : public UploadFixture {
 protected:
     PostgresqlUploadEndToEnd() : UploadFixture(TestHostFactory::postgresql()) {}
