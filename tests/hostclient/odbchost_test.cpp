@@ -218,6 +218,7 @@ TEST_F(OdbcMariadbTest, AValueALaxServerWouldChangeFailsNamingItsItem)
         {"tinyint", "1", "300"},
         {"tinyint unsigned", "1", "-1"},
         {"year", "1999", "1900"},
+        {"timestamp", "2020-01-01 00:00:00", "2040-01-01 00:00:00"},
         {"varchar(4) character set latin1", "a", "\xC5\x82"},           // ł
         {"varchar(4) character set utf8mb3", "a", "\xF0\x9F\x98\x80"},  // an emoji
         {"enum('a','b')", "a", "q"},
