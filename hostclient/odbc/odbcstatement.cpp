@@ -364,7 +364,7 @@ bool OdbcStatement::send(size_t rows, size_t &failed, size_t &marked, HostStatus
         status.fail(kOdbcError, "HY000", "the host refused the row");
         return false;
     }
-    // The warnings go with the next call on the statement.
+    // The execution's diagnostics last only until the next call on the statement.
     HostStatus warned;
     if (rc == SQL_SUCCESS_WITH_INFO) {
         const bool changed = changedValue(handle);
