@@ -156,7 +156,7 @@ bool OdbcConnection::connect(const std::string &connection, const PasswordAsk &a
         return false;
     }
     connected_ = true;
-    if (!readRules(status))
+    if (!readRules(status) || !setSessionRules(status))
         return false;
     // Before the one transaction begins, so that a refused probe leaves no trace in it.
     probeNarrowText();
@@ -218,6 +218,17 @@ bool OdbcConnection::readRules(HostStatus &status)
         return false;
     dbmsName_ = utf8Text(dbms, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(dbms) - 1));
     applyLockWait();
+    return true;
+}
+
+bool OdbcConnection::setSessionRules(HostStatus &status)
+{
+    // A lax sql_mode turns a value that does not fit into another one with
+    // a warning; the session's writes are refused instead, as on the other hosts.
+    if (mysqlFamily())
+        return run("SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''),"
+                   " 'STRICT_ALL_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE,ERROR_FOR_DIVISION_BY_ZERO')",
+                   status);
     return true;
 }
 
