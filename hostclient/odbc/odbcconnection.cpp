@@ -224,11 +224,17 @@ bool OdbcConnection::readRules(HostStatus &status)
 bool OdbcConnection::setSessionRules(HostStatus &status)
 {
     // A lax sql_mode turns a value that does not fit into another one with
-    // a warning; the session's writes are refused instead, as on the other hosts.
+    // a warning; the session's writes are refused instead, as on the other
+    // hosts. TIMESTAMP values are instants, read and written in UTC so that
+    // the hour a summer time repeats keeps both of its instants.
     if (mysqlFamily())
         return run("SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''),"
-                   " 'STRICT_ALL_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE,ERROR_FOR_DIVISION_BY_ZERO')",
+                   " 'STRICT_ALL_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE,ERROR_FOR_DIVISION_BY_ZERO'),"
+                   " SESSION time_zone = '+00:00'",
                    status);
+    // timestamptz likewise; the libpq driver's sessions are in UTC too.
+    if (dbmsName_ == "PostgreSQL")
+        return run("SET TimeZone TO 'UTC'", status);
     return true;
 }
 

@@ -105,14 +105,9 @@ TEST_F(OdbcDataSourceTest, PostgresqlReachesTheDataSourcesDatabase)
                                   + database_ + "')",
                               why))
         << why;
-    const auto value = [&conninfo](const std::string &key) {
-        const size_t at = conninfo.find(key + "=");
-        return at == std::string::npos
-                   ? std::string()
-                   : conninfo.substr(at + key.size() + 1, conninfo.find(' ', at) - at - key.size() - 1);
-    };
-    writeOdbcIni("[tarnwell pg]\nDriver = PostgreSQL Unicode\nServername = " + value("host") + "\nPort = "
-                 + value("port") + "\nDatabase = " + database_ + "\nUsername = " + value("user") + "\n");
+    writeOdbcIni("[tarnwell pg]\nDriver = PostgreSQL Unicode\nServername = " + conninfoPart(conninfo, "host")
+                 + "\nPort = " + conninfoPart(conninfo, "port") + "\nDatabase = " + database_
+                 + "\nUsername = " + conninfoPart(conninfo, "user") + "\n");
     HostStatus status;
     EXPECT_EQ(mark("tarnwell pg", status), database_) << status.message;
     EXPECT_FALSE(status.failed()) << status.message;
