@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <odbcinst.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -81,6 +83,35 @@ QString userOf(const std::string &connection)
     return user;
 }
 
+// Whether a password reaches the driver without asking: in the connection
+// text, or in odbc.ini for the data source it names (the driver reads it
+// there). A login refused with one is not asked again: the host's reason stands.
+bool passwordGiven(const std::string &connection)
+{
+    QString dataSource;
+    bool given = false;
+    visitOdbcAttributes(QString::fromStdString(connection), [&](const QString &key, const QString &value) {
+        if (key.compare(QStringLiteral("DSN"), Qt::CaseInsensitive) == 0)
+            dataSource = value;
+        else if (key.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0
+                 || key.compare(QStringLiteral("PASSWORD"), Qt::CaseInsensitive) == 0)
+            given = given || !value.isEmpty();
+        return true;
+    });
+    if (given || dataSource.isEmpty())
+        return given;
+    const QByteArray section = dataSource.toUtf8();
+    for (const char *key : {"Password", "PWD"}) {
+        char value[2] = {};  // its first character tells enough
+        const int length =
+            SQLGetPrivateProfileString(section.constData(), key, "", value, sizeof value, "odbc.ini");
+        wipeBytes(value, sizeof value);
+        if (length > 0)
+            return true;
+    }
+    return false;
+}
+
 // A driver that quotes the connection text in its message quotes the password too.
 void withoutPassword(std::string &message, const Secret &password)
 {
@@ -137,13 +168,13 @@ bool OdbcConnection::connect(const std::string &connection, const PasswordAsk &a
     // The driver's messages may quote the connection text; they are kept,
     // the text itself is never repeated by us.
     bool done = driverConnect(wideText(connection), status);
-    // A login refused where the configuration holds no password (it refuses
-    // one): asked once, the password only in this attempt's text.
-    if (!done && status.sqlState == "28000" && ask.prompt) {
+    // A login refused where no password was given: asked once, the
+    // password only in this attempt's text.
+    if (!done && status.sqlState == "28000" && ask.prompt && !passwordGiven(connection)) {
         Secret password;
         QString why;
         if (!ask.prompt->askPassword(ask.system, userOf(connection), password, why)) {
-            status.fail(kOdbcError, "08001", why.toStdString());
+            status.fail(kOdbcError, "08001", status.message + "; " + why.toStdString());
         } else {
             std::u16string text = withPassword(connection, password);
             done = driverConnect(std::move(text), status);

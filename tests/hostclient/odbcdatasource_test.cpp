@@ -1,44 +1,20 @@
 // Systems named by a data source of odbc.ini (dsn = NAME), on PostgreSQL
 // through psqlODBC and on the test run's MariaDB server: the session reaches
 // the database the data source names, whichever default the driver has.
-// Each test has an odbc.ini of its own (ODBCINI) and a database of its own,
+// Each test has an odbc.ini of its own and a database of its own,
 // whose one table holds a row that names it.
 #include "odbc/odbchost.h"
+#include "odbcini.h"
 #include "testhosts.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
 #include <string>
 
 using namespace keldor;
 
 namespace {
-
-// An environment variable set while the object lives, and as it was after.
-class ScopedVariable {
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (had_)
-            qputenv(name_, saved_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    QByteArray saved_;
-};
 
 // The running test's name as a lower-case identifier.
 std::string testDatabase()
@@ -81,12 +57,8 @@ protected:
         return image.substr(0, image.find_last_not_of(' ') + 1);
     }
 
-    void writeOdbcIni(const std::string &text) { std::ofstream(odbcIni_.toStdString()) << text; }
-
     const std::string database_ = testDatabase();
-    QTemporaryDir dir_;
-    QString odbcIni_ = dir_.filePath(QStringLiteral("odbc.ini"));
-    ScopedVariable userIni_{"ODBCINI", odbcIni_.toLocal8Bit()};
+    OdbcIni odbcIni_;
 };
 
 // psqlODBC takes the braces of DSN={NAME} as part of the name: it would
@@ -105,9 +77,10 @@ TEST_F(OdbcDataSourceTest, PostgresqlReachesTheDataSourcesDatabase)
                                   + database_ + "')",
                               why))
         << why;
-    writeOdbcIni("[tarnwell pg]\nDriver = PostgreSQL Unicode\nServername = " + conninfoPart(conninfo, "host")
-                 + "\nPort = " + conninfoPart(conninfo, "port") + "\nDatabase = " + database_
-                 + "\nUsername = " + conninfoPart(conninfo, "user") + "\n");
+    odbcIni_.write(QByteArray::fromStdString(
+        "[tarnwell pg]\nDriver = PostgreSQL Unicode\nServername = " + conninfoPart(conninfo, "host")
+        + "\nPort = " + conninfoPart(conninfo, "port") + "\nDatabase = " + database_
+        + "\nUsername = " + conninfoPart(conninfo, "user") + "\n"));
     HostStatus status;
     EXPECT_EQ(mark("tarnwell pg", status), database_) << status.message;
     EXPECT_FALSE(status.failed()) << status.message;
@@ -128,9 +101,10 @@ TEST_F(OdbcDataSourceTest, MariadbReachesTheDataSourcesDatabase)
                                   + database_ + ".dsn_mark VALUES ('" + database_ + "')",
                               why))
         << why;
-    writeOdbcIni("[tarnwell maria]\nDriver = " + attributeOf(connection, "DRIVER")
-                 + "\nSOCKET = " + attributeOf(connection, "SOCKET") + "\nDATABASE = " + database_
-                 + "\nUID = " + attributeOf(connection, "UID") + "\nCHARSET = utf8mb4\n");
+    odbcIni_.write(QByteArray::fromStdString("[tarnwell maria]\nDriver = " + attributeOf(connection, "DRIVER")
+                                             + "\nSOCKET = " + attributeOf(connection, "SOCKET")
+                                             + "\nDATABASE = " + database_ + "\nUID = "
+                                             + attributeOf(connection, "UID") + "\nCHARSET = utf8mb4\n"));
     HostStatus status;
     EXPECT_EQ(mark("tarnwell maria", status), database_) << status.message;
     EXPECT_FALSE(status.failed()) << status.message;
