@@ -83,26 +83,25 @@ QString userOf(const std::string &connection)
     return user;
 }
 
-// Whether a password reaches the driver without asking: in the connection
-// text, or in odbc.ini for the data source it names (the driver reads it
-// there). A login refused with one is not asked again: the host's reason stands.
+// Whether the data source that connection names holds a password in
+// odbc.ini, where its driver reads it (the connection text holds none: it
+// is refused). A login refused with one is not asked again: the host's
+// reason stands.
 bool passwordGiven(const std::string &connection)
 {
     QString dataSource;
-    bool given = false;
-    visitOdbcAttributes(QString::fromStdString(connection), [&](const QString &key, const QString &value) {
-        if (key.compare(QStringLiteral("DSN"), Qt::CaseInsensitive) == 0)
-            dataSource = value;
-        else if (key.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0
-                 || key.compare(QStringLiteral("PASSWORD"), Qt::CaseInsensitive) == 0)
-            given = given || !value.isEmpty();
-        return true;
-    });
-    if (given || dataSource.isEmpty())
-        return given;
+    visitOdbcAttributes(QString::fromStdString(connection),
+                        [&dataSource](const QString &key, const QString &value) {
+                            if (key.compare(QStringLiteral("DSN"), Qt::CaseInsensitive) != 0)
+                                return true;
+                            dataSource = value;
+                            return false;
+                        });
+    if (dataSource.isEmpty())
+        return false;
     const QByteArray section = dataSource.toUtf8();
-    for (const char *key : {"Password", "PWD"}) {
-        char value[2] = {};  // its first character tells enough
+    for (const char *key : {"Password", "PWD"}) {  // the drivers' names for it, case ignored
+        char value[2] = {};                        // its first character tells enough
         const int length =
             SQLGetPrivateProfileString(section.constData(), key, "", value, sizeof value, "odbc.ini");
         wipeBytes(value, sizeof value);
