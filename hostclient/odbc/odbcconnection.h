@@ -103,12 +103,15 @@ public:
     // The driver gives and takes SQL_C_CHAR text as UTF-8: no wide text needed.
     bool narrowIsUtf8() const { return narrowIsUtf8_; }
     const std::string &patternEscape() const { return patternEscape_; }
+    // MariaDB or MySQL, whose catalog and session settings are their own.
+    bool mysqlFamily() const { return dbmsName_ == "MariaDB" || dbmsName_ == "MySQL"; }
 
 private:
     // text is wiped after the call.
     bool driverConnect(std::u16string text, HostStatus &status);
     bool connected(HostStatus &status) const;
     bool readRules(HostStatus &status);
+    bool setSessionRules(HostStatus &status);
     void probeNarrowText();
     bool endTransaction(SQLSMALLINT completion, HostStatus &status);
     bool setAccessMode(SQLULEN mode, HostStatus &status);
