@@ -80,8 +80,8 @@ TarnwellMain::TarnwellMain(std::unique_ptr<keldor::AutomationComponent> componen
 TarnwellMain::TarnwellMain(keldor::AutomationComponent &component, Desktop &desktop)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      context_{desktop, component, storage_, messages_}, diagnostics_(context_),
-      download_(context_, diagnostics_), upload_(context_, diagnostics_)
+      windowDesktop_(desktop, stop_), context_{windowDesktop_, component, storage_, messages_},
+      diagnostics_(context_), download_(context_, diagnostics_), upload_(context_, diagnostics_)
 {
     setWindowTitle(tr("Tarnwell Object Sample"));
     createControls();
@@ -155,6 +155,12 @@ void TarnwellMain::createControls()
     StatusBar1->setFixedHeight(twips(405));
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
+    // A normal item: the progress of a transfer covers it while it shows.
+    replaceHint_ = new QLabel(tr("The next upload empties its member first"), StatusBar1);
+    replaceHint_->setObjectName("replaceHint");
+    StatusBar1->addWidget(replaceHint_);
+    replaceHint_->hide();
+    stop_.placeIn(StatusBar1);
 
     setTabOrder(Exit, Upload);
     setTabOrder(Upload, Download);
@@ -223,19 +229,39 @@ QString TarnwellMain::PcFilePath(const QString &typed)
     return typed.isEmpty() ? typed : QDir::home().absoluteFilePath(keldor::expandHome(typed));
 }
 
-// The list stays as it is while a transfer runs: its boxes let events through.
-void TarnwellMain::Download_Click()
+// The list stays as it is while a transfer runs: its boxes and its checks
+// for a stop let events through.
+void TarnwellMain::beginTransfer()
 {
     hlxSystemListBox1->holdReloads();
-    download_.Download_Click(transferInputs());
+    replaceHint_->hide();
+    stop_.begin();
+}
+
+void TarnwellMain::endTransfer()
+{
+    stop_.end();
+    showReplaceHint();
     hlxSystemListBox1->releaseReloads();
+}
+
+void TarnwellMain::showReplaceHint()
+{
+    replaceHint_->setVisible(storage_.ReplaceExisting);
+}
+
+void TarnwellMain::Download_Click()
+{
+    beginTransfer();
+    download_.Download_Click(transferInputs());
+    endTransfer();
 }
 
 void TarnwellMain::Upload_Click()
 {
-    hlxSystemListBox1->holdReloads();
+    beginTransfer();
     upload_.Upload_Click(transferInputs());
-    hlxSystemListBox1->releaseReloads();
+    endTransfer();
 }
 
 void TarnwellMain::Exit_Click()
@@ -254,6 +280,7 @@ void TarnwellMain::mnuConfig_Click()
 {
     Config dialog(storage_);
     dialog.exec();
+    showReplaceHint();
 }
 
 void TarnwellMain::mnuabout_Click()

@@ -5,6 +5,7 @@
 #include "diagnostics.h"
 #include "download.h"
 #include "sharedstorage.h"
+#include "transferstop.h"
 #include "upload.h"
 
 #include <QMainWindow>
@@ -68,6 +69,9 @@ private:
     void createMenus();
     void addCompletion();
     TransferInputs transferInputs() const;
+    void beginTransfer();
+    void endTransfer();
+    void showReplaceHint();
 
     void ReleaseObjects();
     void DisplayErrors();
@@ -77,6 +81,8 @@ private:
     std::unique_ptr<Desktop> ownDesktop_;
     SharedStorage storage_;
     MessageMembers messages_;
+    TransferStop stop_;
+    StoppableDesktop windowDesktop_;
     TransferContext context_;
     Diagnostics diagnostics_;
     // Qualified: the buttons below carry the same names.
@@ -95,5 +101,6 @@ private:
     QPushButton *Exit = nullptr;
     QPushButton *Download = nullptr;
     QStatusBar *StatusBar1 = nullptr;
+    QLabel *replaceHint_ = nullptr;
     HostFileCompleter *hostFiles_ = nullptr;
 };
