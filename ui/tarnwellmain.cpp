@@ -12,9 +12,11 @@
 #include "pathdrop.h"
 #include "pcfilecompleter.h"
 #include "qtdesktop.h"
+#include "readablecolours.h"
 #include "twips.h"
 #include "webapis.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
@@ -116,12 +118,7 @@ void TarnwellMain::createControls()
     hlxSystemListBox1->setGeometry(twips(2040, 360, 4815, 2055));
     hlxSystemListBox1->setFont(designFont(9.75));
     hlxSystemListBox1->setFrameShape(QFrame::NoFrame);
-    QPalette listColours = hlxSystemListBox1->palette();
-    listColours.setColor(QPalette::Base, Qt::white);
-    // The disabled text stays as it was: it greys the rows of faulty sections.
-    for (auto group : {QPalette::Active, QPalette::Inactive})
-        listColours.setColor(group, QPalette::Text, listColours.color(QPalette::ButtonText));
-    hlxSystemListBox1->setPalette(listColours);
+    hlxSystemListBox1->setPalette(systemListPalette(QApplication::palette(hlxSystemListBox1)));
 
     Frame2 = new QGroupBox(tr("Data Transfer"), client);
     Frame2->setObjectName("Frame2");
@@ -353,6 +350,14 @@ void TarnwellMain::DisplayErrors()
 void TarnwellMain::DisplaySQLCA()
 {
     diagnostics_.DisplaySQLCA();
+}
+
+void TarnwellMain::changeEvent(QEvent *event)
+{
+    // A theme changed while the program runs.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        hlxSystemListBox1->setPalette(systemListPalette(QApplication::palette(hlxSystemListBox1)));
+    QMainWindow::changeEvent(event);
 }
 
 void TarnwellMain::keyPressEvent(QKeyEvent *event)

@@ -60,6 +60,7 @@ public slots:
     void mnuFTP_Click(int16_t Index);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
