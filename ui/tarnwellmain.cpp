@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -188,6 +190,10 @@ void TarnwellMain::createMenus()
     QAction *mnuConfig = mnufile->addAction(tr("&Configuration"), this, &TarnwellMain::mnuConfig_Click);
     mnuConfig->setObjectName("mnuConfig");
     mnuConfig->setShortcut(Qt::CTRL | Qt::Key_C);
+    QAction *mnuChoosePCFile =
+        mnufile->addAction(tr("Choose PC &File..."), this, &TarnwellMain::mnuChoosePCFile_Click);
+    mnuChoosePCFile->setObjectName("mnuChoosePCFile");
+    mnuChoosePCFile->setShortcut(Qt::CTRL | Qt::Key_O);
     mnufile->addSeparator();
     QAction *mnuClose = mnufile->addAction(tr("&Exit"), this, &TarnwellMain::mnuClose_Click);
     mnuClose->setObjectName("mnuClose");
@@ -278,6 +284,23 @@ void TarnwellMain::mnuConfig_Click()
     Config dialog(storage_);
     dialog.exec();
     showReplaceHint();
+}
+
+void TarnwellMain::mnuChoosePCFile_Click()
+{
+    // The platform's own dialog (the desktop portal's where there is one),
+    // in the folder of the path typed, else the home folder.
+    const QFileInfo typed(PcFilePath(PCfile->text()));
+    const bool inFolder = !PCfile->text().isEmpty() && typed.dir().exists();
+    QFileDialog dialog(this, tr("Choose PC File"), inFolder ? typed.absolutePath() : QDir::homePath());
+    dialog.setObjectName("PCfileChooser");
+    // A download may name a file that does not exist yet.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (inFolder && !typed.isDir())
+        dialog.selectFile(typed.fileName());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        PCfile->setText(dialog.selectedFiles().constFirst());
 }
 
 void TarnwellMain::mnuabout_Click()
