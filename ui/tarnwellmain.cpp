@@ -4,6 +4,7 @@
 #include "about.h"
 #include "config.h"
 #include "datadisplay.h"  // qtdesktop.h holds a QPointer to it
+#include "designframe.h"
 #include "focusedbutton.h"
 #include "hlxsystemlistbox.h"
 #include "hostcomponent.h"
@@ -122,7 +123,7 @@ void TarnwellMain::createControls()
     hlxSystemListBox1->setFrameShape(QFrame::NoFrame);
     hlxSystemListBox1->setPalette(systemListPalette(QApplication::palette(hlxSystemListBox1)));
 
-    Frame2 = new QGroupBox(tr("Data Transfer"), client);
+    Frame2 = new DesignFrame(tr("Data Transfer"), client);
     Frame2->setObjectName("Frame2");
     Frame2->setGeometry(twips(0, 2760, 6855, 1815));
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <memory>
 
+class DesignFrame;
 class HostFileCompleter;
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -94,7 +94,7 @@ private:
     QFrame *Line1 = nullptr;
     QLabel *Label1 = nullptr;
     keldor::hlxSystemListBox *hlxSystemListBox1 = nullptr;
-    QGroupBox *Frame2 = nullptr;
+    DesignFrame *Frame2 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
     QLineEdit *FileName = nullptr;
