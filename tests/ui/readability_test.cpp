@@ -185,7 +185,13 @@ TEST_P(EveryWindow, ReadsInTheTheme)
     EXPECT_EQ(unreadable(&window), QStringList());
     save(&window, theme + "-main-window");
 
-    onModal("box", [](QWidget &box) { static_cast<QMessageBox &>(box).button(QMessageBox::Ok)->click(); });
+    // The download's last box is up while its Stop button still shows.
+    onModal("box", [&](QWidget &box) {
+        EXPECT_TRUE(window.findChild<QPushButton *>("Stop")->isVisible());
+        EXPECT_EQ(unreadable(&window), QStringList());
+        save(&window, theme + "-main-window-transfer-running");
+        static_cast<QMessageBox &>(box).button(QMessageBox::Ok)->click();
+    });
     window.Download_Click();
     dataDisplay *results = nullptr;
     for (QWidget *top : QApplication::topLevelWidgets())
