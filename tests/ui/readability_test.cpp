@@ -51,7 +51,8 @@ QPalette darkPalette()
 
 TEST(SystemListColours, TheDesignsWhereTheyContrastTheThemesWhereNot)
 {
-    const QPalette light = QStyleFactory::create("Fusion")->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    const QPalette light = fusion->standardPalette();
     const QPalette kept = systemListPalette(light);
     EXPECT_EQ(kept.color(QPalette::Active, QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(kept.color(QPalette::Active, QPalette::Text), light.color(QPalette::ButtonText));
