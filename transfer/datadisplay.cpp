@@ -27,6 +27,17 @@ QString cellText(const QString &text)
     return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
+// A character cell keeps the blanks that pad its field; a spreadsheet wants
+// the value. A number's text ends in the blank of its conversion area.
+QString withoutTrailingBlanks(QString text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u' ')
+        --end;
+    text.truncate(end);
+    return text;
+}
+
 }  // namespace
 
 dataDisplay::dataDisplay()
@@ -66,6 +77,13 @@ dataDisplay::dataDisplay()
     copy->setShortcut(QKeySequence::Copy);
     connect(copy, &QAction::triggered, this, &dataDisplay::copySelection);
     dataGrid1_->addAction(copy);
+    // SizeCells' widths stand at the start; the widths of the values on demand.
+    // A double-click on a header's divider fits that column (QTableView's own).
+    auto *fit = new QAction(tr("Fit Columns to Contents"), dataGrid1_);
+    fit->setObjectName("fitColumns");
+    fit->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_F);
+    connect(fit, &QAction::triggered, dataGrid1_, &QTableView::resizeColumnsToContents);
+    dataGrid1_->addAction(fit);
     dataGrid1_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *selectAll = new QAction(this);
     selectAll->setShortcut(QKeySequence::SelectAll);
@@ -79,7 +97,7 @@ QString dataDisplay::selectedText() const
     std::map<int, std::map<int, QString>> rows;
     std::set<int> columns;
     for (const QModelIndex &index : selected) {
-        rows[index.row()][index.column()] = index.data().toString();
+        rows[index.row()][index.column()] = withoutTrailingBlanks(index.data().toString());
         columns.insert(index.column());
     }
     bool wholeColumns = !columns.empty();
@@ -93,7 +111,9 @@ QString dataDisplay::selectedText() const
         lines.append(cells.join(u'\t'));
     };
     if (wholeColumns)
-        line([this](int column) { return grid_.headerData(column, Qt::Horizontal).toString(); });
+        line([this](int column) {
+            return withoutTrailingBlanks(grid_.headerData(column, Qt::Horizontal).toString());
+        });
     for (const auto &[row, cells] : rows)
         line([&cells = cells](int column) {
             const auto found = cells.find(column);

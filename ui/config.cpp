@@ -1,17 +1,17 @@
 // The configuration dialog "Config/Setup Options".
 #include "config.h"
 
+#include "designframe.h"
 #include "twips.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QPushButton>
 
 Config::Config(SharedStorage &storage, QWidget *parent)
     : NoCancelDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                  | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                                  | Qt::WindowCloseButtonHint),
-      storage_(storage), Frame1(new QGroupBox(tr("Append / Replace "), this)),
+      storage_(storage), Frame1(new DesignFrame(tr("Append / Replace "), this)),
       chkReplace(new QCheckBox(tr("Replace existing file on the Ombrix"), Frame1)),
       OK(new QPushButton(tr("OK"), this))
 {

@@ -6,7 +6,7 @@
 #include "focusedbutton.h"
 
 class QCheckBox;
-class QGroupBox;
+class DesignFrame;
 class QPushButton;
 
 class Config : public NoCancelDialog {
@@ -20,7 +20,7 @@ private slots:
 
 private:
     SharedStorage &storage_;
-    QGroupBox *Frame1;
+    DesignFrame *Frame1;
     QCheckBox *chkReplace;
     QPushButton *OK;
 };

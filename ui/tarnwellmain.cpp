@@ -4,6 +4,7 @@
 #include "about.h"
 #include "config.h"
 #include "datadisplay.h"  // qtdesktop.h holds a QPointer to it
+#include "designframe.h"
 #include "focusedbutton.h"
 #include "hlxsystemlistbox.h"
 #include "hostcomponent.h"
@@ -12,10 +13,14 @@
 #include "pathdrop.h"
 #include "pcfilecompleter.h"
 #include "qtdesktop.h"
+#include "readablecolours.h"
 #include "twips.h"
 #include "webapis.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -80,8 +85,8 @@ TarnwellMain::TarnwellMain(std::unique_ptr<keldor::AutomationComponent> componen
 TarnwellMain::TarnwellMain(keldor::AutomationComponent &component, Desktop &desktop)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      context_{desktop, component, storage_, messages_}, diagnostics_(context_),
-      download_(context_, diagnostics_), upload_(context_, diagnostics_)
+      windowDesktop_(desktop, stop_), context_{windowDesktop_, component, storage_, messages_},
+      diagnostics_(context_), download_(context_, diagnostics_), upload_(context_, diagnostics_)
 {
     setWindowTitle(tr("Tarnwell Object Sample"));
     createControls();
@@ -116,14 +121,9 @@ void TarnwellMain::createControls()
     hlxSystemListBox1->setGeometry(twips(2040, 360, 4815, 2055));
     hlxSystemListBox1->setFont(designFont(9.75));
     hlxSystemListBox1->setFrameShape(QFrame::NoFrame);
-    QPalette listColours = hlxSystemListBox1->palette();
-    listColours.setColor(QPalette::Base, Qt::white);
-    // The disabled text stays as it was: it greys the rows of faulty sections.
-    for (auto group : {QPalette::Active, QPalette::Inactive})
-        listColours.setColor(group, QPalette::Text, listColours.color(QPalette::ButtonText));
-    hlxSystemListBox1->setPalette(listColours);
+    hlxSystemListBox1->setPalette(systemListPalette(QApplication::palette(hlxSystemListBox1)));
 
-    Frame2 = new QGroupBox(tr("Data Transfer"), client);
+    Frame2 = new DesignFrame(tr("Data Transfer"), client);
     Frame2->setObjectName("Frame2");
     Frame2->setGeometry(twips(0, 2760, 6855, 1815));
 
@@ -155,6 +155,12 @@ void TarnwellMain::createControls()
     StatusBar1->setFixedHeight(twips(405));
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
+    // A normal item: the progress of a transfer covers it while it shows.
+    replaceHint_ = new QLabel(tr("The next upload empties its member first"), StatusBar1);
+    replaceHint_->setObjectName("replaceHint");
+    StatusBar1->addWidget(replaceHint_);
+    replaceHint_->hide();
+    stop_.placeIn(StatusBar1);
 
     setTabOrder(Exit, Upload);
     setTabOrder(Upload, Download);
@@ -185,6 +191,10 @@ void TarnwellMain::createMenus()
     QAction *mnuConfig = mnufile->addAction(tr("&Configuration"), this, &TarnwellMain::mnuConfig_Click);
     mnuConfig->setObjectName("mnuConfig");
     mnuConfig->setShortcut(Qt::CTRL | Qt::Key_C);
+    QAction *mnuChoosePCFile =
+        mnufile->addAction(tr("Choose PC &File..."), this, &TarnwellMain::mnuChoosePCFile_Click);
+    mnuChoosePCFile->setObjectName("mnuChoosePCFile");
+    mnuChoosePCFile->setShortcut(Qt::CTRL | Qt::Key_O);
     mnufile->addSeparator();
     QAction *mnuClose = mnufile->addAction(tr("&Exit"), this, &TarnwellMain::mnuClose_Click);
     mnuClose->setObjectName("mnuClose");
@@ -223,19 +233,39 @@ QString TarnwellMain::PcFilePath(const QString &typed)
     return typed.isEmpty() ? typed : QDir::home().absoluteFilePath(keldor::expandHome(typed));
 }
 
-// The list stays as it is while a transfer runs: its boxes let events through.
-void TarnwellMain::Download_Click()
+// The list stays as it is while a transfer runs: its boxes and its checks
+// for a stop let events through.
+void TarnwellMain::beginTransfer()
 {
     hlxSystemListBox1->holdReloads();
-    download_.Download_Click(transferInputs());
+    replaceHint_->hide();
+    stop_.begin();
+}
+
+void TarnwellMain::endTransfer()
+{
+    stop_.end();
+    showReplaceHint();
     hlxSystemListBox1->releaseReloads();
+}
+
+void TarnwellMain::showReplaceHint()
+{
+    replaceHint_->setVisible(storage_.ReplaceExisting);
+}
+
+void TarnwellMain::Download_Click()
+{
+    beginTransfer();
+    download_.Download_Click(transferInputs());
+    endTransfer();
 }
 
 void TarnwellMain::Upload_Click()
 {
-    hlxSystemListBox1->holdReloads();
+    beginTransfer();
     upload_.Upload_Click(transferInputs());
-    hlxSystemListBox1->releaseReloads();
+    endTransfer();
 }
 
 void TarnwellMain::Exit_Click()
@@ -254,6 +284,24 @@ void TarnwellMain::mnuConfig_Click()
 {
     Config dialog(storage_);
     dialog.exec();
+    showReplaceHint();
+}
+
+void TarnwellMain::mnuChoosePCFile_Click()
+{
+    // The platform's own dialog (the desktop portal's where there is one),
+    // in the folder of the path typed, else the home folder.
+    const QFileInfo typed(PcFilePath(PCfile->text()));
+    const bool inFolder = !PCfile->text().isEmpty() && typed.dir().exists();
+    QFileDialog dialog(this, tr("Choose PC File"), inFolder ? typed.absolutePath() : QDir::homePath());
+    dialog.setObjectName("PCfileChooser");
+    // A download may name a file that does not exist yet.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (inFolder && !typed.isDir())
+        dialog.selectFile(typed.fileName());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        PCfile->setText(dialog.selectedFiles().constFirst());
 }
 
 void TarnwellMain::mnuabout_Click()
@@ -326,6 +374,14 @@ void TarnwellMain::DisplayErrors()
 void TarnwellMain::DisplaySQLCA()
 {
     diagnostics_.DisplaySQLCA();
+}
+
+void TarnwellMain::changeEvent(QEvent *event)
+{
+    // A theme changed while the program runs.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        hlxSystemListBox1->setPalette(systemListPalette(QApplication::palette(hlxSystemListBox1)));
+    QMainWindow::changeEvent(event);
 }
 
 void TarnwellMain::keyPressEvent(QKeyEvent *event)

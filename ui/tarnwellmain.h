@@ -5,6 +5,7 @@
 #include "diagnostics.h"
 #include "download.h"
 #include "sharedstorage.h"
+#include "transferstop.h"
 #include "upload.h"
 
 #include <QMainWindow>
@@ -12,9 +13,9 @@
 #include <cstdint>
 #include <memory>
 
+class DesignFrame;
 class HostFileCompleter;
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,11 +55,13 @@ public slots:
     void Exit_Click();
     void mnuClose_Click();
     void mnuConfig_Click();
+    void mnuChoosePCFile_Click();
     void mnuabout_Click();
     void mnuKeldorhome_Click(int16_t Index);
     void mnuFTP_Click(int16_t Index);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -68,6 +71,9 @@ private:
     void createMenus();
     void addCompletion();
     TransferInputs transferInputs() const;
+    void beginTransfer();
+    void endTransfer();
+    void showReplaceHint();
 
     void ReleaseObjects();
     void DisplayErrors();
@@ -77,6 +83,8 @@ private:
     std::unique_ptr<Desktop> ownDesktop_;
     SharedStorage storage_;
     MessageMembers messages_;
+    TransferStop stop_;
+    StoppableDesktop windowDesktop_;
     TransferContext context_;
     Diagnostics diagnostics_;
     // Qualified: the buttons below carry the same names.
@@ -86,7 +94,7 @@ private:
     QFrame *Line1 = nullptr;
     QLabel *Label1 = nullptr;
     keldor::hlxSystemListBox *hlxSystemListBox1 = nullptr;
-    QGroupBox *Frame2 = nullptr;
+    DesignFrame *Frame2 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
     QLineEdit *FileName = nullptr;
@@ -95,5 +103,6 @@ private:
     QPushButton *Exit = nullptr;
     QPushButton *Download = nullptr;
     QStatusBar *StatusBar1 = nullptr;
+    QLabel *replaceHint_ = nullptr;
     HostFileCompleter *hostFiles_ = nullptr;
 };

@@ -36,6 +36,11 @@ public:
         resultsShown = true;
     }
     void ShowProgress(qint64 rows) override { progress.push_back(rows); }
+    // The ask for a stop that is answered yes, counted from 1, and every one
+    // after it; 0 answers no. Kept out of the call log.
+    int stopAt = 0;
+    int stopAsks = 0;
+    bool StopRequested() override { return stopAt > 0 && ++stopAsks >= stopAt; }
     // The loaded grid, nullptr before the first ResultsGrid().
     Grid *grid() const { return grid_.get(); }
 

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -161,11 +162,9 @@ TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndShortcuts)
         const char *caption;
         const char *shortcut;
     } items[] = {
-        {"mnuConfig", "&Configuration", "Ctrl+C"},
-        {"mnuClose", "&Exit", "Ctrl+E"},
-        {"mnuKeldorhome", "Keldor &Home Page", "Ctrl+H"},
-        {"mnuFTP", "Keldor &Service", "Ctrl+S"},
-        {"mnuabout", "&About", "Ctrl+A"},
+        {"mnuConfig", "&Configuration", "Ctrl+C"}, {"mnuChoosePCFile", "Choose PC &File...", "Ctrl+O"},
+        {"mnuClose", "&Exit", "Ctrl+E"},           {"mnuKeldorhome", "Keldor &Home Page", "Ctrl+H"},
+        {"mnuFTP", "Keldor &Service", "Ctrl+S"},   {"mnuabout", "&About", "Ctrl+A"},
     };
     for (const auto &item : items) {
         QAction *action = window.findChild<QAction *>(item.name);
@@ -178,6 +177,51 @@ TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndShortcuts)
         menus << menu->text();
     EXPECT_EQ(menus, QStringList({"&File", "&Help"}));
     EXPECT_EQ(control<QMenu>("mnuWeb")->title(), "Web");
+}
+
+// The file dialog starts in the folder of the typed path, else at home, and
+// its choice goes into the box; Cancel leaves the box as it was.
+TEST_F(MainWindowTest, ChoosePcFileStartsWhereThePathPointsAndFillsTheBox)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("data"));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    auto *pcFile = control<QLineEdit>("PCfile");
+    const struct {
+        QString typed;
+        QString folder;
+        bool accept;
+        QString boxAfter;
+    } cases[] = {
+        {"", home.path(), true, home.filePath("chosen.txt")},
+        {"data/orders.txt", home.filePath("data"), true, home.filePath("data/chosen.txt")},
+        {"~/missing/orders.txt", home.path(), true, home.filePath("chosen.txt")},
+        {folder->filePath("x.txt"), folder->path(), false, folder->filePath("x.txt")},
+    };
+    for (const auto &c : cases) {
+        pcFile->setText(c.typed);
+        QString started;
+        // The chooser belongs to the main window, unlike the design's dialogs.
+        QTimer::singleShot(0, [&] {
+            auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_EQ(chooser->parentWidget(), &window);
+            started = chooser->directory().absolutePath();
+            if (!c.accept) {
+                chooser->reject();
+                return;
+            }
+            chooser->selectFile("chosen.txt");
+            static_cast<QDialog *>(chooser)->accept();
+        });
+        QAction *item = window.findChild<QAction *>("mnuChoosePCFile");
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        EXPECT_EQ(started, c.folder) << c.typed.toStdString();
+        EXPECT_EQ(pcFile->text(), c.boxAfter) << c.typed.toStdString();
+    }
+    qputenv("HOME", savedHome);
 }
 
 TEST_F(MainWindowTest, ConfigSetsTheFlagOnlyByOkAndOpensUntickedEachTime)

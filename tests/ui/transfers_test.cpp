@@ -14,15 +14,21 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -181,6 +187,172 @@ TEST_F(TransfersTest, ThePcFileIsTakenFromTheHomeFolder)
     EXPECT_TRUE(QFile::exists(home + "/tilde.txt"));
     EXPECT_TRUE(QFile::exists(home + "/sub/relative.txt"));
     qputenv("HOME", savedHome);
+}
+
+// How a running transfer is told to stop: Esc, the Stop button, or a stop
+// the desktop reports at its third ask.
+enum class StopBy { Escape, StopButton, ThirdAsk };
+
+struct StopCase {
+    const char *name;
+    const char *hostFile;
+    bool toFile;
+    bool upload;
+    bool replace;
+    StopBy by;
+    const char *box;
+};
+
+class TransferStopTest : public TransfersTest, public ::testing::WithParamInterface<StopCase> {
+protected:
+    void stop(StopBy by)
+    {
+        if (by == StopBy::ThirdAsk) {
+            desktop.stopAt = 3;
+            return;
+        }
+        QTimer::singleShot(0, window.get(), [this, by] {
+            auto *button = window->findChild<QPushButton *>("Stop");
+            ASSERT_TRUE(button && button->isVisible());
+            if (by == StopBy::Escape)
+                QTest::keyClick(window.get(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(button, Qt::LeftButton);
+        });
+    }
+};
+
+// Each ending stops at the next block or row with the command line's text,
+// after the pointer is normal, releases the objects and leaves the host's
+// member as it was.
+TEST_P(TransferStopTest, StopsWithItsBoxAndReleasesTheObjects)
+{
+    const StopCase &c = GetParam();
+    window->show();
+    type(c.hostFile, "before.txt");
+    window->Download_Click();
+    ASSERT_GT(downloaded(), 2) << calls();
+    const QByteArray before = contents("before.txt");
+
+    if (c.replace)
+        tickReplaceInConfig();
+    type(c.hostFile, c.upload ? "before.txt" : (c.toFile ? "stopped.txt" : ""));
+    log->calls.clear();
+    stop(c.by);
+    if (c.upload)
+        window->Upload_Click();
+    else
+        window->Download_Click();
+
+    const QString box = RecordingDesktop::box(c.box, 16, "Keldor OLE Automation");
+    ASSERT_TRUE(log->calls.contains(box)) << calls();
+    EXPECT_LT(log->calls.lastIndexOf("Pointer(Normal)"), log->calls.indexOf(box));
+    const SharedStorage &storage = window->storage();
+    EXPECT_FALSE(storage.errors || storage.connection || storage.request || storage.format || storage.catalog
+                 || storage.sqlca || storage.paramFormat || storage.maintenance);
+    EXPECT_FALSE(window->findChild<QPushButton *>("Stop")->isVisible());
+    if (c.toFile && !c.upload) {
+        EXPECT_EQ(contents("stopped.txt"), before) << "the lines of the blocks before the stop stay";
+    }
+    if (!c.toFile) {
+        EXPECT_FALSE(desktop.resultsShown);
+    }
+    // The flag is spent by the upload that reached the clear, which the stop undid.
+    EXPECT_FALSE(storage.ReplaceExisting);
+
+    desktop.stopAt = 0;
+    type(c.hostFile, "after.txt");
+    window->Download_Click();
+    EXPECT_EQ(contents("after.txt"), before) << calls();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TransferStopTest,
+    ::testing::Values(
+        StopCase{"DownloadToAFileByEsc", "SAMPLE.ORDERS", true, false, false, StopBy::Escape,
+                 "Download stopped after 24 rows"},
+        StopCase{"DownloadToTheGridByTheStopButton", "SAMPLE.ORDERS", false, false, false, StopBy::StopButton,
+                 "Download stopped after 24 rows"},
+        StopCase{"UploadWithReplaceAtItsThirdRow", "SAMPLE.CUSTOMERS", true, true, true, StopBy::ThirdAsk,
+                 "Upload stopped after 2 rows; the member is as it was before"},
+        StopCase{"UploadWithReplaceByTheStopButton", "SAMPLE.CUSTOMERS", true, true, true, StopBy::StopButton,
+                 "Upload stopped after 0 rows; the member is as it was before"},
+        StopCase{"UploadWithoutReplaceByEsc", "SAMPLE.ORDERS", true, true, false, StopBy::Escape,
+                 "Upload stopped after 0 rows; the member is as it was before"}),
+    [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+
+// While a transfer runs the buttons, the menus' shortcuts and the close box
+// do nothing; Esc still stops it.
+TEST_F(TransfersTest, WhileATransferRunsOnlyTheStopIsAnswered)
+{
+    window->show();
+    type("SAMPLE.ORDERS", "orders.txt");
+    QSignalSpy uploads(window->findChild<QPushButton *>("Upload"), &QPushButton::clicked);
+    QSignalSpy exits(window->findChild<QPushButton *>("Exit"), &QPushButton::clicked);
+    QStringList dialogs;
+    QTimer::singleShot(0, window.get(), [&] {
+        // Any dialog a shortcut wrongly opened is noted and closed.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                dialogs << modal->windowTitle();
+                modal->close();
+            }
+        });
+        closer.start(0);
+        QTest::mouseClick(window->findChild<QPushButton *>("Upload"), Qt::LeftButton);
+        QTest::mouseClick(window->findChild<QPushButton *>("Exit"), Qt::LeftButton);
+        for (const auto key : {Qt::Key_A, Qt::Key_C, Qt::Key_E})
+            QTest::keyClick(window.get(), key, Qt::ControlModifier);
+        QTest::keyClick(window.get(), Qt::Key_F, Qt::AltModifier);
+        window->close();
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+    });
+    window->Download_Click();
+
+    EXPECT_TRUE(log->calls.contains(
+        RecordingDesktop::box("Download stopped after 24 rows", 16, "Keldor OLE Automation")))
+        << calls();
+    EXPECT_EQ(uploads.count(), 0);
+    EXPECT_EQ(exits.count(), 0);
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(", ").toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(log->calls.filter("MsgBox").size(), 1) << calls();
+
+    // Afterwards the window answers again.
+    QTest::mouseClick(window->findChild<QPushButton *>("Upload"), Qt::LeftButton);
+    EXPECT_EQ(uploads.count(), 1);
+}
+
+// The hint of an armed replace: shown from the Config dialog's OK on, gone
+// while a transfer runs, back after an upload that did not spend the flag.
+TEST_F(TransfersTest, AnArmedReplaceIsShownInTheStatusBar)
+{
+    window->show();
+    auto *hint = window->findChild<QStatusBar *>("StatusBar1")->findChild<QLabel *>("replaceHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isVisible());
+    tickReplaceInConfig();
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "The next upload empties its member first");
+
+    type("SAMPLE.CUSTOMERS", "customers.txt");
+    std::optional<bool> shownDuring;
+    QTimer::singleShot(0, window.get(), [&] { shownDuring = hint->isVisible(); });
+    window->Download_Click();
+    ASSERT_TRUE(shownDuring.has_value()) << "the transfer let events through";
+    EXPECT_FALSE(*shownDuring);
+    EXPECT_TRUE(hint->isVisible()) << "a download leaves the flag armed";
+
+    desktop.answers = {MsgAnswer::No};
+    window->Upload_Click();
+    EXPECT_TRUE(hint->isVisible()) << "an upload answered No leaves it armed";
+
+    window->Upload_Click();
+    EXPECT_TRUE(log->calls.contains(
+        RecordingDesktop::box("Upload completed Successfully!", 64, "Keldor OLE Automation")))
+        << calls();
+    EXPECT_FALSE(hint->isVisible());
 }
 
 // A desktop whose next box runs a step of the test while it is up, as a
