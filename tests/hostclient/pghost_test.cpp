@@ -6,7 +6,9 @@
 #include "postgresql/pghost.h"
 #include "postgresql/pgmarkers.h"
 #include "postgresql/pgtypes.h"
+#include "routingrelay.h"
 #include "testhosts.h"
+#include "throwawaypooler.h"
 #include "throwawayserver.h"
 
 #include <QTemporaryDir>
@@ -1461,6 +1463,56 @@ TEST_F(PgSplitCopyTest, ARolesIdleTimeoutDoesNotEndTheSessionWhileThePartsCopy)
     EXPECT_EQ(rows, expected);
     cursor.reset();
     EXPECT_TRUE(session->commit(status)) << status.message;
+}
+
+// Behind a balancer that sends the session to this server and the other
+// connections to another, which has the table too but other rows (a
+// replica that lags, say), the parts cannot take the session's snapshot
+// there: the session reads the table alone, its own server's rows.
+TEST_F(PgSplitCopyTest, PartsABalancerSendsToAnotherServerAreGivenUp)
+{
+    ThrowawayServer other;
+    requireServer(other.start());
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::unique_ptr<HostSession> there = sessionOn(other.conninfo());
+    HostStatus status;
+    ASSERT_TRUE(there->connect(status)) << status.message;
+    run(*there, "CREATE SCHEMA " + schema_);
+    run(*there, "CREATE TABLE " + table_ + " (k integer, v varchar(12), d date, a numeric(9,2))");
+    run(*there, "INSERT INTO " + table_ + " VALUES (1, 'elsewhere', NULL, NULL)");
+    commit(*there);
+
+    const std::vector<std::string> expected = unsplit(*connected());
+    const auto socketOf = [](const std::string &conninfo) {
+        return pgConninfoValue(conninfo, "host") + "/.s.PGSQL." + pgConninfoValue(conninfo, "port");
+    };
+    RoutingRelay balancer([&](int n) { return socketOf(n == 0 ? conninfo_ : other.conninfo()); });
+    ASSERT_GT(balancer.port(), 0);
+    std::unique_ptr<HostSession> session =
+        sessionOn("host=127.0.0.1 port=" + std::to_string(balancer.port()) + " sslmode=disable dbname="
+                  + pgConninfoValue(conninfo_, "dbname") + " user=" + pgConninfoValue(conninfo_, "user"));
+    ASSERT_TRUE(session->connect(status)) << status.message;
+    EXPECT_EQ(images(*session, "select * from " + table_), expected);
+    EXPECT_EQ(balancer.accepted(), 3);
+    commit(*session);
+}
+
+// Behind a pooler of two server connections, which the session and the
+// first part take, the second part would wait for one for ever: it is given
+// up, and the session reads the table alone.
+TEST_F(PgSplitCopyTest, APoolerWithNoServerConnectionToSpareLeavesTheSessionToReadAlone)
+{
+    const std::vector<std::string> expected = unsplit(*connected());
+    ThrowawayPooler pooler(conninfo_, 2, 20);
+    requireServer(pooler.start());
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::unique_ptr<HostSession> session = sessionOn(pooler.conninfo());
+    HostStatus status;
+    ASSERT_TRUE(session->connect(status)) << status.message;
+    EXPECT_EQ(images(*session, "select * from " + table_), expected);
+    commit(*session);
 }
 
 TEST(PgConnect, FailureNamesNeitherConninfoNorSecret)
