@@ -1567,11 +1567,12 @@ TEST_P(PgServerStopMidCursorTest, ServerStoppedMidCursorFailsClearly)
     std::unique_ptr<HostSession> session = sessionOn(conninfo_);
     HostStatus status;
     ASSERT_TRUE(session->connect(status)) << status.message;
-    // Far more than the sockets between server and client hold, so that
+    // Far more than the sockets between server and client hold, and in
+    // images (pad has one) than the split's readers keep ready, so that
     // the server is stopped while it still streams.
     constexpr int kRows = 200000;
     std::unique_ptr<HostStatement> make = session->prepareStatement(
-        "CREATE TABLE many AS SELECT g, repeat('x', 200) AS pad FROM generate_series(1, "
+        "CREATE TABLE many AS SELECT g, repeat('x', 200)::char(200) AS pad FROM generate_series(1, "
             + std::to_string(kRows) + ") g",
         status);
     ASSERT_TRUE(make && make->execute({}, status)) << status.message;
