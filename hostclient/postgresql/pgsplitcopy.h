@@ -27,8 +27,10 @@ public:
     // is copied whole, since for it the connections cost more than they save.
     static bool splits(int64_t pages) { return pages / kPartPages >= 2; }
 
-    // A part that has not begun copying within this bound (a pooler with
-    // no server connection to spare, a lock it would queue for) is given up.
+    // A part that has not begun copying within kStartMilliseconds of the
+    // connects (a pooler with no server connection to spare) is given up;
+    // so is one that waits for its lock longer than kLockWaitMilliseconds,
+    // since the request it queues behind may wait for the session itself.
     static constexpr int kStartMilliseconds = 2000;
     static constexpr int kLockWaitMilliseconds = 1000;
 
