@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -150,10 +151,11 @@ bool PgConnection::startLike(const PgConnection &session, HostStatus &status)
     return true;
 }
 
-bool PgConnection::finishConnecting(const std::vector<PgConnection *> &connections, HostStatus &status)
+bool PgConnection::finishConnecting(const std::vector<PgConnection *> &connections, int milliseconds,
+                                    HostStatus &status)
 {
-    // PQconnectStartParams has no timeout of its own: this is connect_timeout's.
-    constexpr int kConnectMilliseconds = 10000;
+    // PQconnectStartParams has no timeout of its own: the bound is the caller's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         std::vector<pollfd> waits;
         std::vector<PgConnection *> waiting;
@@ -167,7 +169,9 @@ bool PgConnection::finishConnecting(const std::vector<PgConnection *> &connectio
         }
         if (waits.empty())
             break;
-        const int ready = poll(waits.data(), waits.size(), kConnectMilliseconds);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = left.count() > 0 ? poll(waits.data(), waits.size(), int(left.count())) : 0;
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0) {

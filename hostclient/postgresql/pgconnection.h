@@ -87,14 +87,16 @@ public:
     // Starts another connection to session's server, as session's user and
     // with its lock wait; it fails where the session's password was asked.
     // finishConnecting waits for all those started, each going on as its
-    // socket allows, so that the server makes them at once; false with
-    // status failed by the first that failed.
+    // socket allows, so that the server makes them at once, for at most
+    // milliseconds in all; false with status failed by the first that failed.
     bool startLike(const PgConnection &session, HostStatus &status);
-    static bool finishConnecting(const std::vector<PgConnection *> &connections, HostStatus &status);
+    static bool finishConnecting(const std::vector<PgConnection *> &connections, int milliseconds,
+                                 HostStatus &status);
 
     void setOneTransaction(bool on) { oneTransaction_ = on; }
     bool oneTransaction() const { return oneTransaction_; }
     void setLockWaitSeconds(int seconds);
+    int lockWaitMilliseconds() const { return lockWaitMilliseconds_; }
     void setImageCodePage(const CodePage *codePage) { imageCodePage_ = codePage; }
     const CodePage *imageCodePage() const { return imageCodePage_; }
     // The image of text and varchar without a length; 0: none.

@@ -93,12 +93,16 @@ constexpr char kPlainTable[] =
 
 // Other connections see what this one would see of the table while its
 // transaction has changed nothing, takes a snapshot for each statement, and
-// holds no lock on the table that theirs would wait for.
+// holds no lock on the table that theirs would wait for. Their WHERE ctid
+// needs the table's own privilege (grants of its columns give none), and
+// the check of their server pg_control_system.
 constexpr char kSeenAlike[] =
     "SELECT pg_catalog.pg_current_xact_id_if_assigned() IS NULL"
     " AND pg_catalog.current_setting('transaction_isolation') = 'read committed'"
     " AND NOT EXISTS (SELECT FROM pg_catalog.pg_locks WHERE pid = pg_catalog.pg_backend_pid()"
-    " AND relation = $1::pg_catalog.oid AND mode <> 'AccessShareLock')";
+    " AND relation = $1::pg_catalog.oid AND mode <> 'AccessShareLock')"
+    " AND pg_catalog.has_table_privilege($1::pg_catalog.oid, 'SELECT')"
+    " AND pg_catalog.has_function_privilege('pg_catalog.pg_control_system()', 'EXECUTE')";
 // TID range scans, which read a part of a table alone, came with version 14.
 constexpr int kFirstTidRangeVersion = 140000;
 
@@ -220,10 +224,16 @@ PgSplitCopy::Pair PgQuery::splitCopy(bool &failed, HostStatus &status)
     failed = !alike;
     if (!alike || std::string_view(PQgetvalue(alike.get(), 0, 0)) != "t")
         return {};
-    // Where no second connection can be had (the server has no room, or the
-    // session's password was asked) the session copies the table alone.
-    HostStatus unsplit;
-    return PgSplitCopy::start(*connection_, table_.qualified, table_.pages, unsplit);
+    // Where no second connection can be had or begin in time (the server or
+    // a pooler has no room, the session's password was asked, a lock is
+    // queued for) the session copies the table alone.
+    HostStatus exported;
+    PgSplitCopy::Pair pair = PgSplitCopy::start(*connection_, table_.qualified, table_.pages, exported);
+    if (exported.failed()) {
+        failed = true;
+        status = exported;
+    }
+    return pair;
 }
 
 PgCursor::PgCursor(std::shared_ptr<PgConnection> connection, Stream stream, std::string closeSql,

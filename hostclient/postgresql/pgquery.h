@@ -44,7 +44,8 @@ private:
     {}
 
     // The COPY of a large table split between two connections, where they
-    // would see the same rows; nulls otherwise, failed when the look failed.
+    // see the same rows and have begun; nulls otherwise, failed when the
+    // session's own look or export failed.
     PgSplitCopy::Pair splitCopy(bool &failed, HostStatus &status);
 
     std::shared_ptr<PgConnection> connection_;

@@ -7,12 +7,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace keldor {
 
 namespace {
 
 constexpr char kReadOnlySnapshot[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; ";
+// The session's snapshot, and its server. The session then waits in its
+// transaction while the parts copy: a role's idle timeout must not end it.
+constexpr char kExport[] =
+    "SET LOCAL idle_in_transaction_session_timeout = 0; SELECT pg_catalog.pg_export_snapshot(),"
+    " (SELECT system_identifier FROM pg_catalog.pg_control_system())::pg_catalog.text";
+// The server a part reached, which must be the session's (a balancer may
+// send a connection elsewhere).
+constexpr char kSystem[] = "SELECT system_identifier::pg_catalog.text FROM pg_catalog.pg_control_system(); ";
 
 // A snapshot's name as the server makes it: hexadecimal numbers and dashes.
 bool plainSnapshotName(const std::string &name)
@@ -24,40 +33,98 @@ bool plainSnapshotName(const std::string &name)
 
 }  // namespace
 
-PgSplitCopy::Pair PgSplitCopy::start(const PgConnection &session, const std::string &table, int64_t pages,
+PgSplitCopy::Pair PgSplitCopy::start(PgConnection &session, const std::string &table, int64_t pages,
                                      HostStatus &status)
 {
-    if (!splits(pages)) {
-        status.fail(kPgServerError, "HY000", "a table of one part is copied whole");
+    if (!splits(pages))
         return {};
-    }
+    const auto started = std::chrono::steady_clock::now();
     const int64_t parts = pages / kPartPages;
     Pair pair{std::unique_ptr<PgSplitCopy>(new PgSplitCopy(table, parts, 0)),
               std::unique_ptr<PgSplitCopy>(new PgSplitCopy(table, parts, 1))};
-    // Both start before either is waited for: the server makes them at once.
-    for (const auto &copy : pair) {
-        if (!copy->connection_.startLike(session, status))
-            return {};
+    // Outside a transaction the session opens one for the export, which it
+    // ends once the parts have taken its snapshot. The export goes while
+    // the two connect, which start together: the server makes them at once.
+    const bool own = !session.inTransaction();
+    if (!session.sendQuery((own ? "BEGIN READ ONLY; " : "") + std::string(kExport), status))
+        return {};
+    HostStatus unsplit;
+    const bool connected = pair[0]->connection_.startLike(session, unsplit)
+                           && pair[1]->connection_.startLike(session, unsplit)
+                           && PgConnection::finishConnecting({&pair[0]->connection_, &pair[1]->connection_},
+                                                             kStartMilliseconds, unsplit);
+    const PgResult exported = session.result(own ? unsplit : status);
+    const auto value = [&](int column) {
+        return exported && PQntuples(exported.get()) == 1 ? std::string(PQgetvalue(exported.get(), 0, column))
+                                                          : std::string();
+    };
+    const std::string snapshot = value(0);
+    const std::string system = value(1);
+    bool copying = false;
+    if (connected && plainSnapshotName(snapshot) && !system.empty()) {
+        const std::string begin =
+            std::string(kReadOnlySnapshot) + "SET TRANSACTION SNAPSHOT '" + snapshot
+            + "'; SET LOCAL lock_timeout = "
+            + std::to_string(std::min(session.lockWaitMilliseconds(), kLockWaitMilliseconds)) + "; "
+            + kSystem;
+        copying = pair[0]->send(begin, unsplit) && pair[1]->send(begin, unsplit)
+                  && awaitCopying(pair, system, started, unsplit);
     }
-    if (!PgConnection::finishConnecting({&pair[0]->connection_, &pair[1]->connection_}, status))
-        return {};
-    // The first exports the snapshot of its transaction, which the second takes.
-    PgConnection &first = pair[0]->connection_;
-    if (!first.sendQuery(std::string(kReadOnlySnapshot) + "SELECT pg_catalog.pg_export_snapshot()", status))
-        return {};
-    const PgResult exported = first.result(status);
-    if (!exported)
-        return {};
-    const std::string snapshot = PQntuples(exported.get()) == 1 ? PQgetvalue(exported.get(), 0, 0) : "";
-    if (!plainSnapshotName(snapshot)) {
-        status.fail(kPgServerError, "HY000", "the server exported no snapshot to share");
-        return {};
+    if (own)
+        session.rollBack();
+    return copying ? std::move(pair) : Pair();
+}
+
+bool PgSplitCopy::awaitCopying(const Pair &pair, const std::string &system,
+                               std::chrono::steady_clock::time_point started, HostStatus &status)
+{
+    const auto deadline = started + std::chrono::milliseconds(kStartMilliseconds);
+    for (;;) {
+        std::vector<pollfd> waits;
+        for (const auto &copy : pair) {
+            if (copy->state_ != State::Starting)
+                continue;
+            if (!copy->goOnStarting(system, status))
+                return false;
+            if (copy->state_ == State::Starting)
+                waits.push_back({copy->connection_.socket(), POLLIN, 0});
+        }
+        if (waits.empty())
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = left.count() > 0 ? poll(waits.data(), waits.size(), int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            status.fail(kPgConnectionError, "08001", "another connection did not begin copying in time");
+            return false;
+        }
     }
-    if (!pair[0]->send("", status)
-        || !pair[1]->send(std::string(kReadOnlySnapshot) + "SET TRANSACTION SNAPSHOT '" + snapshot + "'; ",
-                          status))
-        return {};
-    return pair;
+}
+
+bool PgSplitCopy::goOnStarting(const std::string &system, HostStatus &status)
+{
+    if (!connection_.readInput(status))
+        return false;
+    while (state_ == State::Starting && !connection_.busy()) {
+        PgResult result;
+        if (!connection_.nextResult(result, status))
+            return false;
+        if (!result) {
+            status.fail(kPgServerError, "HY000", "the server sent no rows for a part of the table");
+            return false;
+        }
+        const ExecStatusType code = PQresultStatus(result.get());
+        if (code == PGRES_COPY_OUT) {
+            state_ = State::Copying;
+        } else if (code == PGRES_TUPLES_OK
+                   && (PQntuples(result.get()) != 1 || system != PQgetvalue(result.get(), 0, 0))) {
+            status.fail(kPgConnectionError, "08001", "another connection reached another server");
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string PgSplitCopy::copyOf(int64_t part) const

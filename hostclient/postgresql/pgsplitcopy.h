@@ -1,13 +1,17 @@
 // A plain table's binary COPY split by pages between two more connections
-// that share one snapshot, so that two server processes read the table.
-// The table is cut into parts of kPartPages pages; each connection copies
-// every second part, the first from part 0 and the second from part 1, so
-// that its rows, taken part by part in turn, come in page order.
+// that take the session's snapshot, so that two server processes read the
+// table. The table is cut into parts of kPartPages pages; each connection
+// copies every second part, the first from part 0 and the second from
+// part 1, so that its rows, taken part by part in turn, come in page order.
+// Both have begun copying, on the session's server, before any row is
+// taken: where either cannot, the split is given up and the session reads
+// the table alone.
 #pragma once
 
 #include "pgconnection.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,11 +27,18 @@ public:
     // is copied whole, since for it the connections cost more than they save.
     static bool splits(int64_t pages) { return pages / kPartPages >= 2; }
 
+    // A part that has not begun copying within kStartMilliseconds of the
+    // connects (a pooler with no server connection to spare) is given up;
+    // so is one that waits for its lock longer than kLockWaitMilliseconds,
+    // since the request it queues behind may wait for the session itself.
+    static constexpr int kStartMilliseconds = 2000;
+    static constexpr int kLockWaitMilliseconds = 1000;
+
     // Connects twice as session did and starts the COPYs of the first two
-    // parts of table (schema and name, quoted) of about pages pages; both
-    // null with status failed when that cannot be. pages must split.
-    static Pair start(const PgConnection &session, const std::string &table, int64_t pages,
-                      HostStatus &status);
+    // parts of table (schema and name, quoted) of about pages pages, in the
+    // snapshot that session exports. Both null where that cannot be; status
+    // failed only where the session's own statement failed. pages must split.
+    static Pair start(PgConnection &session, const std::string &table, int64_t pages, HostStatus &status);
 
     // The COPY under way ends with the connection: its rows are not read to
     // their end, and the read only transaction needs no rollback.
@@ -54,6 +65,12 @@ private:
     std::string copyOf(int64_t part) const;
     bool send(const std::string &before, HostStatus &status);
     bool wait(HostStatus &status);
+    // Takes what has come of the first part's start: false with status
+    // failed once it failed or showed another server than system's.
+    bool goOnStarting(const std::string &system, HostStatus &status);
+    // Both go on until each copies, within kStartMilliseconds of started.
+    static bool awaitCopying(const Pair &pair, const std::string &system,
+                             std::chrono::steady_clock::time_point started, HostStatus &status);
 
     PgConnection connection_;
     std::string table_;

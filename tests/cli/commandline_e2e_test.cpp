@@ -9,6 +9,7 @@
 #include "systemsfile.h"
 #include "terminalrun.h"
 #include "testhosts.h"
+#include "throwawaypooler.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -388,6 +389,59 @@ TEST_P(CommandLineEndToEnd, SigtermInADownloadClosesThePcFileWithWholeLines)
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, 1000004);
     EXPECT_EQ(QFile(path).size(), rows * lineSize);
+}
+
+// Behind a pooler of two server connections, which the download's session
+// and the first part of its split take, the second part would wait for
+// ever: the download still ends, whole, and the first SIGINT while the
+// part waits stops it.
+TEST(CommandLineBehindAPooler, ASplitDownloadThatCannotHaveItsPartsEnds)
+{
+    QTemporaryDir tmp;
+    TestHost host(TestHostFactory::postgresql());
+    requireHost(host);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    constexpr int kRows = 300000;
+    host.execute("LIB", "CREATE TABLE BIG AS SELECT g AS K, repeat('x', 200)::char(200) AS PAD"
+                        " FROM generate_series(1, "
+                            + std::to_string(kRows) + ") g");
+    ThrowawayPooler pooler(sharedConninfo(), 2, 0);
+    requireServer(pooler.start());
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    host.writeSystem(QByteArray("driver = postgresql\nconninfo = ") + pooler.conninfo().c_str() + "\n");
+    const std::string firstPart =
+        "SELECT pg_catalog.count(*) FROM pg_catalog.pg_stat_activity"
+        " WHERE query NOT LIKE '%pg_stat_activity%' AND query LIKE '%COPY (SELECT * FROM "
+        + host.library().toLower().toStdString() + ".big %'";
+
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "SIGINT" : "no signal");
+        QProcess process;
+        start(process, {"download", "TEST", host.library() + ".BIG", tmp.filePath("big.txt")});
+        if (stopped) {
+            // Once the first part copies, the second waits for the pooler.
+            for (int tries = 0; tries < 500 && host.scalar("LIB", firstPart) == "0"; ++tries)
+                process.waitForFinished(20);
+            signalRunning(process, SIGINT);
+        }
+        const bool ended = process.waitForFinished(60000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+        ASSERT_TRUE(ended) << "still running after a minute";
+        const QByteArray err = process.readAllStandardError();
+        if (stopped) {
+            EXPECT_EQ(process.exitCode(), 130) << err.toStdString();
+            EXPECT_TRUE(err.contains("Download stopped after ")) << err.toStdString();
+        } else {
+            EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+            // K as the text of 6 packed bytes, PAD, the line end.
+            EXPECT_EQ(QFile(tmp.filePath("big.txt")).size(), qint64(kRows) * (13 + 200 + 2));
+        }
+    }
 }
 
 // Host-free: the configuration as the systems subcommand reads it.

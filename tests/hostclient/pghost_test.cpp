@@ -6,7 +6,9 @@
 #include "postgresql/pghost.h"
 #include "postgresql/pgmarkers.h"
 #include "postgresql/pgtypes.h"
+#include "routingrelay.h"
 #include "testhosts.h"
+#include "throwawaypooler.h"
 #include "throwawayserver.h"
 
 #include <QTemporaryDir>
@@ -1256,7 +1258,42 @@ protected:
         return seen;
     }
 
+    void TearDown() override
+    {
+        PgHostTest::TearDown();
+        if (!role_.empty()) {
+            std::unique_ptr<HostSession> session = connected();
+            run(*session, "DROP ROLE " + role_);
+            commit(*session);
+        }
+    }
+
+    // A login role of the test's own that may use the schema, made by
+    // statements ({r} stands for its name) committed; dropped after the schema.
+    std::string roleMadeBy(std::vector<std::string> statements)
+    {
+        role_ = schema_ + "_role";
+        statements.insert(statements.begin(), {"DROP ROLE IF EXISTS {r}", "CREATE ROLE {r} LOGIN",
+                                               "GRANT USAGE ON SCHEMA " + schema_ + " TO {r}"});
+        for (std::string sql : statements) {
+            for (size_t at; (at = sql.find("{r}")) != std::string::npos;)
+                sql.replace(at, 3, role_);
+            run(*admin_, sql);
+        }
+        commit(*admin_);
+        return role_;
+    }
+
+    std::unique_ptr<HostSession> connectedAs(const std::string &role)
+    {
+        std::unique_ptr<HostSession> session = sessionOn(conninfo_ + " user=" + role);
+        HostStatus status;
+        EXPECT_TRUE(session->connect(status)) << status.message;
+        return session;
+    }
+
     std::string table_;
+    std::string role_;
 };
 
 TEST_F(PgSplitCopyTest, TwoProcessesGiveTheRowsOfOneInTheirOrder)
@@ -1357,6 +1394,127 @@ TEST_F(PgSplitCopyTest, AValueThatDoesNotFitFailsAfterEveryRowBeforeIt)
     EXPECT_EQ(images(*session, "select count(*)::integer from " + table_).size(), 1u);
 }
 
+// An ALTER TABLE that waits for the session's lock, taken by the prepare,
+// is one the parts would queue behind: the session reads the table alone,
+// and the ALTER goes on once it commits.
+TEST_F(PgSplitCopyTest, ALockRequestWaitingForTheSessionLeavesItToReadAlone)
+{
+    const std::vector<std::string> expected = unsplit(*connected());
+    std::unique_ptr<HostSession> session = connected();
+    session->setLockWaitSeconds(3);
+    HostStatus status;
+    std::unique_ptr<HostQuery> query = session->prepareQuery("select * from " + table_, status);
+    ASSERT_TRUE(query) << status.message;
+
+    std::unique_ptr<HostSession> alter = connected();
+    alter->setLockWaitSeconds(60);
+    std::thread altering([&] {
+        run(*alter, "ALTER TABLE " + table_ + " ADD COLUMN extra integer");
+        commit(*alter);
+    });
+    const std::string waiting = "SELECT pg_catalog.count(*) FROM pg_catalog.pg_stat_activity"
+                                " WHERE wait_event_type = 'Lock' AND query LIKE 'ALTER TABLE %'";
+    for (int tries = 0; tries < 200 && scalarOf(waiting).starts_with("0"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(scalarOf(waiting).starts_with("1"));
+
+    std::unique_ptr<HostCursor> cursor = query->open(status);
+    ASSERT_TRUE(cursor) << status.message;
+    std::vector<std::string> rows;
+    EXPECT_EQ(readOn(*cursor, rows, status), HostCursor::Step::End) << status.message;
+    EXPECT_EQ(rows, expected);
+    cursor.reset();
+    query.reset();
+    commit(*session);
+    altering.join();
+    EXPECT_EQ(scalarOf("SELECT pg_catalog.count(*) FROM pg_catalog.pg_attribute WHERE attrelid = '" + table_
+                       + "'::pg_catalog.regclass AND attname = 'extra'")
+                  .substr(0, 1),
+              "1");
+}
+
+// A role granted every column but not the table reads it all, as its
+// session's own read does: the parts' WHERE ctid would be refused.
+TEST_F(PgSplitCopyTest, GrantsOfEveryColumnAloneReadTheWholeTable)
+{
+    const std::vector<std::string> expected = unsplit(*connected());
+    const std::string role = roleMadeBy({"GRANT SELECT (k, v, d, a) ON " + table_ + " TO {r}"});
+    std::unique_ptr<HostSession> session = connectedAs(role);
+    EXPECT_EQ(images(*session, "select * from " + table_), expected);
+    commit(*session);
+}
+
+// A role whose idle transactions the server ends: the session waits in its
+// transaction while the parts copy, for longer than that, and still commits.
+TEST_F(PgSplitCopyTest, ARolesIdleTimeoutDoesNotEndTheSessionWhileThePartsCopy)
+{
+    const std::vector<std::string> expected = unsplit(*connected());
+    const std::string role = roleMadeBy({"GRANT SELECT ON " + table_ + " TO {r}",
+                                         "ALTER ROLE {r} SET idle_in_transaction_session_timeout = 500"});
+    std::unique_ptr<HostSession> session = connectedAs(role);
+    HostStatus status;
+    std::unique_ptr<HostCursor> cursor = openWhole(*session, status);
+    ASSERT_TRUE(cursor);
+    std::vector<std::string> rows(1);
+    ASSERT_EQ(cursor->next(rows[0], status), HostCursor::Step::Row) << status.message;
+    EXPECT_EQ(partCopiesBecome(2), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(readOn(*cursor, rows, status), HostCursor::Step::End) << status.message;
+    EXPECT_EQ(rows, expected);
+    cursor.reset();
+    EXPECT_TRUE(session->commit(status)) << status.message;
+}
+
+// Behind a balancer that sends the session to this server and the other
+// connections to another, which has the table too but other rows (a
+// replica that lags, say), the parts cannot take the session's snapshot
+// there: the session reads the table alone, its own server's rows.
+TEST_F(PgSplitCopyTest, PartsABalancerSendsToAnotherServerAreGivenUp)
+{
+    ThrowawayServer other;
+    requireServer(other.start());
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::unique_ptr<HostSession> there = sessionOn(other.conninfo());
+    HostStatus status;
+    ASSERT_TRUE(there->connect(status)) << status.message;
+    run(*there, "CREATE SCHEMA " + schema_);
+    run(*there, "CREATE TABLE " + table_ + " (k integer, v varchar(12), d date, a numeric(9,2))");
+    run(*there, "INSERT INTO " + table_ + " VALUES (1, 'elsewhere', NULL, NULL)");
+    commit(*there);
+
+    const std::vector<std::string> expected = unsplit(*connected());
+    const auto socketOf = [](const std::string &conninfo) {
+        return pgConninfoValue(conninfo, "host") + "/.s.PGSQL." + pgConninfoValue(conninfo, "port");
+    };
+    RoutingRelay balancer([&](int n) { return socketOf(n == 0 ? conninfo_ : other.conninfo()); });
+    ASSERT_GT(balancer.port(), 0);
+    std::unique_ptr<HostSession> session =
+        sessionOn("host=127.0.0.1 port=" + std::to_string(balancer.port()) + " sslmode=disable dbname="
+                  + pgConninfoValue(conninfo_, "dbname") + " user=" + pgConninfoValue(conninfo_, "user"));
+    ASSERT_TRUE(session->connect(status)) << status.message;
+    EXPECT_EQ(images(*session, "select * from " + table_), expected);
+    EXPECT_EQ(balancer.accepted(), 3);
+    commit(*session);
+}
+
+// Behind a pooler of two server connections, which the session and the
+// first part take, the second part would wait for one for ever: it is given
+// up, and the session reads the table alone.
+TEST_F(PgSplitCopyTest, APoolerWithNoServerConnectionToSpareLeavesTheSessionToReadAlone)
+{
+    const std::vector<std::string> expected = unsplit(*connected());
+    ThrowawayPooler pooler(conninfo_, 2, 20);
+    requireServer(pooler.start());
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::unique_ptr<HostSession> session = sessionOn(pooler.conninfo());
+    HostStatus status;
+    ASSERT_TRUE(session->connect(status)) << status.message;
+    EXPECT_EQ(images(*session, "select * from " + table_), expected);
+    commit(*session);
+}
+
 TEST(PgConnect, FailureNamesNeitherConninfoNorSecret)
 {
     QTemporaryDir empty;
@@ -1409,11 +1567,12 @@ TEST_P(PgServerStopMidCursorTest, ServerStoppedMidCursorFailsClearly)
     std::unique_ptr<HostSession> session = sessionOn(conninfo_);
     HostStatus status;
     ASSERT_TRUE(session->connect(status)) << status.message;
-    // Far more than the sockets between server and client hold, so that
+    // Far more than the sockets between server and client hold, and in
+    // images (pad has one) than the split's readers keep ready, so that
     // the server is stopped while it still streams.
     constexpr int kRows = 200000;
     std::unique_ptr<HostStatement> make = session->prepareStatement(
-        "CREATE TABLE many AS SELECT g, repeat('x', 200) AS pad FROM generate_series(1, "
+        "CREATE TABLE many AS SELECT g, repeat('x', 200)::char(200) AS pad FROM generate_series(1, "
             + std::to_string(kRows) + ") g",
         status);
     ASSERT_TRUE(make && make->execute({}, status)) << status.message;

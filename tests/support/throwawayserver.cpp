@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sstream>
+
 namespace {
 
 constexpr int kScriptMilliseconds = 120000;
@@ -28,6 +30,16 @@ QString serverScript(ThrowawayServer::Engine engine)
 }
 
 }  // namespace
+
+std::string pgConninfoValue(const std::string &conninfo, const std::string &key)
+{
+    std::istringstream words(conninfo);
+    for (std::string word; words >> word;) {
+        if (word.starts_with(key + "="))
+            return word.substr(key.size() + 1);
+    }
+    return {};
+}
 
 ThrowawayServer::ThrowawayServer(Engine engine)
     : engine_(engine), dir_(engine == Engine::MariaDB ? QStringLiteral("/tmp/tarnwell-maria-XXXXXX")

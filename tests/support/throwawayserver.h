@@ -8,6 +8,10 @@
 
 #include <string>
 
+// The value of key in a conninfo that scripts/pgserver prints
+// ("host=DIR port=N dbname=NAME user=ROLE"); empty where it has none.
+std::string pgConninfoValue(const std::string &conninfo, const std::string &key);
+
 class ThrowawayServer {
 public:
     enum class Engine { PostgreSQL, MariaDB };
