@@ -445,4 +445,62 @@ TEST(CommandLineHelp, VersionAndHelpNeedNoDisplayAndListTheExitCodes)
     }
 }
 
+// The help as a terminal shows it: the program by its name, only the options
+// the command takes, examples, and the same text through tarnwell help.
+TEST(CommandLineHelp, EachCommandsHelpShowsItsUsageOptionsAndExamples)
+{
+    struct Case {
+        QString command;
+        QByteArray usage;
+        std::vector<QByteArray> options;
+    };
+    const std::vector<Case> cases = {
+        {"download", "Usage: tarnwell download [options] SYSTEM LIB.FILE PCFILE\n", {"--quiet", "--verbose"}},
+        {"upload", "Usage: tarnwell upload [options] SYSTEM LIB.FILE PCFILE\n", {"--replace", "--yes"}},
+        {"describe", "Usage: tarnwell describe [options] SYSTEM LIB.FILE\n", {"--json"}},
+        {"systems", "Usage: tarnwell systems [options]\n", {}},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.command.toStdString();
+        const Finished help = tarnwell({c.command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << name;
+        EXPECT_TRUE(help.out.startsWith(c.usage)) << help.out.toStdString();
+        for (const QByteArray &option : c.options)
+            EXPECT_TRUE(help.out.contains("\n  " + option + ' ')) << name << ": " << option.toStdString();
+        EXPECT_TRUE(help.out.contains("\nExamples:\n  tarnwell " + c.command.toUtf8())) << name;
+        EXPECT_FALSE(help.out.contains("--help-all")) << name;
+        EXPECT_FALSE(help.out.contains(QByteArray(TARNWELL_EXE))) << name;
+        EXPECT_FALSE(help.out.contains("\n  " + c.command.toUtf8() + '\n')) << name;
+        for (const QByteArray &line : help.out.split('\n'))
+            EXPECT_LE(line.size(), 79) << name << ": " << line.toStdString();
+        const Finished viaHelp = tarnwell({"help", c.command});
+        EXPECT_EQ(viaHelp.exitCode, 0) << name;
+        EXPECT_EQ(viaHelp.out, help.out) << name;
+    }
+}
+
+TEST(CommandLineHelp, TheProgramsHelpListsTheCommandsAndRefusesQtsOptions)
+{
+    const Finished help = tarnwell({"help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.startsWith("Usage: tarnwell\n")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("\n       tarnwell help [COMMAND]\n")) << help.out.toStdString();
+    for (const char *command : {"download", "upload", "describe", "systems", "help"})
+        EXPECT_TRUE(help.out.contains(QByteArray("\n  ") + command + ' ')) << command;
+    EXPECT_TRUE(help.out.contains("\nExamples:\n")) << help.out.toStdString();
+    EXPECT_EQ(tarnwell({"--help"}).out, help.out);
+    struct Refused {
+        QStringList args;
+        QByteArray says;
+    };
+    for (const Refused &c :
+         {Refused{{"--help-all"}, "'help-all'"}, Refused{{"download", "--help-all"}, "'help-all'"},
+          Refused{{"help", "nosuch"}, "nosuch"}}) {
+        const Finished run = tarnwell(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(run.out, QByteArray()) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+    }
+}
+
 }  // namespace
