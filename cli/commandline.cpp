@@ -4,6 +4,7 @@
 #include "exitcodes.h"
 #include "helptext.h"
 #include "hostcomponent.h"
+#include "hostnames.h"
 #include "hostsystems.h"
 #include "recordlayout.h"
 #include "standardstreams.h"
@@ -331,6 +332,41 @@ int describe(const QStringList &arguments)
     return ExitCode::Success;
 }
 
+// The LIB.FILE names that complete a text, looked up as the window's host file
+// box looks them up: the libraries before a dot, the files of the library after.
+int complete(const QStringList &arguments)
+{
+    Command command(
+        QStringLiteral("complete"), QStringLiteral("SYSTEM PREFIX"),
+        QStringLiteral("Prints the LIB.FILE names of host system SYSTEM that begin with PREFIX, case "
+                       "ignored, one a line, for shell completion: before a dot the libraries, each "
+                       "with its dot; after one the files of that library. It prints no message and asks "
+                       "no password: a system that cannot be reached, or that needs a password the PC "
+                       "does not hold, prints nothing and ends with exit code 1."));
+    command.addArgument(QStringLiteral("SYSTEM"),
+                        QStringLiteral("A configured host system, as tarnwell systems lists them."));
+    command.addArgument(QStringLiteral("PREFIX"),
+                        QStringLiteral("The start of a LIB.FILE name; empty for every library."));
+    command.addExample(QStringLiteral("complete LOCAL SA"), QStringLiteral("SAMPLE., the sample library."));
+    command.addExample(QStringLiteral("complete LOCAL sample.c"),
+                       QStringLiteral("sample.CUSTOMERS, its file, the library as typed."));
+    if (const int code = command.parse(arguments, 2); code >= 0)
+        return code;
+    const QString &system = command.args()[0];
+    const QString &prefix = command.args()[1];
+    const qsizetype dot = prefix.indexOf(u'.');
+    const QString library = dot < 0 ? QString() : prefix.left(dot).trimmed().toUpper();
+    QStringList names;
+    if (!keldor::prepareHostSystem(system) || !keldor::listHostNames(system, library, names))
+        return ExitCode::TransferFailed;
+    for (const QString &name : names) {
+        const QString entry = dot < 0 ? name + u'.' : prefix.left(dot + 1) + name;
+        if (entry.startsWith(prefix, Qt::CaseInsensitive))
+            print(stdout, entry + u'\n');
+    }
+    return ExitCode::Success;
+}
+
 int help(const QStringList &arguments);
 
 struct Subcommand {
@@ -346,6 +382,8 @@ const Subcommand kSubcommands[] = {
     {QStringLiteral("describe"), describe,
      QStringLiteral("Prints the layout of the lines a download writes.")},
     {QStringLiteral("systems"), systems, QStringLiteral("Lists the configured host systems.")},
+    {QStringLiteral("complete"), complete,
+     QStringLiteral("Prints the host files that complete a LIB.FILE text, for shell completion.")},
     {QStringLiteral("help"), help, QStringLiteral("This help, or the help of COMMAND.")},
 };
 

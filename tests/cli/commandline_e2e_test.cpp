@@ -390,6 +390,41 @@ TEST_P(CommandLineEndToEnd, SigtermInADownloadClosesThePcFileWithWholeLines)
     EXPECT_EQ(QFile(path).size(), rows * lineSize);
 }
 
+// What a shell completes LIB.FILE with: the catalog's names as the window's
+// host file box offers them, the library as typed, case ignored; quiet.
+TEST_P(CommandLineEndToEnd, CompletePrintsTheLibrariesThenTheFilesOfTheTypedLibrary)
+{
+    const QString library = host->library();
+    QString typed = library.toLower();
+    typed[0] = typed[0].toUpper();  // as no host holds it
+    const Finished libraries = tarnwell({"complete", "TEST", typed.left(typed.size() - 1)});
+    EXPECT_EQ(libraries.exitCode, 0) << libraries.err.toStdString();
+    EXPECT_TRUE(libraries.out.split('\n').contains((library + u'.').toUtf8())) << libraries.out.toStdString();
+    // The file's name is the host's own, in the case its catalog holds it.
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString out;
+    };
+    const std::vector<Case> cases = {
+        {{"complete", "TEST", typed + ".it"}, 0, typed + ".items\n"},
+        {{"complete", "TEST", typed + "."}, 0, typed + ".items\n"},
+        {{"complete", "TEST", typed + ".nosuch"}, 0, ""},
+        {{"complete", "NOSUCH", typed}, 1, ""},
+        {{"complete", "TEST"}, 2, ""},
+    };
+    for (const Case &c : cases) {
+        const Finished run = tarnwell(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << what;
+        if (!c.out.isEmpty())
+            EXPECT_TRUE(run.out.startsWith((typed + u'.').toUtf8())) << run.out.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.out).toLower().toStdString(), c.out.toLower().toStdString()) << what;
+        if (c.exitCode != 2)
+            EXPECT_EQ(run.err, QByteArray()) << what;
+    }
+}
+
 // Host-free: the configuration as the systems subcommand reads it.
 class SystemsCommand : public ::testing::Test {
 protected:
