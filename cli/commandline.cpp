@@ -2,7 +2,9 @@
 #include "commandline.h"
 
 #include "exitcodes.h"
+#include "helptext.h"
 #include "hostcomponent.h"
+#include "hostnames.h"
 #include "hostsystems.h"
 #include "recordlayout.h"
 #include "standardstreams.h"
@@ -21,13 +23,14 @@
 
 namespace {
 
-const QString kExitCodes = QStringLiteral(
-    "Exit codes: 0 success; 1 the transfer failed (connection, request, block or row failure); "
-    "2 bad usage or a refused input (no such system, empty LIB.FILE, missing PC file); "
-    "3 the upload was not confirmed; 130 stopped by SIGINT; 143 stopped by SIGTERM.");
-
-const QStringList kCommands = {QStringLiteral("download"), QStringLiteral("upload"),
-                               QStringLiteral("systems"), QStringLiteral("describe")};
+const QStringList kExitCodes = {
+    QStringLiteral("0 success"),
+    QStringLiteral("1 the transfer failed (connection, request, block or row failure)"),
+    QStringLiteral("2 bad usage or a refused input (no such system, empty LIB.FILE, missing PC file)"),
+    QStringLiteral("3 the upload was not confirmed"),
+    QStringLiteral("130 stopped by SIGINT"),
+    QStringLiteral("143 stopped by SIGTERM"),
+};
 
 void print(FILE *to, const QString &text)
 {
@@ -39,38 +42,50 @@ void printError(const QString &text)
     print(stderr, QStringLiteral("tarnwell: ") + text + u'\n');
 }
 
-// A parser of one subcommand: the subcommand itself is its first positional argument.
+// Qt's text of a parse error, without its full stop, to go on with a pointer to the help.
+QString usageError(const QCommandLineParser &parser)
+{
+    QString text = parser.errorText();
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+// A parser of one subcommand and its help: the subcommand's name is taken
+// off the arguments before they are parsed, and Qt's own options are not
+// offered (they belong to the window).
 class Command {
 public:
-    Command(const QString &name, const QString &description)
-    {
-        parser_.setApplicationDescription(description + QStringLiteral("\n\n") + kExitCodes);
-        parser_.addHelpOption();
-        parser_.addPositionalArgument(name, QString(), name);
-    }
-    QCommandLineParser &parser() { return parser_; }
+    Command(const QString &name, const QString &arguments, const QString &description)
+        : name_(name), arguments_(arguments), description_(description)
+    {}
+    void addArgument(const QString &name, const QString &help) { argumentHelp_.append({name, help}); }
     void addSwitch(const QString &name, const QString &help)
     {
         parser_.addOption(QCommandLineOption(name, help));
+        options_.append({QStringLiteral("--") + name, help});
     }
+    void addExample(const QString &command, const QString &help) { examples_.append({command, help}); }
 
-    // -1 to go on with positional() arguments after the subcommand's name;
-    // otherwise the exit code of --help or of bad usage.
-    int parse(const QStringList &arguments, int positionals)
+    // -1 to go on with args(); otherwise the exit code of --help or of bad usage.
+    int parse(QStringList arguments, int positionals)
     {
+        parser_.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QString()));
+        arguments.removeAt(1);
         if (!parser_.parse(arguments)) {
-            printError(parser_.errorText());
+            printError(usageError(parser_) + QStringLiteral("; see tarnwell help ") + name_);
             return ExitCode::BadUsage;
         }
         if (parser_.isSet(QStringLiteral("help"))) {
-            print(stdout, parser_.helpText());
+            print(stdout, helpText());
             return ExitCode::Success;
         }
-        args_ = parser_.positionalArguments().mid(1);
+        args_ = parser_.positionalArguments();
         if (args_.size() != positionals) {
-            printError(QStringLiteral("%1 arguments expected, %2 given; see --help")
+            printError(QStringLiteral("%1 arguments expected, %2 given; see tarnwell help %3")
                            .arg(positionals)
-                           .arg(args_.size()));
+                           .arg(args_.size())
+                           .arg(name_));
             return ExitCode::BadUsage;
         }
         return -1;
@@ -79,9 +94,46 @@ public:
     bool isSet(const QString &name) const { return parser_.isSet(name); }
 
 private:
+    QString helpText() const
+    {
+        QString usage = name_ + QStringLiteral(" [options]");
+        if (!arguments_.isEmpty())
+            usage += u' ' + arguments_;
+        HelpText help({usage});
+        help.addParagraph(description_);
+        if (!argumentHelp_.isEmpty())
+            help.addList(QStringLiteral("Arguments"), argumentHelp_);
+        help.addList(QStringLiteral("Options"),
+                     options_
+                         + HelpText::Entries{{QStringLiteral("-h, --help"), QStringLiteral("This help.")}});
+        help.addItems(QStringLiteral("Exit codes"), kExitCodes);
+        help.addExamples(examples_);
+        return help.text();
+    }
+
+    QString name_;
+    QString arguments_;
+    QString description_;
+    HelpText::Entries argumentHelp_;
+    HelpText::Entries options_;
+    HelpText::Entries examples_;
     QCommandLineParser parser_;
     QStringList args_;
 };
+
+void addHostArguments(Command &command)
+{
+    command.addArgument(QStringLiteral("SYSTEM"),
+                        QStringLiteral("A configured host system, as tarnwell systems lists them."));
+    command.addArgument(QStringLiteral("LIB.FILE"),
+                        QStringLiteral("The host file: its library, a dot, its name."));
+}
+
+void addTransferArguments(Command &command, const QString &pcFile)
+{
+    addHostArguments(command);
+    command.addArgument(QStringLiteral("PCFILE"), pcFile);
+}
 
 void addOutputSwitches(Command &command)
 {
@@ -158,14 +210,15 @@ struct Session {
 int download(const QStringList &arguments)
 {
     Command command(
-        QStringLiteral("download"),
+        QStringLiteral("download"), QStringLiteral("SYSTEM LIB.FILE PCFILE"),
         QStringLiteral("Writes every row of LIB.FILE on host system SYSTEM to PCFILE as the window's "
                        "download does; PCFILE - is standard output."));
-    command.parser().addPositionalArgument(QStringLiteral("SYSTEM"),
-                                           QStringLiteral("A configured host system."));
-    command.parser().addPositionalArgument(QStringLiteral("LIB.FILE"), QStringLiteral("The host file."));
-    command.parser().addPositionalArgument(QStringLiteral("PCFILE"), QStringLiteral("The PC file, or -."));
+    addTransferArguments(command, QStringLiteral("The PC file to write, or - for standard output."));
     addOutputSwitches(command);
+    command.addExample(QStringLiteral("download PROD SALES.ORDERS orders.txt"),
+                       QStringLiteral("The rows of SALES.ORDERS on PROD as the lines of orders.txt."));
+    command.addExample(QStringLiteral("download --quiet PROD SALES.ORDERS - | gzip > orders.txt.gz"),
+                       QStringLiteral("The same lines to standard output, without a progress line."));
     if (const int code = command.parse(arguments, 3); code >= 0)
         return code;
     const QStringList &args = command.args();
@@ -185,18 +238,21 @@ int download(const QStringList &arguments)
 int upload(const QStringList &arguments)
 {
     Command command(
-        QStringLiteral("upload"),
+        QStringLiteral("upload"), QStringLiteral("SYSTEM LIB.FILE PCFILE"),
         QStringLiteral("Inserts every item of PCFILE into the member of LIB.FILE on host system SYSTEM "
                        "as the window's upload does; PCFILE - is standard input. The upload asks for "
                        "confirmation on the terminal; without one it needs --yes."));
-    command.parser().addPositionalArgument(QStringLiteral("SYSTEM"),
-                                           QStringLiteral("A configured host system."));
-    command.parser().addPositionalArgument(QStringLiteral("LIB.FILE"), QStringLiteral("The host file."));
-    command.parser().addPositionalArgument(QStringLiteral("PCFILE"), QStringLiteral("The PC file, or -."));
+    addTransferArguments(command, QStringLiteral("The PC file to read, or - for standard input."));
     command.addSwitch(QStringLiteral("replace"),
                       QStringLiteral("Clears the member first, in the same transaction."));
     command.addSwitch(QStringLiteral("yes"), QStringLiteral("Confirms the upload without asking."));
     addOutputSwitches(command);
+    command.addExample(QStringLiteral("upload PROD SALES.ORDERS orders.txt"),
+                       QStringLiteral("Adds the lines of orders.txt to the rows of SALES.ORDERS on PROD, "
+                                      "after a question on the terminal."));
+    command.addExample(QStringLiteral("upload --replace --yes PROD SALES.ORDERS - < orders.txt"),
+                       QStringLiteral("Empties the member and fills it with the lines of standard input, "
+                                      "without asking, as a script does."));
     if (const int code = command.parse(arguments, 3); code >= 0)
         return code;
     const QStringList &args = command.args();
@@ -219,8 +275,14 @@ int upload(const QStringList &arguments)
 
 int systems(const QStringList &arguments)
 {
-    Command command(QStringLiteral("systems"),
-                    QStringLiteral("Lists the configured host systems, one a line, in the list's order."));
+    Command command(QStringLiteral("systems"), QString(),
+                    QStringLiteral("Lists the configured host systems, one a line, in the list's order. "
+                                   "A faulty section is named on standard error, with its file and line, "
+                                   "and the command ends with exit code 2."));
+    command.addExample(QStringLiteral("systems"),
+                       QStringLiteral("The names the other commands take as SYSTEM."));
+    command.addExample(QStringLiteral("systems 2>/dev/null | grep -qx PROD"),
+                       QStringLiteral("Whether PROD is configured and usable."));
     if (const int code = command.parse(arguments, 0); code >= 0)
         return code;
     std::vector<keldor::HostSystem> list;
@@ -242,14 +304,16 @@ int systems(const QStringList &arguments)
 int describe(const QStringList &arguments)
 {
     Command command(
-        QStringLiteral("describe"),
+        QStringLiteral("describe"), QStringLiteral("SYSTEM LIB.FILE"),
         QStringLiteral("Prints the record layout of the PC lines a download of LIB.FILE writes: for "
                        "each field its name, type code, host type, start column, length in "
                        "characters and scale. Every line ends in CR LF."));
-    command.parser().addPositionalArgument(QStringLiteral("SYSTEM"),
-                                           QStringLiteral("A configured host system."));
-    command.parser().addPositionalArgument(QStringLiteral("LIB.FILE"), QStringLiteral("The host file."));
+    addHostArguments(command);
     command.addSwitch(QStringLiteral("json"), QStringLiteral("The layout as JSON."));
+    command.addExample(QStringLiteral("describe PROD SALES.ORDERS"),
+                       QStringLiteral("The fields of the lines of a download of SALES.ORDERS on PROD."));
+    command.addExample(QStringLiteral("describe --json PROD SALES.ORDERS | jq -r '.fields[].name'"),
+                       QStringLiteral("Their names, from the JSON layout."));
     if (const int code = command.parse(arguments, 2); code >= 0)
         return code;
     const QStringList &args = command.args();
@@ -268,21 +332,116 @@ int describe(const QStringList &arguments)
     return ExitCode::Success;
 }
 
+// The LIB.FILE names that complete a text, looked up as the window's host file
+// box looks them up: the libraries before a dot, the files of the library after.
+int complete(const QStringList &arguments)
+{
+    Command command(
+        QStringLiteral("complete"), QStringLiteral("SYSTEM PREFIX"),
+        QStringLiteral("Prints the LIB.FILE names of host system SYSTEM that begin with PREFIX, case "
+                       "ignored, one a line, for shell completion: before a dot the libraries, each "
+                       "with its dot; after one the files of that library. It prints no message and asks "
+                       "no password: a system that cannot be reached, or that needs a password the PC "
+                       "does not hold, prints nothing and ends with exit code 1."));
+    command.addArgument(QStringLiteral("SYSTEM"),
+                        QStringLiteral("A configured host system, as tarnwell systems lists them."));
+    command.addArgument(QStringLiteral("PREFIX"),
+                        QStringLiteral("The start of a LIB.FILE name; empty for every library."));
+    command.addExample(QStringLiteral("complete LOCAL SA"), QStringLiteral("SAMPLE., the sample library."));
+    command.addExample(QStringLiteral("complete LOCAL sample.c"),
+                       QStringLiteral("sample.CUSTOMERS, its file, the library as typed."));
+    if (const int code = command.parse(arguments, 2); code >= 0)
+        return code;
+    const QString &system = command.args()[0];
+    const QString &prefix = command.args()[1];
+    const qsizetype dot = prefix.indexOf(u'.');
+    const QString library = dot < 0 ? QString() : prefix.left(dot).trimmed().toUpper();
+    QStringList names;
+    if (!keldor::prepareHostSystem(system) || !keldor::listHostNames(system, library, names))
+        return ExitCode::TransferFailed;
+    for (const QString &name : names) {
+        const QString entry = dot < 0 ? name + u'.' : prefix.left(dot + 1) + name;
+        if (entry.startsWith(prefix, Qt::CaseInsensitive))
+            print(stdout, entry + u'\n');
+    }
+    return ExitCode::Success;
+}
+
+int help(const QStringList &arguments);
+
+struct Subcommand {
+    QString name;
+    int (*run)(const QStringList &arguments);
+    QString summary;
+};
+
+const Subcommand kSubcommands[] = {
+    {QStringLiteral("download"), download, QStringLiteral("Writes the rows of a host file to a PC file.")},
+    {QStringLiteral("upload"), upload,
+     QStringLiteral("Inserts the lines of a PC file as rows of a host file.")},
+    {QStringLiteral("describe"), describe,
+     QStringLiteral("Prints the layout of the lines a download writes.")},
+    {QStringLiteral("systems"), systems, QStringLiteral("Lists the configured host systems.")},
+    {QStringLiteral("complete"), complete,
+     QStringLiteral("Prints the host files that complete a LIB.FILE text, for shell completion.")},
+    {QStringLiteral("help"), help, QStringLiteral("This help, or the help of COMMAND.")},
+};
+
+const Subcommand *findSubcommand(const QString &name)
+{
+    for (const Subcommand &command : kSubcommands) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+QString topLevelHelp()
+{
+    HelpText help({QString(), QStringLiteral("COMMAND [options] ARGUMENTS"), QStringLiteral("help [COMMAND]"),
+                   QStringLiteral("--version")});
+    help.addParagraph(
+        QStringLiteral("Copies the rows of a host database file to and from fixed-width PC files. "
+                       "Without arguments it opens the window; with a command it runs without "
+                       "one, and without a display."));
+    HelpText::Entries commands;
+    for (const Subcommand &command : kSubcommands)
+        commands.append({command.name, command.summary});
+    help.addList(QStringLiteral("Commands"), commands);
+    help.addList(QStringLiteral("Options"),
+                 {{QStringLiteral("-h, --help"), QStringLiteral("This help.")},
+                  {QStringLiteral("-v, --version"), QStringLiteral("The version.")}});
+    help.addItems(QStringLiteral("Exit codes"), kExitCodes);
+    help.addExamples({{QStringLiteral("help upload"), QStringLiteral("The arguments and options of upload.")},
+                      {QStringLiteral("systems"), QStringLiteral("The host systems the commands can name.")},
+                      {QStringLiteral("download LOCAL SAMPLE.CUSTOMERS -"),
+                       QStringLiteral("The sample customers of the embedded host, on standard output.")}});
+    return help.text();
+}
+
+int help(const QStringList &arguments)
+{
+    const QStringList named = arguments.mid(2);
+    if (named.isEmpty() || named == QStringList{QStringLiteral("help")}
+        || named == QStringList{QStringLiteral("--help")}) {
+        print(stdout, topLevelHelp());
+        return ExitCode::Success;
+    }
+    const Subcommand *command = named.size() == 1 ? findSubcommand(named[0]) : nullptr;
+    if (!command) {
+        printError(QStringLiteral("no command %1 to tell of; see tarnwell help").arg(named.join(u' ')));
+        return ExitCode::BadUsage;
+    }
+    return command->run({arguments[0], command->name, QStringLiteral("--help")});
+}
+
 int topLevel(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Copies the rows of a host database file to and from fixed-width PC files. Without "
-                       "arguments it opens the window; with a subcommand it runs without one.\n\n")
-        + kExitCodes);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(
-        QStringLiteral("command"),
-        QStringLiteral("download, upload, systems or describe; COMMAND --help tells more."),
-        QStringLiteral("[command]"));
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QString()));
+    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, QString()));
     if (!parser.parse(arguments)) {
-        printError(parser.errorText());
+        printError(usageError(parser) + QStringLiteral("; see tarnwell help"));
         return ExitCode::BadUsage;
     }
     if (parser.isSet(QStringLiteral("version"))) {
@@ -291,10 +450,11 @@ int topLevel(const QStringList &arguments)
         return ExitCode::Success;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        print(stdout, parser.helpText());
+        print(stdout, topLevelHelp());
         return ExitCode::Success;
     }
-    printError(QStringLiteral("unknown command %1; see --help").arg(parser.positionalArguments().value(0)));
+    printError(
+        QStringLiteral("unknown command %1; see tarnwell help").arg(parser.positionalArguments().value(0)));
     return ExitCode::BadUsage;
 }
 
@@ -318,14 +478,7 @@ int CommandLine::run(const QStringList &arguments)
                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return ExitCode::TransferFailed;
     }
-    // The subcommand's name is its parser's first positional argument.
-    if (name == kCommands[0])
-        return download(arguments);
-    if (name == kCommands[1])
-        return upload(arguments);
-    if (name == kCommands[2])
-        return systems(arguments);
-    if (name == kCommands[3])
-        return describe(arguments);
+    if (const Subcommand *command = findSubcommand(name))
+        return command->run(arguments);
     return topLevel(arguments);
 }

@@ -2,6 +2,7 @@
 // display; else the application, its icon and the main window. The program
 // ends when its last window closes, so an open results window keeps it
 // running after the main window is gone.
+#include "applicationidentity.h"
 #include "commandline.h"
 #include "tarnwellmain.h"
 
@@ -12,8 +13,7 @@
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnwell"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.0"));
+    setApplicationIdentity();
     if (CommandLine::wanted(argc, argv)) {
         QCoreApplication app(argc, argv);
         return CommandLine::run(QCoreApplication::arguments());

@@ -444,6 +444,41 @@ TEST(CommandLineBehindAPooler, ASplitDownloadThatCannotHaveItsPartsEnds)
     }
 }
 
+// What a shell completes LIB.FILE with: the catalog's names as the window's
+// host file box offers them, the library as typed, case ignored; quiet.
+TEST_P(CommandLineEndToEnd, CompletePrintsTheLibrariesThenTheFilesOfTheTypedLibrary)
+{
+    const QString library = host->library();
+    QString typed = library.toLower();
+    typed[0] = typed[0].toUpper();  // as no host holds it
+    const Finished libraries = tarnwell({"complete", "TEST", typed.left(typed.size() - 1)});
+    EXPECT_EQ(libraries.exitCode, 0) << libraries.err.toStdString();
+    EXPECT_TRUE(libraries.out.split('\n').contains((library + u'.').toUtf8())) << libraries.out.toStdString();
+    // The file's name is the host's own, in the case its catalog holds it.
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString out;
+    };
+    const std::vector<Case> cases = {
+        {{"complete", "TEST", typed + ".it"}, 0, typed + ".items\n"},
+        {{"complete", "TEST", typed + "."}, 0, typed + ".items\n"},
+        {{"complete", "TEST", typed + ".nosuch"}, 0, ""},
+        {{"complete", "NOSUCH", typed}, 1, ""},
+        {{"complete", "TEST"}, 2, ""},
+    };
+    for (const Case &c : cases) {
+        const Finished run = tarnwell(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << what;
+        if (!c.out.isEmpty())
+            EXPECT_TRUE(run.out.startsWith((typed + u'.').toUtf8())) << run.out.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.out).toLower().toStdString(), c.out.toLower().toStdString()) << what;
+        if (c.exitCode != 2)
+            EXPECT_EQ(run.err, QByteArray()) << what;
+    }
+}
+
 // Host-free: the configuration as the systems subcommand reads it.
 class SystemsCommand : public ::testing::Test {
 protected:
@@ -496,6 +531,64 @@ TEST(CommandLineHelp, VersionAndHelpNeedNoDisplayAndListTheExitCodes)
         for (const char *code :
              {"0 success", "1 the transfer failed", "2 bad usage", "3 the upload was not confirmed"})
             EXPECT_TRUE(help.out.contains(code)) << command << ": " << code;
+    }
+}
+
+// The help as a terminal shows it: the program by its name, only the options
+// the command takes, examples, and the same text through tarnwell help.
+TEST(CommandLineHelp, EachCommandsHelpShowsItsUsageOptionsAndExamples)
+{
+    struct Case {
+        QString command;
+        QByteArray usage;
+        std::vector<QByteArray> options;
+    };
+    const std::vector<Case> cases = {
+        {"download", "Usage: tarnwell download [options] SYSTEM LIB.FILE PCFILE\n", {"--quiet", "--verbose"}},
+        {"upload", "Usage: tarnwell upload [options] SYSTEM LIB.FILE PCFILE\n", {"--replace", "--yes"}},
+        {"describe", "Usage: tarnwell describe [options] SYSTEM LIB.FILE\n", {"--json"}},
+        {"systems", "Usage: tarnwell systems [options]\n", {}},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.command.toStdString();
+        const Finished help = tarnwell({c.command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << name;
+        EXPECT_TRUE(help.out.startsWith(c.usage)) << help.out.toStdString();
+        for (const QByteArray &option : c.options)
+            EXPECT_TRUE(help.out.contains("\n  " + option + ' ')) << name << ": " << option.toStdString();
+        EXPECT_TRUE(help.out.contains("\nExamples:\n  tarnwell " + c.command.toUtf8())) << name;
+        EXPECT_FALSE(help.out.contains("--help-all")) << name;
+        EXPECT_FALSE(help.out.contains(QByteArray(TARNWELL_EXE))) << name;
+        EXPECT_FALSE(help.out.contains("\n  " + c.command.toUtf8() + '\n')) << name;
+        for (const QByteArray &line : help.out.split('\n'))
+            EXPECT_LE(line.size(), 79) << name << ": " << line.toStdString();
+        const Finished viaHelp = tarnwell({"help", c.command});
+        EXPECT_EQ(viaHelp.exitCode, 0) << name;
+        EXPECT_EQ(viaHelp.out, help.out) << name;
+    }
+}
+
+TEST(CommandLineHelp, TheProgramsHelpListsTheCommandsAndRefusesQtsOptions)
+{
+    const Finished help = tarnwell({"help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.startsWith("Usage: tarnwell\n")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("\n       tarnwell help [COMMAND]\n")) << help.out.toStdString();
+    for (const char *command : {"download", "upload", "describe", "systems", "help"})
+        EXPECT_TRUE(help.out.contains(QByteArray("\n  ") + command + ' ')) << command;
+    EXPECT_TRUE(help.out.contains("\nExamples:\n")) << help.out.toStdString();
+    EXPECT_EQ(tarnwell({"--help"}).out, help.out);
+    struct Refused {
+        QStringList args;
+        QByteArray says;
+    };
+    for (const Refused &c :
+         {Refused{{"--help-all"}, "'help-all'"}, Refused{{"download", "--help-all"}, "'help-all'"},
+          Refused{{"help", "nosuch"}, "nosuch"}}) {
+        const Finished run = tarnwell(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(run.out, QByteArray()) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
     }
 }
 
