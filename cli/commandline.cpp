@@ -12,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
@@ -39,6 +40,22 @@ void printError(const QString &text)
     print(stderr, QStringLiteral("tarnwell: ") + text + u'\n');
 }
 
+// What a subcommand prints on standard output; a write that fails is a
+// failure of the subcommand, as a download to - is.
+int printOut(const QByteArray &bytes)
+{
+    QString error;
+    if (writeStandardOutput(bytes, error))
+        return ExitCode::Success;
+    printError(QStringLiteral("cannot write to standard output: %1").arg(error));
+    return ExitCode::TransferFailed;
+}
+
+int printOut(const QString &text)
+{
+    return printOut(text.toLocal8Bit());
+}
+
 // A parser of one subcommand: the subcommand itself is its first positional argument.
 class Command {
 public:
@@ -62,10 +79,8 @@ public:
             printError(parser_.errorText());
             return ExitCode::BadUsage;
         }
-        if (parser_.isSet(QStringLiteral("help"))) {
-            print(stdout, parser_.helpText());
-            return ExitCode::Success;
-        }
+        if (parser_.isSet(QStringLiteral("help")))
+            return printOut(parser_.helpText());
         args_ = parser_.positionalArguments().mid(1);
         if (args_.size() != positionals) {
             printError(QStringLiteral("%1 arguments expected, %2 given; see --help")
@@ -229,13 +244,16 @@ int systems(const QStringList &arguments)
     // The usable systems are listed; each faulty section is named on stderr
     // and makes the listing fail, so that a script sees the fault.
     bool faulty = false;
+    QString names;
     for (const keldor::HostSystem &system : list) {
         if (system.usable())
-            print(stdout, system.name + u'\n');
+            names += system.name + u'\n';
         else
             printError(system.fault);
         faulty = faulty || !system.usable();
     }
+    if (const int code = printOut(names); code != ExitCode::Success)
+        return code;
     return faulty ? ExitCode::BadUsage : ExitCode::Success;
 }
 
@@ -263,9 +281,7 @@ int describe(const QStringList &arguments)
     RecordLayout layout;
     if (!RecordLayoutQuery(session.context, session.diagnostics).Describe(args[0], args[1], layout))
         return ExitCode::TransferFailed;
-    const QByteArray text = command.isSet(QStringLiteral("json")) ? layout.toJson() : layout.toText();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-    return ExitCode::Success;
+    return printOut(command.isSet(QStringLiteral("json")) ? layout.toJson() : layout.toText());
 }
 
 int topLevel(const QStringList &arguments)
@@ -285,17 +301,46 @@ int topLevel(const QStringList &arguments)
         printError(parser.errorText());
         return ExitCode::BadUsage;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
-        print(stdout,
-              QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n');
-        return ExitCode::Success;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        print(stdout, parser.helpText());
-        return ExitCode::Success;
-    }
+    if (parser.isSet(QStringLiteral("version")))
+        return printOut(QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
+                        + u'\n');
+    if (parser.isSet(QStringLiteral("help")))
+        return printOut(parser.helpText());
     printError(QStringLiteral("unknown command %1; see --help").arg(parser.positionalArguments().value(0)));
     return ExitCode::BadUsage;
+}
+
+// bytes with each byte outside printable ASCII as \xHH, as a message shows
+// a name that is not text.
+QString escaped(const QByteArray &bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const auto byte = uchar(c);
+        if (byte >= 0x20 && byte < 0x7F)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+    }
+    return text;
+}
+
+// The arguments as texts, or false after naming the first whose bytes a text
+// cannot keep: it would name another file than the one given.
+bool argumentsOf(int argc, char **argv, QStringList &arguments)
+{
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        const QString text = QFile::decodeName(bytes);
+        if (i > 0 && QFile::encodeName(text) != bytes) {
+            printError(QStringLiteral("argument %1 is not UTF-8 text: %2 (a file's name must be UTF-8 to be "
+                                      "given here; rename the file)")
+                           .arg(QString::number(i), escaped(bytes)));
+            return false;
+        }
+        arguments << text;
+    }
+    return true;
 }
 
 }  // namespace
@@ -310,8 +355,11 @@ bool CommandLine::wanted(int argc, char **argv)
            || std::strcmp(first, "-v") == 0;
 }
 
-int CommandLine::run(const QStringList &arguments)
+int CommandLine::run(int argc, char **argv)
 {
+    QStringList arguments;
+    if (!argumentsOf(argc, argv, arguments))
+        return ExitCode::BadUsage;
     const QString name = arguments.value(1);
     if (!StopSignal::install()) {
         printError(QStringLiteral("cannot set up the stop signals: %1")
