@@ -1,7 +1,7 @@
 // The tarnwell program run by a shell as scripts, services and job runners
-// run it: names that are not UTF-8, standard output that cannot be written
-// and no display. The embedded LOCAL host in a folder of the test's own
-// serves as the host.
+// run it: names that are not UTF-8, standard output that cannot be written,
+// no HOME, no display and a systems file that is not there. The embedded
+// LOCAL host in a folder of the test's own serves as the host.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +23,14 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 class ScriptRun : public ::testing::Test {
@@ -106,6 +114,49 @@ TEST_F(ScriptRun, WhatCannotBeWrittenFails)
     }
 }
 
+// Without HOME the home folder is the user's entry in the password database
+// (here a file of the test's own, through nss_wrapper), as shells take it.
+TEST_F(ScriptRun, WithoutHomeTheHomeFolderIsThePasswordDatabases)
+{
+    QString wrapper;
+    QStringList folders = QDir("/usr/lib").entryList({"*-linux-gnu*"}, QDir::Dirs);
+    folders << ".";
+    for (const QString &folder : folders) {
+        if (QFile::exists("/usr/lib/" + folder + "/libnss_wrapper.so"))
+            wrapper = "/usr/lib/" + folder + "/libnss_wrapper.so";
+    }
+    if (wrapper.isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true")
+            FAIL() << "libnss_wrapper.so is not installed (scripts/setup --test)";
+        GTEST_SKIP() << "libnss_wrapper.so is not installed";
+    }
+    const QString home = tmp.filePath("pwhome");
+    writeFile(tmp.filePath("group"), QByteArray("users:x:") + QByteArray::number(::getgid()) + ":\n");
+    writeFile(home + "/.config/keldor/systems.conf", "[EXTRA]\ndriver = sqlite\npath = ~/extra\n");
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        env.remove(name);
+    env.insert("LD_PRELOAD", wrapper);
+    env.insert("NSS_WRAPPER_GROUP", tmp.filePath("group"));
+    env.insert("NSS_WRAPPER_PASSWD", tmp.filePath("passwd"));
+    env.insert("ASAN_OPTIONS", "verify_asan_link_order=0");
+    const QByteArray ids = QByteArray::number(::getuid()) + ":" + QByteArray::number(::getgid());
+
+    writeFile(tmp.filePath("passwd"), "clerk:x:" + ids + ":Clerk:" + QFile::encodeName(home) + ":/bin/sh\n");
+    const Finished listed = shell("\"$0\" systems");
+    ASSERT_EQ(listed.out, "EXTRA\nLOCAL\n") << listed.err.toStdString();
+    const Finished described = shell("\"$0\" describe LOCAL SAMPLE.CUSTOMERS");
+    EXPECT_EQ(described.exitCode, 0) << described.err.toStdString();
+    EXPECT_TRUE(QFile::exists(home + "/.local/share/keldor/LOCAL/SAMPLE.db"));
+
+    // No entry either: LOCAL cannot be kept anywhere, and says so.
+    writeFile(tmp.filePath("passwd"),
+              "other:x:" + QByteArray::number(::getuid() + 1) + ":1::/nonexistent:\n");
+    const Finished nowhere = shell("\"$0\" systems");
+    EXPECT_EQ(nowhere.exitCode, 2);
+    EXPECT_EQ(nowhere.out, "");
+    EXPECT_TRUE(nowhere.err.contains("no folder for LOCAL: HOME is not set")) << nowhere.err.toStdString();
+}
+
 // Without a subcommand and without a display: one line, no abort.
 TEST_F(ScriptRun, NoDisplayIsOneLine)
 {
@@ -113,6 +164,19 @@ TEST_F(ScriptRun, NoDisplayIsOneLine)
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "tarnwell: no display to open the window on; `tarnwell --help` lists the commands "
                        "that need none\n");
+}
+
+// A systems file named on purpose must be there; the default one need not.
+TEST_F(ScriptRun, ANamedSystemsFileThatIsNotThereIsAFault)
+{
+    const Finished named = shell("KELDOR_SYSTEMS=/nonexistent/systems.conf \"$0\" systems");
+    EXPECT_EQ(named.exitCode, 2);
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(named.err, "tarnwell: cannot read the host systems file: it does not exist "
+                         "(/nonexistent/systems.conf)\n");
+    const Finished unnamed = shell("\"$0\" systems");
+    EXPECT_EQ(unnamed.exitCode, 0) << unnamed.err.toStdString();
+    EXPECT_EQ(unnamed.out, "LOCAL\n");
 }
 
 }  // namespace
