@@ -7,6 +7,8 @@
 namespace {
 
 constexpr size_t kBlockSize = size_t(1) << 16;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kCtrlZ = '\x1A';  // the end of a file to DOS tools such as COPY /A
 
 bool isDelimiter(char c)
 {
@@ -38,7 +40,7 @@ PcFileReader::PcFileReader(qsizetype maxItemLength) : maxItemLength_(maxItemLeng
 
 PcFileReader::~PcFileReader() = default;
 
-bool PcFileReader::open(std::unique_ptr<QIODevice> device)
+bool PcFileReader::open(std::unique_ptr<QIODevice> device, bool utf8)
 {
     close();
     pos_ = end_ = 0;
@@ -52,6 +54,13 @@ bool PcFileReader::open(std::unique_ptr<QIODevice> device)
     }
     device_ = std::move(device);
     if (!fill() && failed_) {
+        close();
+        return false;
+    }
+    if (utf8 && fillAtLeast(kByteOrderMark.size())
+        && std::string_view(buffer_.data() + pos_, kByteOrderMark.size()) == kByteOrderMark)
+        pos_ += kByteOrderMark.size();
+    if (failed_) {
         close();
         return false;
     }
@@ -107,6 +116,11 @@ bool PcFileReader::atWholeLine()
     if (end_ - pos_ > rowWidth_ && line[rowWidth_] != '\n' && line[rowWidth_] != '\r')
         return false;
     return !std::memchr(line, '\n', rowWidth_) && !std::memchr(line, '\r', rowWidth_);
+}
+
+bool PcFileReader::atEndMark()
+{
+    return buffer_[pos_] == kCtrlZ && !fillAtLeast(2) && !failed_ && end_ - pos_ == 1;
 }
 
 void PcFileReader::consumeDelimiter()
@@ -200,6 +214,12 @@ PcFileReader::Result PcFileReader::next(std::string_view &item)
     line_ = lineEnds_ + 1;
     if (!fill())
         return failed_ ? Result::ReadFailed : Result::End;
+    if (atLineStart_ && atEndMark()) {
+        pos_ = end_;
+        return Result::End;
+    }
+    if (failed_)
+        return Result::ReadFailed;
     if (atLineStart_ && rowWidth_ > 0) {
         if (atWholeLine())
             return finishInBlock(item, pos_ + rowWidth_);

@@ -252,7 +252,7 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     PcFileReader reader(kMaxItemLength);
     QString openError;
     std::unique_ptr<QIODevice> pcFile = NewPcFile(inputs.pcFilePath, openError);
-    if (!pcFile || !reader.open(std::move(pcFile))) {
+    if (!pcFile || !reader.open(std::move(pcFile), codePage->isUtf8())) {
         const QString why = openError.isEmpty() ? reader.errorString() : openError;
         desktop.MsgBox(QStringLiteral("PC file %1 cannot be read: %2").arg(inputs.pcFilePath, why),
                        MsgStyle::Critical, messages.msgTitle);

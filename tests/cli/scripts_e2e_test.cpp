@@ -1,7 +1,9 @@
 // The tarnwell program run by a shell as scripts, services and job runners
 // run it: names that are not UTF-8, standard output that cannot be written,
-// no HOME, no display and a systems file that is not there. The embedded
-// LOCAL host in a folder of the test's own serves as the host.
+// no HOME, Windows PC files, no display and a systems file that is not there.
+// The embedded LOCAL host in a folder of the test's own serves as the host.
+#include "testhosts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -155,6 +157,26 @@ TEST_F(ScriptRun, WithoutHomeTheHomeFolderIsThePasswordDatabases)
     EXPECT_EQ(nowhere.exitCode, 2);
     EXPECT_EQ(nowhere.out, "");
     EXPECT_TRUE(nowhere.err.contains("no folder for LOCAL: HOME is not set")) << nowhere.err.toStdString();
+}
+
+// A UTF-8 file with a byte order mark and a Ctrl+Z after its last line, as
+// Notepad and COPY /A leave it, uploads its lines as they are.
+TEST_F(ScriptRun, AWindowsFileUploadsItsLines)
+{
+    const QString folder = tmp.filePath("u8");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    std::string why;
+    ASSERT_TRUE(sqliteJob(folder + "/LIB.db")->execute("CREATE TABLE NAMES(NAME CHAR(6))", why)) << why;
+    writeFile(tmp.filePath("systems.conf"),
+              "[U8]\ndriver = sqlite\npath = " + QFile::encodeName(folder) + "\ncodepage = UTF-8\n");
+    env.insert("KELDOR_SYSTEMS", tmp.filePath("systems.conf"));
+    writeFile(tmp.filePath("pc/notepad.txt"), "\xEF\xBB\xBF"
+                                              "caf\xC3\xA9 \r\nplain \r\n\x1A");
+
+    const Finished run =
+        shell("\"$0\" upload --yes U8 LIB.NAMES notepad.txt && \"$0\" download U8 LIB.NAMES -");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "caf\xC3\xA9 \r\nplain \r\n");
 }
 
 // Without a subcommand and without a display: one line, no abort.
