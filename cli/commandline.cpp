@@ -7,6 +7,7 @@
 #include "recordlayout.h"
 #include "standardstreams.h"
 #include "stopsignal.h"
+#include "systemcheck.h"
 #include "terminaldesktop.h"
 #include "terminalpassword.h"
 
@@ -236,6 +237,11 @@ int systems(const QStringList &arguments)
 {
     Command command(QStringLiteral("systems"),
                     QStringLiteral("Lists the configured host systems, one a line, in the list's order."));
+    command.addSwitch(
+        QStringLiteral("check"),
+        QStringLiteral("Connects to each usable system as a transfer does and prints one line "
+                       "a system: its name, then ok and the host's version, or failed and "
+                       "why; exit code 2 if any fails. A password is asked only on a terminal."));
     if (const int code = command.parse(arguments, 0); code >= 0)
         return code;
     std::vector<keldor::HostSystem> list;
@@ -243,16 +249,30 @@ int systems(const QStringList &arguments)
         return ExitCode::BadUsage;
     // The usable systems are listed; each faulty section is named on stderr
     // and makes the listing fail, so that a script sees the fault.
+    const bool check = command.isSet(QStringLiteral("check"));
     bool faulty = false;
-    QString names;
+    QString lines;
     for (const keldor::HostSystem &system : list) {
-        if (system.usable())
-            names += system.name + u'\n';
-        else
+        if (!system.usable()) {
             printError(system.fault);
-        faulty = faulty || !system.usable();
+            faulty = true;
+        } else if (!check) {
+            lines += system.name + u'\n';
+        } else {
+            // Each line as soon as its system answers: a host may be slow to.
+            const keldor::SystemCheck result =
+                keldor::checkSystem(system.name, std::make_shared<TerminalPasswordPrompt>());
+            faulty = faulty || !result.ok;
+            const QString line = system.name
+                                 + (result.ok ? QStringLiteral("  ok  ") : QStringLiteral("  failed  "))
+                                 + result.text.simplified() + u'\n';
+            if (const int code = printOut(line); code != ExitCode::Success)
+                return code;
+            if (const int signal = StopSignal::received(); signal != 0)
+                return signal == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
+        }
     }
-    if (const int code = printOut(names); code != ExitCode::Success)
+    if (const int code = printOut(lines); code != ExitCode::Success)
         return code;
     return faulty ? ExitCode::BadUsage : ExitCode::Success;
 }

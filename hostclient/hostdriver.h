@@ -105,6 +105,9 @@ public:
     virtual bool listNames(const std::string &library, std::vector<std::string> &names,
                            HostStatus &status) = 0;
     virtual bool commit(HostStatus &status) = 0;
+    // The kind of host and its version as its users name them, such as
+    // "PostgreSQL 15.8". Asked after connect.
+    virtual std::string hostVersion() const = 0;
     // Whether path (in the file system's encoding), links followed, is one
     // of the files the session's libraries live in, or the name of a
     // journal such a library may yet make. Asked after connect.

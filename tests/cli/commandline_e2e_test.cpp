@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -326,6 +327,39 @@ TEST_P(CommandLineEndToEnd, EveryExitCode)
     }
     EXPECT_FALSE(QFile::exists(tmp.filePath("x.txt")));
     EXPECT_EQ(count(), "4");
+}
+
+// Each usable system is connected to and named by its host's version, or
+// by why it cannot be; one that fails fails the check.
+TEST_P(CommandLineEndToEnd, SystemsCheckConnectsToEachSystem)
+{
+    const QString conf = qEnvironmentVariable("KELDOR_SYSTEMS");
+    const QByteArray test = readFile(conf);
+    // LOCAL in a folder of the test's own, not the user's.
+    const QByteArray local = "[LOCAL]\ndriver = sqlite\npath = " + QFile::encodeName(tmp.path()) + "\n";
+    writeFile(conf, test + "[DOWN]\ndriver = postgresql\nconninfo = host=" + QFile::encodeName(tmp.path())
+                        + " port=1\n" + local);
+    const Finished run = tarnwell({"systems", "--check"});
+    writeFile(conf, test);
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_EQ(run.err, QByteArray());
+    const QStringList lines = QString::fromUtf8(run.out).split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
+    // Through ODBC as the driver gives it: psqlODBC's 15.0.18 is libpq's 15.18.
+    const QString version = QString::fromStdString(
+        host->pick(PerHost<std::string>{"SQLite 3\\.\\d+\\.\\d+", "PostgreSQL \\d+\\.\\d+",
+                                        "MariaDB \\d+\\.\\d+\\.\\d+", "PostgreSQL \\d+\\.\\d+\\.\\d+"}));
+    EXPECT_TRUE(QRegularExpression("^TEST  ok  " + version + "$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("DOWN  failed  KLD0102 ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("(host system DOWN)")) << lines[1].toStdString();
+    EXPECT_TRUE(QRegularExpression("^LOCAL  ok  SQLite 3\\.\\d+\\.\\d+$").match(lines[2]).hasMatch())
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "");
+
+    writeFile(conf, test + local);
+    const Finished good = tarnwell({"systems", "--check"});
+    EXPECT_EQ(good.exitCode, 0) << good.out.toStdString() << good.err.toStdString();
 }
 
 TEST_P(CommandLineEndToEnd, SigintInAMillionRowUploadWithReplaceLeavesTheMemberAsBefore)
