@@ -1,10 +1,14 @@
 // The command line's desktop.
 #include "terminaldesktop.h"
 
+#include "standardstreams.h"
 #include "stopsignal.h"
 #include "typedline.h"
 
+#include <QFile>
 #include <QRegularExpression>
+
+#include <optional>
 
 #include <cstdio>
 #include <unistd.h>
@@ -23,6 +27,38 @@ QString oneLine(const QString &text)
     while (line.endsWith(u' '))
         line.chop(1);
     return line;
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// The lines of the PC file at path, line ends as the upload reads them;
+// nullopt when it cannot be read.
+std::optional<qint64> countLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    qint64 lines = 0;
+    char previous = '\n';  // a file starts as a line does
+    char last = '\n';
+    for (QByteArray block; !(block = file.read(1 << 16)).isEmpty();) {
+        for (const char c : block) {
+            if (c == '\r' || (c == '\n' && last != '\r'))
+                ++lines;
+            previous = last;
+            last = c;
+        }
+    }
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    // A last line without a line end counts; the Ctrl+Z of a DOS tool after
+    // the last line does not.
+    if (!isLineEnd(last) && !(last == '\x1A' && isLineEnd(previous)))
+        ++lines;
+    return lines;
 }
 
 }  // namespace
@@ -54,6 +90,10 @@ int TerminalDesktop::MsgBox(const QString &prompt, int style, const QString &tit
     const QString line =
         (title.isEmpty() ? kApplicationTitle : title) + QStringLiteral(": ") + oneLine(prompt);
     if (style == MsgStyle::CriticalYesNoDefaultNo) {
+        // The box's text speaks of a replace even for an append: the line
+        // before the question says what a yes does.
+        if (plan_ && (options_.ask || options_.verbose))
+            printLine(planLine());
         if (options_.yes) {
             if (options_.verbose)
                 printLine(line + QStringLiteral(" [y/N] y (--yes)"));
@@ -74,6 +114,20 @@ int TerminalDesktop::MsgBox(const QString &prompt, int style, const QString &tit
     ++failures_;
     printLine(line);
     return MsgAnswer::Ok;
+}
+
+QString TerminalDesktop::planLine() const
+{
+    // A file that cannot be read would have been refused before the question.
+    QString lines = QStringLiteral("the lines of standard input");
+    if (plan_->pcFilePath != kStandardStream) {
+        const std::optional<qint64> count = countLines(plan_->pcFilePath);
+        lines = count == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(count.value_or(0));
+    }
+    if (plan_->replace)
+        return QStringLiteral("empty member %1 and fill it with %2").arg(plan_->member, lines);
+    return QStringLiteral("append %1 to member %2 of %3 on %4")
+        .arg(lines, plan_->member, plan_->hostFile, plan_->system);
 }
 
 bool TerminalDesktop::askYes(const QString &question)

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <optional>
+
 class TerminalDesktop : public Desktop {
 public:
     struct Options {
@@ -27,6 +29,7 @@ public:
     Grid &ResultsGrid() override { return grid_; }
     void ShowResults() override {}
     void ShowProgress(qint64 rows) override;
+    void PlanUpload(const UploadPlan &plan) override { plan_ = plan; }
     bool StopRequested() override;
 
     // Boxes that report a failure: all but the information box and the question.
@@ -39,7 +42,11 @@ private:
     void endProgress();
     bool askYes(const QString &question);
 
+    // The question's plain line: what a Yes to it does.
+    QString planLine() const;
+
     Options options_;
+    std::optional<UploadPlan> plan_;
     bool progressOnTerminal_;
     Grid grid_;
     QElapsedTimer started_;

@@ -261,6 +261,9 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     }
 
     desktop.Beep();
+    desktop.PlanUpload({storage.ReplaceExisting, member.trimmed(),
+                        library.isEmpty() ? file : library + QLatin1Char('.') + file, systemName,
+                        inputs.pcFilePath});
     messages.msgStyle = MsgStyle::CriticalYesNoDefaultNo;
     const QString prompt = QStringLiteral("Specified PC file will replace member ") + member
                            + QStringLiteral(" in file ") + file

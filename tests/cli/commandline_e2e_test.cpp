@@ -5,6 +5,7 @@
 // stop signal in the middle of a long transfer with the member as before.
 #include "download.h"
 #include "hostcomponent.h"
+#include "hostfilename.h"
 #include "recordingdesktop.h"
 #include "systemsfile.h"
 #include "terminalrun.h"
@@ -282,6 +283,34 @@ TEST_P(CommandLineEndToEnd, UploadOnATerminalAsksAndOnlyAYesGoesOn)
             "[y/N] ", std::string(answer.typed));
         EXPECT_EQ(run.exitCode, answer.exitCode) << answer.typed << ": " << run.seen;
         EXPECT_EQ(count(), answer.count) << answer.typed;
+    }
+}
+
+// Before the question, whose text speaks of a replace even for an append,
+// one line says what a yes does.
+TEST_P(CommandLineEndToEnd, UploadOnATerminalSaysWhatAYesDoes)
+{
+    windowDownload();
+    const std::string path = QFile::encodeName(tmp.filePath("window.txt")).toStdString();
+    const HostFileName name(hostFile);
+    const std::string member = host->folded("ITEMS").toStdString();
+    struct Case {
+        std::vector<std::string> options;
+        std::string line;
+    };
+    for (const Case &c : {Case{{},
+                               "append 4 lines to member " + member + " of "
+                                   + (name.library() + "." + name.file()).toStdString() + " on TEST\r\n"},
+                          Case{{"--replace"}, "empty member " + member + " and fill it with 4 lines\r\n"}}) {
+        std::vector<std::string> args = {"upload", "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"TEST", hostFile.toStdString(), path});
+        const TerminalRun run = runOnTerminal(args, "[y/N] ", std::string("n"));
+        EXPECT_EQ(run.exitCode, 3) << run.seen;
+        const std::size_t at = run.seen.find(c.line);
+        EXPECT_NE(at, std::string::npos) << run.seen;
+        EXPECT_LT(at, run.seen.find("[y/N] ")) << run.seen;
+        EXPECT_EQ(count(), "4");
     }
 }
 
