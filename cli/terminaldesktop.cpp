@@ -6,6 +6,7 @@
 #include "typedline.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <optional>
@@ -59,6 +60,23 @@ std::optional<qint64> countLines(const QString &path)
     if (!isLineEnd(last) && !(last == '\x1A' && isLineEnd(previous)))
         ++lines;
     return lines;
+}
+
+// The share done and the time left at the rate so far, "; 45% of 11.77 MiB
+// read, 2.6 s left", or of the host's estimate of the rows; empty while no
+// whole is known, or once the estimate is passed.
+QString shareText(const ProgressShare &share, double seconds)
+{
+    if (share.total <= 0 || share.done <= 0 || share.done >= share.total)
+        return {};
+    const double part = double(share.done) / double(share.total);
+    const QString whole = share.estimated
+                              ? QStringLiteral("about %1 rows (an estimate)").arg(share.total)
+                              : QLocale::c().formattedDataSize(share.total) + QStringLiteral(" read");
+    return QStringLiteral("; %1% of %2, %3 s left")
+        .arg(int(part * 100))
+        .arg(whole)
+        .arg(seconds * (1 - part) / part, 0, 'f', 1);
 }
 
 }  // namespace
@@ -158,6 +176,11 @@ void TerminalDesktop::SetPointer(Pointer pointer)
 
 void TerminalDesktop::ShowProgress(qint64 rows)
 {
+    ShowProgressShare(rows, {});
+}
+
+void TerminalDesktop::ShowProgressShare(qint64 rows, const ProgressShare &share)
+{
     if (!progressOnTerminal_ && !options_.verbose)
         return;
     const qint64 interval = progressOnTerminal_ ? kProgressMs : kLogProgressMs;
@@ -166,9 +189,10 @@ void TerminalDesktop::ShowProgress(qint64 rows)
     progressShown_.start();
     const double seconds = double(started_.elapsed()) / 1000.0;
     const double rate = seconds > 0 ? double(rows) / seconds : 0.0;
-    const QString text =
+    QString text =
         QStringLiteral("%1 rows so far, %2 rows/s, %3 s").arg(rows).arg(qint64(rate)).arg(seconds, 0, 'f', 1);
     if (progressOnTerminal_) {
+        text += shareText(share, seconds);
         std::fprintf(stderr, "\r%s\033[K", text.toLocal8Bit().constData());
         std::fflush(stderr);
         progressLine_ = true;

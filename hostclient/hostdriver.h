@@ -55,6 +55,9 @@ class HostQuery {
 public:
     virtual ~HostQuery() = default;
     virtual std::unique_ptr<HostCursor> open(HostStatus &status) = 0;
+    // The host planner's estimate of the rows the query gives; -1 where the
+    // host makes none.
+    virtual int64_t estimatedRows() const { return -1; }
 };
 
 // A prepared statement with parameter markers (the upload's INSERT).

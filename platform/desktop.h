@@ -34,6 +34,14 @@ struct UploadPlan {
     QString pcFilePath;
 };
 
+// How much of a running transfer's whole is done: done of total, in bytes
+// of the PC file read (an upload) or rows (a download).
+struct ProgressShare {
+    qint64 done = 0;
+    qint64 total = 0;        // 0 or less: not known
+    bool estimated = false;  // total is the host's estimate of the rows
+};
+
 class Desktop {
 public:
     enum class Pointer { Normal, Hourglass };
@@ -53,6 +61,13 @@ public:
     // does not look frozen. A desktop may show it; the next normal pointer
     // ends it.
     virtual void ShowProgress(qint64 rows) { Q_UNUSED(rows); }
+    // The same with the share of the whole that is done, where it is known;
+    // a desktop that shows no share shows the rows.
+    virtual void ShowProgressShare(qint64 rows, const ProgressShare &share)
+    {
+        Q_UNUSED(share);
+        ShowProgress(rows);
+    }
     // Told just before the upload's Yes/No box. The window's box has its
     // own text and shows nothing of it.
     virtual void PlanUpload(const UploadPlan &plan) { Q_UNUSED(plan); }

@@ -45,7 +45,7 @@ bool PcFileReader::open(std::unique_ptr<QIODevice> device, bool utf8)
     close();
     pos_ = end_ = 0;
     atEof_ = failed_ = false;
-    lineEnds_ = line_ = 0;
+    lineEnds_ = line_ = consumed_ = 0;
     atLineStart_ = true;
     error_.clear();
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) {
@@ -103,6 +103,7 @@ bool PcFileReader::fillAtLeast(size_t n)
             return false;
         }
         end_ += size_t(got);
+        consumed_ += got;
     }
     return true;
 }
@@ -162,6 +163,7 @@ bool PcFileReader::fill()
     }
     pos_ = 0;
     end_ = size_t(n);
+    consumed_ += n;
     return true;
 }
 

@@ -48,6 +48,8 @@ public:
     QString errorString() const { return error_; }
     // The line the last item read starts on, counting from 1.
     qint64 line() const { return line_; }
+    // The bytes of the file read so far, up to the end of the last item.
+    qint64 position() const { return consumed_ - qint64(end_ - pos_); }
 
 private:
     bool fill();
@@ -75,6 +77,7 @@ private:
     std::vector<char> buffer_;
     size_t pos_ = 0;
     size_t end_ = 0;
+    qint64 consumed_ = 0;  // bytes read from the device
     bool atEof_ = false;
     bool failed_ = false;
     QString error_;

@@ -252,6 +252,8 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     PcFileReader reader(kMaxItemLength);
     QString openError;
     std::unique_ptr<QIODevice> pcFile = NewPcFile(inputs.pcFilePath, openError);
+    // A pipe's size is not known; a file's is the whole the progress shows.
+    const qint64 pcFileSize = pcFile && !pcFile->isSequential() ? pcFile->size() : 0;
     if (!pcFile || !reader.open(std::move(pcFile), codePage->isUtf8())) {
         const QString why = openError.isEmpty() ? reader.errorString() : openError;
         desktop.MsgBox(QStringLiteral("PC file %1 cannot be read: %2").arg(inputs.pcFilePath, why),
@@ -379,7 +381,7 @@ void Upload::Upload_Click(const TransferInputs &inputs)
             return;
         }
         if (itemNumber % kProgressRows == 0)
-            desktop.ShowProgress(itemNumber);
+            desktop.ShowProgressShare(itemNumber, {reader.position(), pcFileSize, false});
     }
 
     reader.close();

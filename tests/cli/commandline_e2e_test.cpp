@@ -314,6 +314,41 @@ TEST_P(CommandLineEndToEnd, UploadOnATerminalSaysWhatAYesDoes)
     }
 }
 
+// On a terminal the progress shows the share done and the time left where
+// the whole is known: an upload's PC file size, a PostgreSQL download's
+// planner estimate (said to be one); nowhere else a share.
+TEST_P(CommandLineEndToEnd, ProgressOnATerminalShowsTheShareWhereTheWholeIsKnown)
+{
+    QByteArray lines;
+    for (const QByteArray &line : linesOf(windowDownload()))
+        lines += line + "\r\n";
+    writeFile(tmp.filePath("big.txt"), lines.repeated(250));
+    const std::string big = QFile::encodeName(tmp.filePath("big.txt")).toStdString();
+    const TerminalRun upload =
+        runOnTerminal({"upload", "--yes", "TEST", hostFile.toStdString(), big}, "rows so far", std::string());
+    EXPECT_EQ(upload.exitCode, 0) << upload.seen;
+    EXPECT_TRUE(QRegularExpression(
+                    "128 rows so far, \\d+ rows/s, [\\d.]+ s; \\d+% of [\\d.]+ KiB read, [\\d.]+ s left")
+                    .match(QString::fromStdString(upload.seen))
+                    .hasMatch())
+        << upload.seen;
+
+    host->execute("LIB", host->pick(PerHost<std::string>{"", "ANALYZE ITEMS", ""}));
+    const std::string out = QFile::encodeName(tmp.filePath("out.txt")).toStdString();
+    const TerminalRun download =
+        runOnTerminal({"download", "TEST", hostFile.toStdString(), out}, "rows so far", std::string());
+    EXPECT_EQ(download.exitCode, 0) << download.seen;
+    const bool estimated = host->pick(PerHost<bool>{false, true, false, false});
+    EXPECT_EQ(QRegularExpression(
+                  "128 rows so far, \\d+ rows/s, [\\d.]+ s; 12% of about 1004 rows \\(an estimate\\), "
+                  "[\\d.]+ s left")
+                  .match(QString::fromStdString(download.seen))
+                  .hasMatch(),
+              estimated)
+        << download.seen;
+    EXPECT_EQ(download.seen.find("% of") != std::string::npos, estimated) << download.seen;
+}
+
 TEST_P(CommandLineEndToEnd, EveryExitCode)
 {
     windowDownload();
