@@ -64,7 +64,8 @@ std::optional<qint64> countLines(const QString &path)
 
 // The share done and the time left at the rate so far, "; 45% of 11.77 MiB
 // read, 2.6 s left", or of the host's estimate of the rows; empty while no
-// whole is known, or once the estimate is passed.
+// whole is known, or once the estimate is passed. Before 1% is done the rate
+// is mostly the start's, and no time left is told.
 QString shareText(const ProgressShare &share, double seconds)
 {
     if (share.total <= 0 || share.done <= 0 || share.done >= share.total)
@@ -73,10 +74,10 @@ QString shareText(const ProgressShare &share, double seconds)
     const QString whole = share.estimated
                               ? QStringLiteral("about %1 rows (an estimate)").arg(share.total)
                               : QLocale::c().formattedDataSize(share.total) + QStringLiteral(" read");
-    return QStringLiteral("; %1% of %2, %3 s left")
-        .arg(int(part * 100))
-        .arg(whole)
-        .arg(seconds * (1 - part) / part, 0, 'f', 1);
+    const QString done = QStringLiteral("; %1% of %2").arg(int(part * 100)).arg(whole);
+    if (part < 0.01)
+        return done;
+    return done + QStringLiteral(", %1 s left").arg(seconds * (1 - part) / part, 0, 'f', 1);
 }
 
 }  // namespace
