@@ -9,11 +9,13 @@
 #include "recordlayout.h"
 #include "standardstreams.h"
 #include "stopsignal.h"
+#include "systemcheck.h"
 #include "terminaldesktop.h"
 #include "terminalpassword.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
@@ -51,6 +53,22 @@ QString usageError(const QCommandLineParser &parser)
     return text;
 }
 
+// What a subcommand prints on standard output; a write that fails is a
+// failure of the subcommand, as a download to - is.
+int printOut(const QByteArray &bytes)
+{
+    QString error;
+    if (writeStandardOutput(bytes, error))
+        return ExitCode::Success;
+    printError(QStringLiteral("cannot write to standard output: %1").arg(error));
+    return ExitCode::TransferFailed;
+}
+
+int printOut(const QString &text)
+{
+    return printOut(text.toLocal8Bit());
+}
+
 // A parser of one subcommand and its help: the subcommand's name is taken
 // off the arguments before they are parsed, and Qt's own options are not
 // offered (they belong to the window).
@@ -76,10 +94,8 @@ public:
             printError(usageError(parser_) + QStringLiteral("; see tarnwell help ") + name_);
             return ExitCode::BadUsage;
         }
-        if (parser_.isSet(QStringLiteral("help"))) {
-            print(stdout, helpText());
-            return ExitCode::Success;
-        }
+        if (parser_.isSet(QStringLiteral("help")))
+            return printOut(helpText());
         args_ = parser_.positionalArguments();
         if (args_.size() != positionals) {
             printError(QStringLiteral("%1 arguments expected, %2 given; see tarnwell help %3")
@@ -283,6 +299,13 @@ int systems(const QStringList &arguments)
                        QStringLiteral("The names the other commands take as SYSTEM."));
     command.addExample(QStringLiteral("systems 2>/dev/null | grep -qx PROD"),
                        QStringLiteral("Whether PROD is configured and usable."));
+    command.addExample(QStringLiteral("systems --check"),
+                       QStringLiteral("Whether each usable system answers, and its version."));
+    command.addSwitch(
+        QStringLiteral("check"),
+        QStringLiteral("Connects to each usable system as a transfer does and prints one line "
+                       "a system: its name, then ok and the host's version, or failed and "
+                       "why; exit code 2 if any fails. A password is asked only on a terminal."));
     if (const int code = command.parse(arguments, 0); code >= 0)
         return code;
     std::vector<keldor::HostSystem> list;
@@ -290,14 +313,31 @@ int systems(const QStringList &arguments)
         return ExitCode::BadUsage;
     // The usable systems are listed; each faulty section is named on stderr
     // and makes the listing fail, so that a script sees the fault.
+    const bool check = command.isSet(QStringLiteral("check"));
     bool faulty = false;
+    QString lines;
     for (const keldor::HostSystem &system : list) {
-        if (system.usable())
-            print(stdout, system.name + u'\n');
-        else
+        if (!system.usable()) {
             printError(system.fault);
-        faulty = faulty || !system.usable();
+            faulty = true;
+        } else if (!check) {
+            lines += system.name + u'\n';
+        } else {
+            // Each line as soon as its system answers: a host may be slow to.
+            const keldor::SystemCheck result =
+                keldor::checkSystem(system.name, std::make_shared<TerminalPasswordPrompt>());
+            faulty = faulty || !result.ok;
+            const QString line = system.name
+                                 + (result.ok ? QStringLiteral("  ok  ") : QStringLiteral("  failed  "))
+                                 + result.text.simplified() + u'\n';
+            if (const int code = printOut(line); code != ExitCode::Success)
+                return code;
+            if (const int signal = StopSignal::received(); signal != 0)
+                return signal == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
+        }
     }
+    if (const int code = printOut(lines); code != ExitCode::Success)
+        return code;
     return faulty ? ExitCode::BadUsage : ExitCode::Success;
 }
 
@@ -327,9 +367,7 @@ int describe(const QStringList &arguments)
     RecordLayout layout;
     if (!RecordLayoutQuery(session.context, session.diagnostics).Describe(args[0], args[1], layout))
         return ExitCode::TransferFailed;
-    const QByteArray text = command.isSet(QStringLiteral("json")) ? layout.toJson() : layout.toText();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-    return ExitCode::Success;
+    return printOut(command.isSet(QStringLiteral("json")) ? layout.toJson() : layout.toText());
 }
 
 // The LIB.FILE names that complete a text, looked up as the window's host file
@@ -359,12 +397,13 @@ int complete(const QStringList &arguments)
     QStringList names;
     if (!keldor::prepareHostSystem(system) || !keldor::listHostNames(system, library, names))
         return ExitCode::TransferFailed;
+    QString lines;
     for (const QString &name : names) {
         const QString entry = dot < 0 ? name + u'.' : prefix.left(dot + 1) + name;
         if (entry.startsWith(prefix, Qt::CaseInsensitive))
-            print(stdout, entry + u'\n');
+            lines += entry + u'\n';
     }
-    return ExitCode::Success;
+    return printOut(lines);
 }
 
 int help(const QStringList &arguments);
@@ -423,10 +462,8 @@ int help(const QStringList &arguments)
 {
     const QStringList named = arguments.mid(2);
     if (named.isEmpty() || named == QStringList{QStringLiteral("help")}
-        || named == QStringList{QStringLiteral("--help")}) {
-        print(stdout, topLevelHelp());
-        return ExitCode::Success;
-    }
+        || named == QStringList{QStringLiteral("--help")})
+        return printOut(topLevelHelp());
     const Subcommand *command = named.size() == 1 ? findSubcommand(named[0]) : nullptr;
     if (!command) {
         printError(QStringLiteral("no command %1 to tell of; see tarnwell help").arg(named.join(u' ')));
@@ -444,18 +481,47 @@ int topLevel(const QStringList &arguments)
         printError(usageError(parser) + QStringLiteral("; see tarnwell help"));
         return ExitCode::BadUsage;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
-        print(stdout,
-              QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n');
-        return ExitCode::Success;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        print(stdout, topLevelHelp());
-        return ExitCode::Success;
-    }
+    if (parser.isSet(QStringLiteral("version")))
+        return printOut(QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
+                        + u'\n');
+    if (parser.isSet(QStringLiteral("help")))
+        return printOut(topLevelHelp());
     printError(
         QStringLiteral("unknown command %1; see tarnwell help").arg(parser.positionalArguments().value(0)));
     return ExitCode::BadUsage;
+}
+
+// bytes with each byte outside printable ASCII as \xHH, as a message shows
+// a name that is not text.
+QString escaped(const QByteArray &bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const auto byte = uchar(c);
+        if (byte >= 0x20 && byte < 0x7F)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+    }
+    return text;
+}
+
+// The arguments as texts, or false after naming the first whose bytes a text
+// cannot keep: it would name another file than the one given.
+bool argumentsOf(int argc, char **argv, QStringList &arguments)
+{
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        const QString text = QFile::decodeName(bytes);
+        if (i > 0 && QFile::encodeName(text) != bytes) {
+            printError(QStringLiteral("argument %1 is not UTF-8 text: %2 (a file's name must be UTF-8 to be "
+                                      "given here; rename the file)")
+                           .arg(QString::number(i), escaped(bytes)));
+            return false;
+        }
+        arguments << text;
+    }
+    return true;
 }
 
 }  // namespace
@@ -470,8 +536,11 @@ bool CommandLine::wanted(int argc, char **argv)
            || std::strcmp(first, "-v") == 0;
 }
 
-int CommandLine::run(const QStringList &arguments)
+int CommandLine::run(int argc, char **argv)
 {
+    QStringList arguments;
+    if (!argumentsOf(argc, argv, arguments))
+        return ExitCode::BadUsage;
     const QString name = arguments.value(1);
     if (!StopSignal::install()) {
         printError(QStringLiteral("cannot set up the stop signals: %1")

@@ -10,6 +10,8 @@ public:
     // line rather than the window: a subcommand, --help or --version.
     static bool wanted(int argc, char **argv);
 
-    // Runs the command and returns its exit code (see exitcodes.h).
-    static int run(const QStringList &arguments);
+    // Runs the command of these arguments and returns its exit code (see
+    // exitcodes.h). An argument that is not UTF-8 text is refused: it could
+    // not name the file whose name it is.
+    static int run(int argc, char **argv);
 };

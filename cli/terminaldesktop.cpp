@@ -1,10 +1,15 @@
 // The command line's desktop.
 #include "terminaldesktop.h"
 
+#include "standardstreams.h"
 #include "stopsignal.h"
 #include "typedline.h"
 
+#include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
+
+#include <optional>
 
 #include <cstdio>
 #include <unistd.h>
@@ -23,6 +28,56 @@ QString oneLine(const QString &text)
     while (line.endsWith(u' '))
         line.chop(1);
     return line;
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// The lines of the PC file at path, line ends as the upload reads them;
+// nullopt when it cannot be read.
+std::optional<qint64> countLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    qint64 lines = 0;
+    char previous = '\n';  // a file starts as a line does
+    char last = '\n';
+    for (QByteArray block; !(block = file.read(1 << 16)).isEmpty();) {
+        for (const char c : block) {
+            if (c == '\r' || (c == '\n' && last != '\r'))
+                ++lines;
+            previous = last;
+            last = c;
+        }
+    }
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    // A last line without a line end counts; the Ctrl+Z of a DOS tool after
+    // the last line does not.
+    if (!isLineEnd(last) && !(last == '\x1A' && isLineEnd(previous)))
+        ++lines;
+    return lines;
+}
+
+// The share done and the time left at the rate so far, "; 45% of 11.77 MiB
+// read, 2.6 s left", or of the host's estimate of the rows; empty while no
+// whole is known, or once the estimate is passed. Before 1% is done the rate
+// is mostly the start's, and no time left is told.
+QString shareText(const ProgressShare &share, double seconds)
+{
+    if (share.total <= 0 || share.done <= 0 || share.done >= share.total)
+        return {};
+    const double part = double(share.done) / double(share.total);
+    const QString whole = share.estimated
+                              ? QStringLiteral("about %1 rows (an estimate)").arg(share.total)
+                              : QLocale::c().formattedDataSize(share.total) + QStringLiteral(" read");
+    const QString done = QStringLiteral("; %1% of %2").arg(int(part * 100)).arg(whole);
+    if (part < 0.01)
+        return done;
+    return done + QStringLiteral(", %1 s left").arg(seconds * (1 - part) / part, 0, 'f', 1);
 }
 
 }  // namespace
@@ -54,6 +109,10 @@ int TerminalDesktop::MsgBox(const QString &prompt, int style, const QString &tit
     const QString line =
         (title.isEmpty() ? kApplicationTitle : title) + QStringLiteral(": ") + oneLine(prompt);
     if (style == MsgStyle::CriticalYesNoDefaultNo) {
+        // The box's text speaks of a replace even for an append: the line
+        // before the question says what a yes does.
+        if (plan_ && (options_.ask || options_.verbose))
+            printLine(planLine());
         if (options_.yes) {
             if (options_.verbose)
                 printLine(line + QStringLiteral(" [y/N] y (--yes)"));
@@ -74,6 +133,20 @@ int TerminalDesktop::MsgBox(const QString &prompt, int style, const QString &tit
     ++failures_;
     printLine(line);
     return MsgAnswer::Ok;
+}
+
+QString TerminalDesktop::planLine() const
+{
+    // A file that cannot be read would have been refused before the question.
+    QString lines = QStringLiteral("the lines of standard input");
+    if (plan_->pcFilePath != kStandardStream) {
+        const std::optional<qint64> count = countLines(plan_->pcFilePath);
+        lines = count == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(count.value_or(0));
+    }
+    if (plan_->replace)
+        return QStringLiteral("empty member %1 and fill it with %2").arg(plan_->member, lines);
+    return QStringLiteral("append %1 to member %2 of %3 on %4")
+        .arg(lines, plan_->member, plan_->hostFile, plan_->system);
 }
 
 bool TerminalDesktop::askYes(const QString &question)
@@ -104,6 +177,11 @@ void TerminalDesktop::SetPointer(Pointer pointer)
 
 void TerminalDesktop::ShowProgress(qint64 rows)
 {
+    ShowProgressShare(rows, {});
+}
+
+void TerminalDesktop::ShowProgressShare(qint64 rows, const ProgressShare &share)
+{
     if (!progressOnTerminal_ && !options_.verbose)
         return;
     const qint64 interval = progressOnTerminal_ ? kProgressMs : kLogProgressMs;
@@ -112,9 +190,10 @@ void TerminalDesktop::ShowProgress(qint64 rows)
     progressShown_.start();
     const double seconds = double(started_.elapsed()) / 1000.0;
     const double rate = seconds > 0 ? double(rows) / seconds : 0.0;
-    const QString text =
+    QString text =
         QStringLiteral("%1 rows so far, %2 rows/s, %3 s").arg(rows).arg(qint64(rate)).arg(seconds, 0, 'f', 1);
     if (progressOnTerminal_) {
+        text += shareText(share, seconds);
         std::fprintf(stderr, "\r%s\033[K", text.toLocal8Bit().constData());
         std::fflush(stderr);
         progressLine_ = true;

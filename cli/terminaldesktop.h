@@ -1,6 +1,7 @@
 // The desktop of the command line: every box is one line on standard error,
 // its title first; the Yes/No box is a question on the terminal, or --yes;
-// progress is one line updated in place when standard error is a terminal.
+// progress is one line updated in place when standard error is a terminal,
+// with the share done and the time left where the whole is known.
 #pragma once
 
 #include "desktop.h"
@@ -8,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QString>
+
+#include <optional>
 
 class TerminalDesktop : public Desktop {
 public:
@@ -27,6 +30,8 @@ public:
     Grid &ResultsGrid() override { return grid_; }
     void ShowResults() override {}
     void ShowProgress(qint64 rows) override;
+    void ShowProgressShare(qint64 rows, const ProgressShare &share) override;
+    void PlanUpload(const UploadPlan &plan) override { plan_ = plan; }
     bool StopRequested() override;
 
     // Boxes that report a failure: all but the information box and the question.
@@ -39,7 +44,11 @@ private:
     void endProgress();
     bool askYes(const QString &question);
 
+    // The question's plain line: what a Yes to it does.
+    QString planLine() const;
+
     Options options_;
+    std::optional<UploadPlan> plan_;
     bool progressOnTerminal_;
     Grid grid_;
     QElapsedTimer started_;

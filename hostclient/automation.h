@@ -115,6 +115,14 @@ public:
     virtual int32_t SetParameterData(QByteArray &row, std::vector<int16_t> &table, ErrorList &errors) = 0;
     virtual int32_t Execute(const QString &statement, ErrorList &errors) = 0;  // [19]
     virtual int32_t CloseRequest(ErrorList &errors) = 0;                       // [37]
+    // Our own, no number: the host's estimate of the rows that prepared
+    // statement gives, for a progress that shows the share done; -1 where
+    // the host makes none.
+    virtual int64_t EstimatedRows(const QString &statement)
+    {
+        Q_UNUSED(statement);
+        return -1;
+    }
 };
 
 class Catalog {

@@ -159,6 +159,7 @@ public:
     int32_t SetParameterData(QByteArray &row, std::vector<int16_t> &table, ErrorList &errors) override;
     int32_t Execute(const QString &statement, ErrorList &errors) override;
     int32_t CloseRequest(ErrorList &errors) override;  // always 0
+    int64_t EstimatedRows(const QString &statement) override;
 
 private:
     std::shared_ptr<RequestState> state_;

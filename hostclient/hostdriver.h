@@ -55,6 +55,9 @@ class HostQuery {
 public:
     virtual ~HostQuery() = default;
     virtual std::unique_ptr<HostCursor> open(HostStatus &status) = 0;
+    // The host planner's estimate of the rows the query gives; -1 where the
+    // host makes none.
+    virtual int64_t estimatedRows() const { return -1; }
 };
 
 // A prepared statement with parameter markers (the upload's INSERT).
@@ -105,6 +108,9 @@ public:
     virtual bool listNames(const std::string &library, std::vector<std::string> &names,
                            HostStatus &status) = 0;
     virtual bool commit(HostStatus &status) = 0;
+    // The kind of host and its version as its users name them, such as
+    // "PostgreSQL 15.8". Asked after connect.
+    virtual std::string hostVersion() const = 0;
     // Whether path (in the file system's encoding), links followed, is one
     // of the files the session's libraries live in, or the name of a
     // journal such a library may yet make. Asked after connect.

@@ -250,4 +250,10 @@ int32_t HostRequest::CloseRequest(ErrorList &)
     return 0;
 }
 
+int64_t HostRequest::EstimatedRows(const QString &statement)
+{
+    const auto query = state_->queries.find(statement);
+    return query == state_->queries.end() ? -1 : query->second->estimatedRows();
+}
+
 }  // namespace keldor

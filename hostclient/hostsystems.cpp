@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace keldor {
 
@@ -23,11 +27,29 @@ namespace {
 
 constexpr qint64 kMaxSystemsFileBytes = 1024 * 1024;
 
-// $name when it is an absolute path, else fallback under the home folder.
+// $name when it is an absolute path, else fallback under the home folder;
+// empty without a home folder.
 QString baseFolder(const char *name, const QString &fallback)
 {
     const QString folder = qEnvironmentVariable(name);
-    return QDir::isAbsolutePath(folder) ? folder : QDir::homePath() + fallback;
+    if (QDir::isAbsolutePath(folder))
+        return folder;
+    const QString home = homeFolder();
+    return home.isEmpty() ? home : home + fallback;
+}
+
+// The embedded default, unusable when there is no home folder to keep it in.
+HostSystem localSystem()
+{
+    const QString folder = HostSystems::defaultLocalPath();
+    HostSystem local = defaultHostSystem(folder);
+    if (folder.isEmpty()) {
+        local.fault = QStringLiteral("no folder for LOCAL: HOME is not set and user %1 has no home folder "
+                                     "in the password database")
+                          .arg(::getuid());
+        local.faultRow = local.name + QStringLiteral(": no home folder");
+    }
+    return local;
 }
 
 // Why the file cannot be read comes before its path, which may be long.
@@ -259,12 +281,14 @@ QString HostSystems::configPath()
     const QString named = qEnvironmentVariable("KELDOR_SYSTEMS");
     if (!named.isEmpty())
         return named;
-    return baseFolder("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/keldor/systems.conf");
+    const QString base = baseFolder("XDG_CONFIG_HOME", QStringLiteral("/.config"));
+    return base.isEmpty() ? base : base + QStringLiteral("/keldor/systems.conf");
 }
 
 QString HostSystems::defaultLocalPath()
 {
-    return baseFolder("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/keldor/LOCAL");
+    const QString base = baseFolder("XDG_DATA_HOME", QStringLiteral("/.local/share"));
+    return base.isEmpty() ? base : base + QStringLiteral("/keldor/LOCAL");
 }
 
 bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
@@ -272,7 +296,13 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
     const QString path = configPath();
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
-        systems = {defaultHostSystem(defaultLocalPath())};
+        // Without the default file there is LOCAL alone; a file named on
+        // purpose that is not there is a mistake to be told.
+        if (!qEnvironmentVariableIsEmpty("KELDOR_SYSTEMS")) {
+            error = cannotRead(path, QStringLiteral("it does not exist"));
+            return false;
+        }
+        systems = {localSystem()};
         return true;
     }
     // Anything but a regular file of a sane size (a folder, a device, a FIFO)
@@ -299,7 +329,7 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
     }
     if (!parse(text, path, systems, error))
         return false;
-    const auto local = defaultHostSystem(defaultLocalPath());
+    const HostSystem local = localSystem();
     if (!find(systems, local.name))
         systems.push_back(local);
     return true;
@@ -314,12 +344,32 @@ const HostSystem *HostSystems::find(const std::vector<HostSystem> &systems, cons
     return nullptr;
 }
 
+QString homeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        return home;
+    // As shells take it without HOME: a service's or a job runner's
+    // environment may well have none.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
+        || !found->pw_dir || found->pw_dir[0] != '/')
+        return {};
+    return QFile::decodeName(found->pw_dir);
+}
+
 QString expandHome(const QString &path)
 {
+    const QString home = homeFolder();
+    if (home.isEmpty())
+        return path;
     if (path == u'~')
-        return QDir::homePath();
+        return home;
     if (path.startsWith(QStringLiteral("~/")))
-        return QDir::homePath() + path.sliced(1);
+        return home + path.sliced(1);
     return path;
 }
 

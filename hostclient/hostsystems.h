@@ -34,15 +34,17 @@ struct HostSystem {
 class HostSystems {
 public:
     // $KELDOR_SYSTEMS, else $XDG_CONFIG_HOME/keldor/systems.conf
-    // (~/.config/keldor/systems.conf).
+    // (~/.config/keldor/systems.conf); empty without a home folder.
     static QString configPath();
-    // $XDG_DATA_HOME/keldor/LOCAL (~/.local/share/keldor/LOCAL).
+    // $XDG_DATA_HOME/keldor/LOCAL (~/.local/share/keldor/LOCAL); empty
+    // without a home folder.
     static QString defaultLocalPath();
 
     // Reads configPath(): its sections in the file's order, a faulty one
     // with its fault set, then LOCAL unless a section has that name (with no
-    // file, LOCAL alone). false with error set on a file that cannot be read
-    // as a whole, or a line that stands before any section.
+    // default file, LOCAL alone). false with error set on a file that cannot
+    // be read as a whole (a file that $KELDOR_SYSTEMS names and that is not
+    // there too), or a line that stands before any section.
     static bool load(std::vector<HostSystem> &systems, QString &error);
     // The system named name, case ignored; nullptr for none.
     static const HostSystem *find(const std::vector<HostSystem> &systems, const QString &name);
@@ -50,6 +52,10 @@ public:
     static bool parse(const QByteArray &text, const QString &source, std::vector<HostSystem> &systems,
                       QString &error);
 };
+
+// $HOME, else the user's home folder in the password database, as shells
+// take it; empty when neither names one.
+QString homeFolder();
 
 // path with a leading ~ or ~/ standing for the home folder.
 QString expandHome(const QString &path);

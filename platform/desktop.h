@@ -25,6 +25,23 @@ constexpr int No = 7;
 // The title of a box that names none of its own.
 inline const QString kApplicationTitle = QStringLiteral("Tarnwell 2.0");
 
+// What an upload's Yes will do, for a desktop whose question says it plainly.
+struct UploadPlan {
+    bool replace = false;  // the member is emptied first
+    QString member;        // as the host's catalog names it
+    QString hostFile;      // LIBRARY.FILE
+    QString system;
+    QString pcFilePath;
+};
+
+// How much of a running transfer's whole is done: done of total, in bytes
+// of the PC file read (an upload) or rows (a download).
+struct ProgressShare {
+    qint64 done = 0;
+    qint64 total = 0;        // 0 or less: not known
+    bool estimated = false;  // total is the host's estimate of the rows
+};
+
 class Desktop {
 public:
     enum class Pointer { Normal, Hourglass };
@@ -44,6 +61,16 @@ public:
     // does not look frozen. A desktop may show it; the next normal pointer
     // ends it.
     virtual void ShowProgress(qint64 rows) { Q_UNUSED(rows); }
+    // The same with the share of the whole that is done, where it is known;
+    // a desktop that shows no share shows the rows.
+    virtual void ShowProgressShare(qint64 rows, const ProgressShare &share)
+    {
+        Q_UNUSED(share);
+        ShowProgress(rows);
+    }
+    // Told just before the upload's Yes/No box. The window's box has its
+    // own text and shows nothing of it.
+    virtual void PlanUpload(const UploadPlan &plan) { Q_UNUSED(plan); }
     // Whether the user asked a running transfer to stop; the transfers ask at
     // every block or row. The window never does.
     virtual bool StopRequested() { return false; }

@@ -364,6 +364,7 @@ void Download::Download_Click(const TransferInputs &inputs)
         requestFailure();
         return;
     }
+    const int64_t estimatedRows = request.EstimatedRows(kStatement);
 
     FieldTable fields(std::size_t(std::max(0, format.FieldCount())) + 1);
     const int32_t described = describedFields(format, fields);
@@ -440,7 +441,7 @@ void Download::Download_Click(const TransferInputs &inputs)
             fileFailure(sink->failureText());
             return;
         }
-        desktop.ShowProgress(rowTotal);
+        desktop.ShowProgressShare(rowTotal, {rowTotal, estimatedRows, true});
         if (desktop.StopRequested()) {
             sink->abandon();
             request.CloseRequest(errors);

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr size_t kBlockSize = size_t(1) << 16;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kCtrlZ = '\x1A';  // the end of a file to DOS tools such as COPY /A
 
 bool isDelimiter(char c)
 {
@@ -38,12 +40,12 @@ PcFileReader::PcFileReader(qsizetype maxItemLength) : maxItemLength_(maxItemLeng
 
 PcFileReader::~PcFileReader() = default;
 
-bool PcFileReader::open(std::unique_ptr<QIODevice> device)
+bool PcFileReader::open(std::unique_ptr<QIODevice> device, bool utf8)
 {
     close();
     pos_ = end_ = 0;
     atEof_ = failed_ = false;
-    lineEnds_ = line_ = 0;
+    lineEnds_ = line_ = consumed_ = 0;
     atLineStart_ = true;
     error_.clear();
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) {
@@ -52,6 +54,13 @@ bool PcFileReader::open(std::unique_ptr<QIODevice> device)
     }
     device_ = std::move(device);
     if (!fill() && failed_) {
+        close();
+        return false;
+    }
+    if (utf8 && fillAtLeast(kByteOrderMark.size())
+        && std::string_view(buffer_.data() + pos_, kByteOrderMark.size()) == kByteOrderMark)
+        pos_ += kByteOrderMark.size();
+    if (failed_) {
         close();
         return false;
     }
@@ -94,6 +103,7 @@ bool PcFileReader::fillAtLeast(size_t n)
             return false;
         }
         end_ += size_t(got);
+        consumed_ += got;
     }
     return true;
 }
@@ -107,6 +117,11 @@ bool PcFileReader::atWholeLine()
     if (end_ - pos_ > rowWidth_ && line[rowWidth_] != '\n' && line[rowWidth_] != '\r')
         return false;
     return !std::memchr(line, '\n', rowWidth_) && !std::memchr(line, '\r', rowWidth_);
+}
+
+bool PcFileReader::atEndMark()
+{
+    return buffer_[pos_] == kCtrlZ && !fillAtLeast(2) && !failed_ && end_ - pos_ == 1;
 }
 
 void PcFileReader::consumeDelimiter()
@@ -148,6 +163,7 @@ bool PcFileReader::fill()
     }
     pos_ = 0;
     end_ = size_t(n);
+    consumed_ += n;
     return true;
 }
 
@@ -200,6 +216,12 @@ PcFileReader::Result PcFileReader::next(std::string_view &item)
     line_ = lineEnds_ + 1;
     if (!fill())
         return failed_ ? Result::ReadFailed : Result::End;
+    if (atLineStart_ && atEndMark()) {
+        pos_ = end_;
+        return Result::End;
+    }
+    if (failed_)
+        return Result::ReadFailed;
     if (atLineStart_ && rowWidth_ > 0) {
         if (atWholeLine())
             return finishInBlock(item, pos_ + rowWidth_);

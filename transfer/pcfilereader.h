@@ -8,7 +8,8 @@
 // what follows the closing quote up to the next delimiter is dropped. Any other item runs to the next comma,
 // CR, LF, CR LF or the end of the file; blanks at its end and tabs are data. The delimiter is consumed, so an
 // empty line gives an empty item, while a file ending in a line end (or a comma) gives no empty item after
-// it.
+// it. Two marks of Windows files are not data: a UTF-8 byte order mark at the very start of a file read as
+// UTF-8, and one Ctrl+Z (0x1A) that is the file's last byte and stands where a line starts.
 #pragma once
 
 #include <QIODevice>
@@ -29,8 +30,9 @@ public:
 
     // Opens device for reading unless it is open, and reads its first bytes,
     // so that a file that cannot be read fails here. false with
-    // errorString() set.
-    bool open(std::unique_ptr<QIODevice> device);
+    // errorString() set. utf8: the file is read as UTF-8, so a byte order
+    // mark at its start is skipped.
+    bool open(std::unique_ptr<QIODevice> device, bool utf8 = false);
     void close();
 
     // Lines of this many bytes are items read whole; 0 (the default) or
@@ -46,6 +48,8 @@ public:
     QString errorString() const { return error_; }
     // The line the last item read starts on, counting from 1.
     qint64 line() const { return line_; }
+    // The bytes of the file read so far, up to the end of the last item.
+    qint64 position() const { return consumed_ - qint64(end_ - pos_); }
 
 private:
     bool fill();
@@ -53,6 +57,8 @@ private:
     bool fillAtLeast(size_t n);
     // The line at pos_ is rowWidth_ bytes long.
     bool atWholeLine();
+    // The byte at pos_ is a Ctrl+Z and the file's last.
+    bool atEndMark();
     void consumeDelimiter();
     void countLineEnds(const char *from, const char *to);
     bool append(const char *from, const char *to);
@@ -71,6 +77,7 @@ private:
     std::vector<char> buffer_;
     size_t pos_ = 0;
     size_t end_ = 0;
+    qint64 consumed_ = 0;  // bytes read from the device
     bool atEof_ = false;
     bool failed_ = false;
     QString error_;

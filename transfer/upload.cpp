@@ -252,7 +252,9 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     PcFileReader reader(kMaxItemLength);
     QString openError;
     std::unique_ptr<QIODevice> pcFile = NewPcFile(inputs.pcFilePath, openError);
-    if (!pcFile || !reader.open(std::move(pcFile))) {
+    // A pipe's size is not known; a file's is the whole the progress shows.
+    const qint64 pcFileSize = pcFile && !pcFile->isSequential() ? pcFile->size() : 0;
+    if (!pcFile || !reader.open(std::move(pcFile), codePage->isUtf8())) {
         const QString why = openError.isEmpty() ? reader.errorString() : openError;
         desktop.MsgBox(QStringLiteral("PC file %1 cannot be read: %2").arg(inputs.pcFilePath, why),
                        MsgStyle::Critical, messages.msgTitle);
@@ -261,6 +263,9 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     }
 
     desktop.Beep();
+    desktop.PlanUpload({storage.ReplaceExisting, member.trimmed(),
+                        library.isEmpty() ? file : library + QLatin1Char('.') + file, systemName,
+                        inputs.pcFilePath});
     messages.msgStyle = MsgStyle::CriticalYesNoDefaultNo;
     const QString prompt = QStringLiteral("Specified PC file will replace member ") + member
                            + QStringLiteral(" in file ") + file
@@ -376,7 +381,7 @@ void Upload::Upload_Click(const TransferInputs &inputs)
             return;
         }
         if (itemNumber % kProgressRows == 0)
-            desktop.ShowProgress(itemNumber);
+            desktop.ShowProgressShare(itemNumber, {reader.position(), pcFileSize, false});
     }
 
     reader.close();

@@ -1,9 +1,9 @@
 // Completion of the PC file box from the file system, from the home folder.
 #include "pcfilecompleter.h"
 
+#include "hostsystems.h"
 #include "tarnwellmain.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -32,7 +32,7 @@ QString PcFileCompleter::pathFromIndex(const QModelIndex &index) const
 {
     const QString full = QCompleter::pathFromIndex(index);
     const QString typed = completionPrefix();
-    const QString home = QDir::homePath() + u'/';
+    const QString home = keldor::homeFolder() + u'/';
     if (typed.startsWith(u'/') || !full.startsWith(home))
         return full;
     if (typed == u"~" || typed.startsWith(QStringLiteral("~/")))

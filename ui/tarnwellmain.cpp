@@ -230,7 +230,7 @@ TransferInputs TarnwellMain::transferInputs() const
 QString TarnwellMain::PcFilePath(const QString &typed)
 {
     // A window has no working folder of the user's: the home folder stands in.
-    return typed.isEmpty() ? typed : QDir::home().absoluteFilePath(keldor::expandHome(typed));
+    return typed.isEmpty() ? typed : QDir(keldor::homeFolder()).absoluteFilePath(keldor::expandHome(typed));
 }
 
 // The list stays as it is while a transfer runs: its boxes and its checks

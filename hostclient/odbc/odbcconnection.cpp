@@ -268,6 +268,19 @@ bool OdbcConnection::setSessionRules(HostStatus &status)
     return true;
 }
 
+std::string OdbcConnection::dbmsVersion() const
+{
+    SQLWCHAR version[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_VER, version, sizeof version, &length)))
+        return dbmsName_;
+    std::string text =
+        utf8Text(version, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(version) - 1));
+    // "10.11.6-MariaDB-0+deb12u1", "15.8 (Debian 15.8-0+deb12u1)": the number is enough.
+    text = text.substr(0, text.find_first_of(" -"));
+    return text.empty() ? dbmsName_ : dbmsName_ + " " + text;
+}
+
 void OdbcConnection::setLockWaitSeconds(int seconds)
 {
     lockWaitSeconds_ = seconds;

@@ -99,6 +99,9 @@ public:
     bool sameName(const std::string &kept, const std::string &name) const;
     SQLHDBC handle() const { return dbc_; }
     const std::string &dbmsName() const { return dbmsName_; }  // as SQL_DBMS_NAME gives it
+    // The host's name and version as the driver reports them (SQL_DBMS_NAME,
+    // SQL_DBMS_VER up to its build's suffix), such as "MariaDB 10.11.6".
+    std::string dbmsVersion() const;
     bool libraryIsCatalog() const { return libraryIsCatalog_; }
     // The driver gives and takes SQL_C_CHAR text as UTF-8: no wide text needed.
     bool narrowIsUtf8() const { return narrowIsUtf8_; }

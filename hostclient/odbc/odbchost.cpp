@@ -62,6 +62,7 @@ public:
     {
         return OdbcCatalog(*odbc_).names(library, names, status);
     }
+    std::string hostVersion() const override { return odbc_->dbmsVersion(); }
     // Its libraries are the server's, kept in no file the client names.
     bool holdsFile(const std::string &) const override { return false; }
 

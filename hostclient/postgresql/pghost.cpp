@@ -58,6 +58,16 @@ public:
         return PgCatalog(*connection_).names(library, names, status);
     }
     bool commit(HostStatus &status) override { return connection_->commit(status); }
+    std::string hostVersion() const override
+    {
+        // 150008 is 15.8; before 10, 90624 is 9.6.24.
+        const int version = connection_->serverVersion();
+        const std::string number =
+            version >= 100000 ? std::to_string(version / 10000) + "." + std::to_string(version % 10000)
+                              : std::to_string(version / 10000) + "." + std::to_string(version / 100 % 100)
+                                    + "." + std::to_string(version % 100);
+        return "PostgreSQL " + number;
+    }
     // Its libraries are the server's, kept in no file the client names.
     bool holdsFile(const std::string &) const override { return false; }
 

@@ -14,6 +14,23 @@ namespace keldor {
 
 namespace {
 
+// The rows of the plan's top node, "Seq Scan on t  (cost=0.00..35.50
+// rows=2550 width=4)"; -1 without a plan.
+int64_t plannedRows(const PgResult &plan)
+{
+    if (!plan || PQntuples(plan.get()) < 1)
+        return -1;
+    const std::string_view top = PQgetvalue(plan.get(), 0, 0);
+    const size_t at = top.find(" rows=");
+    if (at == std::string_view::npos)
+        return -1;
+    int64_t rows = 0;
+    for (size_t i = at + 6;
+         i < top.size() && std::isdigit(static_cast<unsigned char>(top[i])) && rows < INT64_MAX / 100; ++i)
+        rows = rows * 10 + (top[i] - '0');
+    return rows;
+}
+
 // Within the connection's transaction the query runs in a read only
 // savepoint, rolled back after it: the rows cannot change data, and the
 // statements after it (an upload's) still may. Outside one, in a read only
@@ -164,6 +181,9 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
     const std::string selected = selectedTable(sql);
     if (!selected.empty())
         commands.push_back({Kind::Exec, "", kPlainTable, {selected.c_str()}});
+    // Planned, not run: the statements before it checked that it only reads.
+    const size_t explained = commands.size();
+    commands.push_back({Kind::Exec, "", "EXPLAIN " + sql, {}});
     const std::vector<PgResult> results = connection->pipeline(commands, status);
     if (!results[1] || !results[2]) {
         nameMissingLibrary(results[0], status);
@@ -182,8 +202,8 @@ std::unique_ptr<PgQuery> PgQuery::prepare(std::shared_ptr<PgConnection> connecti
     PgPlainTable table = selected.empty() ? PgPlainTable() : copiedTable(described, results[4]);
     if (!selected.empty() && !results[4])
         return nullptr;
-    return std::unique_ptr<PgQuery>(
-        new PgQuery(std::move(connection), sql, std::move(columns), std::move(table)));
+    return std::unique_ptr<PgQuery>(new PgQuery(std::move(connection), sql, std::move(columns),
+                                                std::move(table), plannedRows(results[explained])));
 }
 
 std::unique_ptr<HostCursor> PgQuery::open(HostStatus &status)

@@ -35,12 +35,13 @@ public:
     static std::unique_ptr<PgQuery> prepare(std::shared_ptr<PgConnection> connection, const std::string &sql,
                                             HostStatus &status);
     std::unique_ptr<HostCursor> open(HostStatus &status) override;
+    int64_t estimatedRows() const override { return estimatedRows_; }
 
 private:
     PgQuery(std::shared_ptr<PgConnection> connection, std::string sql, std::vector<PgColumn> columns,
-            PgPlainTable table)
+            PgPlainTable table, int64_t estimatedRows)
         : connection_(std::move(connection)), sql_(std::move(sql)), columns_(std::move(columns)),
-          table_(std::move(table))
+          table_(std::move(table)), estimatedRows_(estimatedRows)
     {}
 
     // The COPY of a large table split between two connections, where they
@@ -52,6 +53,7 @@ private:
     std::string sql_;
     std::vector<PgColumn> columns_;
     PgPlainTable table_;
+    int64_t estimatedRows_;  // the planner's, -1: none
 };
 
 class PgCursor : public HostCursor, private PgPending {

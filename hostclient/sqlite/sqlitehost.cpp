@@ -187,6 +187,8 @@ public:
         return true;
     }
 
+    std::string hostVersion() const override { return std::string("SQLite ") + sqlite3_libversion(); }
+
     bool holdsFile(const std::string &path) const override
     {
         // The files SQLite keeps beside a library while it writes it.

@@ -5,6 +5,7 @@
 // stop signal in the middle of a long transfer with the member as before.
 #include "download.h"
 #include "hostcomponent.h"
+#include "hostfilename.h"
 #include "recordingdesktop.h"
 #include "systemsfile.h"
 #include "terminalrun.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -285,6 +287,69 @@ TEST_P(CommandLineEndToEnd, UploadOnATerminalAsksAndOnlyAYesGoesOn)
     }
 }
 
+// Before the question, whose text speaks of a replace even for an append,
+// one line says what a yes does.
+TEST_P(CommandLineEndToEnd, UploadOnATerminalSaysWhatAYesDoes)
+{
+    windowDownload();
+    const std::string path = QFile::encodeName(tmp.filePath("window.txt")).toStdString();
+    const HostFileName name(hostFile);
+    const std::string member = host->folded("ITEMS").toStdString();
+    struct Case {
+        std::vector<std::string> options;
+        std::string line;
+    };
+    for (const Case &c : {Case{{},
+                               "append 4 lines to member " + member + " of "
+                                   + (name.library() + "." + name.file()).toStdString() + " on TEST\r\n"},
+                          Case{{"--replace"}, "empty member " + member + " and fill it with 4 lines\r\n"}}) {
+        std::vector<std::string> args = {"upload", "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"TEST", hostFile.toStdString(), path});
+        const TerminalRun run = runOnTerminal(args, "[y/N] ", std::string("n"));
+        EXPECT_EQ(run.exitCode, 3) << run.seen;
+        const std::size_t at = run.seen.find(c.line);
+        EXPECT_NE(at, std::string::npos) << run.seen;
+        EXPECT_LT(at, run.seen.find("[y/N] ")) << run.seen;
+        EXPECT_EQ(count(), "4");
+    }
+}
+
+// On a terminal the progress shows the share done and the time left where
+// the whole is known: an upload's PC file size, a PostgreSQL download's
+// planner estimate (said to be one); nowhere else a share.
+TEST_P(CommandLineEndToEnd, ProgressOnATerminalShowsTheShareWhereTheWholeIsKnown)
+{
+    QByteArray lines;
+    for (const QByteArray &line : linesOf(windowDownload()))
+        lines += line + "\r\n";
+    writeFile(tmp.filePath("big.txt"), lines.repeated(250));
+    const std::string big = QFile::encodeName(tmp.filePath("big.txt")).toStdString();
+    const TerminalRun upload =
+        runOnTerminal({"upload", "--yes", "TEST", hostFile.toStdString(), big}, "rows so far", std::string());
+    EXPECT_EQ(upload.exitCode, 0) << upload.seen;
+    EXPECT_TRUE(QRegularExpression(
+                    "128 rows so far, \\d+ rows/s, [\\d.]+ s; \\d+% of [\\d.]+ KiB read, [\\d.]+ s left")
+                    .match(QString::fromStdString(upload.seen))
+                    .hasMatch())
+        << upload.seen;
+
+    host->execute("LIB", host->pick(PerHost<std::string>{"", "ANALYZE ITEMS", ""}));
+    const std::string out = QFile::encodeName(tmp.filePath("out.txt")).toStdString();
+    const TerminalRun download =
+        runOnTerminal({"download", "TEST", hostFile.toStdString(), out}, "rows so far", std::string());
+    EXPECT_EQ(download.exitCode, 0) << download.seen;
+    const bool estimated = host->pick(PerHost<bool>{false, true, false, false});
+    EXPECT_EQ(QRegularExpression(
+                  "128 rows so far, \\d+ rows/s, [\\d.]+ s; 12% of about 1004 rows \\(an estimate\\), "
+                  "[\\d.]+ s left")
+                  .match(QString::fromStdString(download.seen))
+                  .hasMatch(),
+              estimated)
+        << download.seen;
+    EXPECT_EQ(download.seen.find("% of") != std::string::npos, estimated) << download.seen;
+}
+
 TEST_P(CommandLineEndToEnd, EveryExitCode)
 {
     windowDownload();
@@ -327,6 +392,39 @@ TEST_P(CommandLineEndToEnd, EveryExitCode)
     }
     EXPECT_FALSE(QFile::exists(tmp.filePath("x.txt")));
     EXPECT_EQ(count(), "4");
+}
+
+// Each usable system is connected to and named by its host's version, or
+// by why it cannot be; one that fails fails the check.
+TEST_P(CommandLineEndToEnd, SystemsCheckConnectsToEachSystem)
+{
+    const QString conf = qEnvironmentVariable("KELDOR_SYSTEMS");
+    const QByteArray test = readFile(conf);
+    // LOCAL in a folder of the test's own, not the user's.
+    const QByteArray local = "[LOCAL]\ndriver = sqlite\npath = " + QFile::encodeName(tmp.path()) + "\n";
+    writeFile(conf, test + "[DOWN]\ndriver = postgresql\nconninfo = host=" + QFile::encodeName(tmp.path())
+                        + " port=1\n" + local);
+    const Finished run = tarnwell({"systems", "--check"});
+    writeFile(conf, test);
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_EQ(run.err, QByteArray());
+    const QStringList lines = QString::fromUtf8(run.out).split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
+    // Through ODBC as the driver gives it: psqlODBC's 15.0.18 is libpq's 15.18.
+    const QString version = QString::fromStdString(
+        host->pick(PerHost<std::string>{"SQLite 3\\.\\d+\\.\\d+", "PostgreSQL \\d+\\.\\d+",
+                                        "MariaDB \\d+\\.\\d+\\.\\d+", "PostgreSQL \\d+\\.\\d+\\.\\d+"}));
+    EXPECT_TRUE(QRegularExpression("^TEST  ok  " + version + "$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("DOWN  failed  KLD0102 ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("(host system DOWN)")) << lines[1].toStdString();
+    EXPECT_TRUE(QRegularExpression("^LOCAL  ok  SQLite 3\\.\\d+\\.\\d+$").match(lines[2]).hasMatch())
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "");
+
+    writeFile(conf, test + local);
+    const Finished good = tarnwell({"systems", "--check"});
+    EXPECT_EQ(good.exitCode, 0) << good.out.toStdString() << good.err.toStdString();
 }
 
 TEST_P(CommandLineEndToEnd, SigintInAMillionRowUploadWithReplaceLeavesTheMemberAsBefore)

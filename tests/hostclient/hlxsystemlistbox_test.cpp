@@ -159,6 +159,8 @@ TEST_F(SystemListBox, ReloadReadsTheFileAgain)
     EXPECT_EQ(list.SystemName(0), "ONLY");
     EXPECT_EQ(list.SelectedIndex(), -1);
 
+    QFile none(folder.filePath("none.conf"));
+    ASSERT_TRUE(none.open(QIODevice::WriteOnly));
     qputenv("KELDOR_SYSTEMS", folder.filePath("none.conf").toUtf8());
     list.reload();
     ASSERT_EQ(list.count(), 1);
@@ -166,8 +168,8 @@ TEST_F(SystemListBox, ReloadReadsTheFileAgain)
 }
 
 // An edit is picked up without a reload being asked for, the chosen system
-// kept by name; an editor's replacement of the file too, and the first
-// systems.conf made in the folder.
+// kept by name; an editor's replacement of the file too, its removal (a
+// fault of the file that KELDOR_SYSTEMS names) and a new one made in its place.
 TEST_F(SystemListBox, FollowsTheFile)
 {
     hlxSystemListBox list;
@@ -191,21 +193,29 @@ TEST_F(SystemListBox, FollowsTheFile)
     EXPECT_EQ(list.SelectedIndex(), -1);
 
     QFile::remove(path);
-    ASSERT_TRUE(eventually(list, {"LOCAL"}));
+    ASSERT_TRUE(eventually(list, {"-"}));
     use("[BACK]\ndriver = sqlite\npath = b\n");
     ASSERT_TRUE(eventually(list, {"BACK", "LOCAL"}));
 }
 
-// A first systems.conf in folders not made yet is seen too.
+// A first default systems.conf in folders not made yet is seen too.
 TEST_F(SystemListBox, FollowsAFileWhoseFolderComesLater)
 {
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("KELDOR_SYSTEMS");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config")));
     const QString later = folder.filePath("config/keldor/systems.conf");
-    SystemsFile laterFile(later);
     hlxSystemListBox list;
-    ASSERT_EQ(rows(list), QStringList{"LOCAL"});
+    const QStringList before = rows(list);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(later).absolutePath()));
-    laterFile.write("[FIRST]\ndriver = sqlite\npath = f\n");
-    EXPECT_TRUE(eventually(list, {"FIRST", "LOCAL"}));
+    QFile file(later);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[FIRST]\ndriver = sqlite\npath = f\n");
+    file.close();
+    const bool followed = eventually(list, {"FIRST", "LOCAL"});
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    EXPECT_EQ(before, QStringList{"LOCAL"});
+    EXPECT_TRUE(followed);
 }
 
 // While held, the list keeps what the running transfer was given; the

@@ -1061,13 +1061,17 @@ TEST_F(SqliteOnlyTest, LocalSampleHostIsMadeOnFirstOpen)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    qputenv("KELDOR_SYSTEMS", QFile::encodeName(temp.filePath("none.conf")));
+    const QByteArray savedSystems = qgetenv("KELDOR_SYSTEMS"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("KELDOR_SYSTEMS");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.filePath("config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(temp.filePath("data")));
     QString system = "local";
     const bool connected = connection->Open(system, *errors) == 0 && connection->Connect(*errors) == 0
                            && request->Create(*connection, *format, *errors) == 0
                            && request->SetSqlca(*sqlca, *errors) == 0;
     qunsetenv("XDG_DATA_HOME");
+    qputenv("KELDOR_SYSTEMS", savedSystems);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
     ASSERT_TRUE(connected) << messagesOf(*errors).join("\n").toStdString();
     EXPECT_TRUE(QFile::exists(temp.filePath("data/keldor/LOCAL/SAMPLE.db")));
     for (const char *file : {"CUSTOMERS", "ORDERS"}) {

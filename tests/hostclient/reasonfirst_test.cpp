@@ -214,7 +214,9 @@ TEST(ReasonFirstLocal, AFolderThatCannotBeMade)
     QFile blocker(folder.filePath("data"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     const QByteArray savedSystems = qgetenv("KELDOR_SYSTEMS"), savedData = qgetenv("XDG_DATA_HOME");
-    qputenv("KELDOR_SYSTEMS", QFile::encodeName(folder.filePath("none.conf")));
+    QFile none(folder.filePath("none.conf"));
+    ASSERT_TRUE(none.open(QIODevice::WriteOnly));
+    qputenv("KELDOR_SYSTEMS", QFile::encodeName(none.fileName()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName()));
     HostComponent component;
     std::shared_ptr<ErrorList> errors = component.newErrorList();

@@ -31,11 +31,12 @@ struct Read {
     qint64 lastLine = 0;  // the line of the read that ended
 };
 
-Read readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength = 32766, qsizetype rowWidth = 0)
+Read readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength = 32766, qsizetype rowWidth = 0,
+             bool utf8 = false)
 {
     PcFileReader reader(maxItemLength);
     Read read;
-    EXPECT_TRUE(reader.open(std::move(device))) << reader.errorString().toStdString();
+    EXPECT_TRUE(reader.open(std::move(device), utf8)) << reader.errorString().toStdString();
     reader.setRowWidth(rowWidth);
     std::string_view item;
     while ((read.last = reader.next(item)) == PcFileReader::Result::Item) {
@@ -46,11 +47,12 @@ Read readAll(std::unique_ptr<QIODevice> device, qsizetype maxItemLength = 32766,
     return read;
 }
 
-Read readAll(const QByteArray &bytes, qsizetype maxItemLength = 32766, qsizetype rowWidth = 0)
+Read readAll(const QByteArray &bytes, qsizetype maxItemLength = 32766, qsizetype rowWidth = 0,
+             bool utf8 = false)
 {
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(bytes);
-    return readAll(std::move(buffer), maxItemLength, rowWidth);
+    return readAll(std::move(buffer), maxItemLength, rowWidth, utf8);
 }
 
 struct ItemCase {
@@ -156,6 +158,60 @@ INSTANTIATE_TEST_SUITE_P(
             {asRead("a,\xC3\xA9\xC3\xA9"), asRead("\xE2\x82\xAC,\xC3\xA9"), "ab", asRead("\xC3\xA9\xC3\xA9")},
             {1, 2, 3, 3}}),
     [](const ::testing::TestParamInfo<WholeLineCase> &info) { return std::string(info.param.name); });
+
+struct WindowsMarkCase {
+    const char *name;
+    QByteArray file;
+    bool utf8;
+    QStringList items;
+};
+
+void PrintTo(const WindowsMarkCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PcFileWindowsMarks : public ::testing::TestWithParam<WindowsMarkCase> {};
+
+// A byte order mark at the start of a UTF-8 file and one Ctrl+Z after the
+// last line are not data; nothing else is skipped. With a row image of 6 bytes.
+TEST_P(PcFileWindowsMarks, AreNotDataWhereWindowsPutsThem)
+{
+    const WindowsMarkCase &c = GetParam();
+    const Read read = readAll(c.file, 32766, 6, c.utf8);
+    EXPECT_EQ(read.last, PcFileReader::Result::End);
+    EXPECT_EQ(shown(read.items), shown(c.items));
+    EXPECT_TRUE(read.items == c.items);
+}
+
+const QByteArray kBom = "\xEF\xBB\xBF";
+// A 64 KiB block of lines: a Ctrl+Z after them starts the next block.
+const QByteArray kBlockOfLines = QByteArray("abcdef\r\n").repeated(8192);
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, PcFileWindowsMarks,
+    ::testing::Values(
+        WindowsMarkCase{"BomOfAUtf8File", kBom + "abcdef\r\nghijkl\r\n", true, {"abcdef", "ghijkl"}},
+        WindowsMarkCase{"BomOfAnEmptyUtf8File", kBom, true, {}},
+        WindowsMarkCase{"BomInAnotherCodePageIsData",
+                        kBom + "abcdef\r\n",
+                        false,
+                        {asRead((kBom + "abcdef").constData())}},
+        WindowsMarkCase{"BomAfterTheStartIsData",
+                        "abcdef\r\n" + kBom + "abc\r\n",
+                        true,
+                        {"abcdef", asRead((kBom + "abc").constData())}},
+        WindowsMarkCase{"CtrlZAfterTheLastLine", "abcdef\r\nghijkl\r\n\x1A", false, {"abcdef", "ghijkl"}},
+        WindowsMarkCase{"CtrlZAfterAnLf", "abc,def\n\x1A", false, {"abc", "def"}},
+        WindowsMarkCase{"BomAndCtrlZ", kBom + "abcdef\r\n\x1A", true, {"abcdef"}},
+        WindowsMarkCase{"CtrlZAlone", "\x1A", false, {}},
+        WindowsMarkCase{"CtrlZStartingABlock", kBlockOfLines + "\x1A", false, QStringList(8192, "abcdef")},
+        WindowsMarkCase{"TwoCtrlZAreData", "abcdef\r\n\x1A\x1A", false, {"abcdef", "\x1A\x1A"}},
+        WindowsMarkCase{"CtrlZBeforeALineEndIsData", "abcdef\r\n\x1A\r\n", false, {"abcdef", "\x1A"}},
+        WindowsMarkCase{"CtrlZEndingALineIsData", "abcdef\r\nabcde\x1A", false, {"abcdef", "abcde\x1A"}},
+        WindowsMarkCase{"CtrlZAfterACommaIsData", "abc,\x1A", false, {"abc", "\x1A"}},
+        WindowsMarkCase{"CtrlZInQuotesIsData", "\"abc\r\n\x1A", false, {"abc\r\n\x1A"}}),
+    [](const ::testing::TestParamInfo<WindowsMarkCase> &info) { return std::string(info.param.name); });
 
 TEST(PcFileReaderTest, WholeLinesAcrossBlocks)
 {

@@ -628,6 +628,19 @@ TEST_P(Utf8PcFiles, ARoundTripKeepsEveryByte)
 
 // The member's name is as many bytes as its field is wide, which in UTF-8
 // are fewer characters: the prompt names it whole, and nothing more.
+// Notepad's byte order mark and the Ctrl+Z of COPY /A are no data to the
+// window's upload either: the lines go in as they are.
+TEST_P(Utf8PcFiles, AWindowsFileUploadsItsLines)
+{
+    host->useCodePage("UTF-8");
+    host->execute("TESTLIB", "CREATE TABLE W (C CHAR(6)); INSERT INTO W VALUES ('caf\xC3\xA9'), ('plain')");
+    const QByteArray before = download(testlib + ".W");
+    ASSERT_EQ(before, "caf\xC3\xA9 \r\nplain \r\n");
+    upload(testlib + ".W", pcFile("w.txt", "\xEF\xBB\xBF" + before + "\x1A"), true);
+    EXPECT_EQ(log->calls.last(), kUploaded) << log->calls.join('\n').toStdString();
+    EXPECT_EQ(download(testlib + ".W"), before);
+}
+
 TEST_P(Utf8PcFiles, TheMemberReplacedIsNamedByItsBytes)
 {
     host->useCodePage("UTF-8");

@@ -162,6 +162,7 @@ TEST(LocalCompletion, TheSampleHostIsMadeAndOffered)
     const QByteArray savedData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     SystemsFile none(data.filePath("none.conf"));
+    none.write("");
     {
         std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
         keldor::HostComponent component;

@@ -33,13 +33,15 @@
 
 namespace {
 
-// No systems.conf: the list offers LOCAL, made in a folder of the test's own.
+// An empty systems.conf: the list offers LOCAL, made in a folder of the test's own.
 class TransfersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        qputenv("KELDOR_SYSTEMS", folder.filePath("none.conf").toUtf8());
+        QFile none(folder.filePath("none.conf"));
+        ASSERT_TRUE(none.open(QIODevice::WriteOnly));
+        qputenv("KELDOR_SYSTEMS", QFile::encodeName(none.fileName()));
         qputenv("XDG_DATA_HOME", folder.filePath("data").toUtf8());
         window = std::make_unique<TarnwellMain>(component, desktop);
         auto *list = window->findChild<keldor::hlxSystemListBox *>("hlxSystemListBox1");
