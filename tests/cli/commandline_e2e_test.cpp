@@ -443,33 +443,87 @@ TEST_P(CommandLineEndToEnd, SigtermInADownloadClosesThePcFileWithWholeLines)
 // The hosts whose drivers hand rows over as they are fetched. MariaDB's ODBC
 // driver 3.1.15 holds a whole result before its first row, whatever it is
 // told, so it is not among them.
-class DownloadMemory : public CommandLineEndToEnd {};
+class DownloadMemory : public CommandLineEndToEnd {
+protected:
+    static constexpr int kRows = 300000;
+
+    // 300,000 rows of 200 bytes of text are 60 MB: held whole they would
+    // show in the program's peak, which stays that of a download of four rows.
+    void expectPeakOfAFew()
+    {
+        host->execute("LIB", "CREATE TABLE WIDE(K INTEGER, T CHAR(200))");
+        host->execute("LIB", host->pick(PerHost<std::string>{
+                                 "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < "
+                                     + std::to_string(kRows)
+                                     + ") INSERT INTO WIDE SELECT k, hex(zeroblob(90)) || k FROM n",
+                                 "INSERT INTO WIDE SELECT k, repeat('0', 180) || k FROM generate_series(1, "
+                                     + std::to_string(kRows) + ") AS k"}));
+        const Peak few =
+            peakOf({"download", "TEST", hostFile, tmp.filePath("few.txt")}, tmp.filePath("few.err"));
+        const Peak many = peakOf({"download", "TEST", host->library() + ".WIDE", tmp.filePath("many.txt")},
+                                 tmp.filePath("many.err"));
+        ASSERT_EQ(few.exitCode, 0) << readFile(tmp.filePath("few.err")).toStdString();
+        ASSERT_EQ(many.exitCode, 0) << readFile(tmp.filePath("many.err")).toStdString();
+        EXPECT_EQ(QFileInfo(tmp.filePath("many.txt")).size(), qint64(kRows) * (13 + 200 + 2));
+        EXPECT_LT(many.kib - few.kib, 24 * 1024)
+            << "4 rows: " << few.kib << " KiB, " << kRows << " rows: " << many.kib << " KiB";
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(StreamingHosts, DownloadMemory,
                          ::testing::Values(TestHostFactory::sqlite(), TestHostFactory::postgresql(),
                                            TestHostFactory::postgresqlOdbc()),
                          hostParamName);
 
-// 300,000 rows of 200 bytes of text are 60 MB: held whole they would show in
-// the program's peak, which stays that of a download of four rows.
 TEST_P(DownloadMemory, ManyWideRowsTakeTheMemoryOfAFew)
 {
-    constexpr int kRows = 300000;
-    host->execute("LIB", "CREATE TABLE WIDE(K INTEGER, T CHAR(200))");
-    host->execute(
-        "LIB", host->pick(PerHost<std::string>{
-                   "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < "
-                       + std::to_string(kRows) + ") INSERT INTO WIDE SELECT k, hex(zeroblob(90)) || k FROM n",
-                   "INSERT INTO WIDE SELECT k, repeat('0', 180) || k FROM generate_series(1, "
-                       + std::to_string(kRows) + ") AS k"}));
-    const Peak few = peakOf({"download", "TEST", hostFile, tmp.filePath("few.txt")}, tmp.filePath("few.err"));
-    const Peak many = peakOf({"download", "TEST", host->library() + ".WIDE", tmp.filePath("many.txt")},
-                             tmp.filePath("many.err"));
-    ASSERT_EQ(few.exitCode, 0) << readFile(tmp.filePath("few.err")).toStdString();
-    ASSERT_EQ(many.exitCode, 0) << readFile(tmp.filePath("many.err")).toStdString();
-    EXPECT_EQ(QFileInfo(tmp.filePath("many.txt")).size(), qint64(kRows) * (13 + 200 + 2));
-    EXPECT_LT(many.kib - few.kib, 24 * 1024)
-        << "4 rows: " << few.kib << " KiB, " << kRows << " rows: " << many.kib << " KiB";
+    expectPeakOfAFew();
+}
+
+// psqlODBC reached through a data source of odbc.ini that turns its
+// declare/fetch off and asks for a cache of a million rows.
+class PsqlOdbcDataSourceMemory : public DownloadMemory {
+protected:
+    void SetUp() override
+    {
+        DownloadMemory::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QByteArray source =
+            "[tarnwell_memory]\nDriver = PostgreSQL Unicode\nUseDeclareFetch = 0\nFetch = 1000000\n";
+        const std::vector<std::pair<QByteArray, QByteArray>> keys{
+            {"host", "Servername"}, {"port", "Port"}, {"dbname", "Database"}, {"user", "Username"}};
+        for (const QByteArray &option : QByteArray::fromStdString(sharedConninfo()).split(' ')) {
+            const qsizetype equals = option.indexOf('=');
+            for (const auto &[keyword, name] : keys) {
+                if (option.left(equals) == keyword)
+                    source += name + " = " + option.mid(equals + 1) + "\n";
+            }
+        }
+        writeFile(tmp.filePath("odbc.ini"), source);
+        savedOdbcIni = qgetenv("ODBCINI");
+        hadOdbcIni = qEnvironmentVariableIsSet("ODBCINI");
+        qputenv("ODBCINI", QFile::encodeName(tmp.filePath("odbc.ini")));
+        host->writeSystem("driver = odbc\nconnection = DSN=tarnwell_memory\n");
+    }
+    void TearDown() override
+    {
+        if (hadOdbcIni)
+            qputenv("ODBCINI", savedOdbcIni);
+        else
+            qunsetenv("ODBCINI");
+    }
+
+    QByteArray savedOdbcIni;
+    bool hadOdbcIni = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(PsqlOdbc, PsqlOdbcDataSourceMemory,
+                         ::testing::Values(TestHostFactory::postgresqlOdbc()), hostParamName);
+
+TEST_P(PsqlOdbcDataSourceMemory, ThatHoldsWholeResultsStillStreams)
+{
+    expectPeakOfAFew();
 }
 
 // Host-free: the configuration as the systems subcommand reads it.
