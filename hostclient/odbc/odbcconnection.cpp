@@ -69,8 +69,9 @@ std::u16string withPassword(const std::string &connection, const Secret &passwor
 // fetched instead of holding the whole result first, whatever the data
 // source or the text say (psqlODBC takes a repeated keyword's last value):
 // psqlODBC's declare/fetch, whose FETCH brings a whole row array where that
-// is more than Fetch. A driver ignores keywords it does not know (01S00);
-// MariaDB's driver 3.1.15 has no such setting and keeps every result whole.
+// is more than Fetch. A driver ignores keywords it does not know (01S00).
+// MariaDB's driver 3.1.15 has no such setting and keeps every result whole:
+// its downloads go in chunks of the table's key (odbckeychunks.h).
 std::string streamed(const std::string &connection)
 {
     const bool ended = connection.empty() || connection.back() == ';';

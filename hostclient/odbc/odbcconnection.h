@@ -100,6 +100,7 @@ public:
     // The driver gives and takes SQL_C_CHAR text as UTF-8: no wide text needed.
     bool narrowIsUtf8() const { return narrowIsUtf8_; }
     const std::string &patternEscape() const { return patternEscape_; }
+    const std::string &dbmsName() const { return dbmsName_; }
 
 private:
     // text is wiped after the call.

@@ -440,9 +440,9 @@ TEST_P(CommandLineEndToEnd, SigtermInADownloadClosesThePcFileWithWholeLines)
     EXPECT_EQ(QFile(path).size(), rows * lineSize);
 }
 
-// The hosts whose drivers hand rows over as they are fetched. MariaDB's ODBC
-// driver 3.1.15 holds a whole result before its first row, whatever it is
-// told, so it is not among them.
+// Every host, MariaDB's through a table with a primary key, which its ODBC
+// driver (3.1.15, which holds a whole result before its first row) reads in
+// chunks of that key.
 class DownloadMemory : public CommandLineEndToEnd {
 protected:
     static constexpr int kRows = 300000;
@@ -451,13 +451,15 @@ protected:
     // show in the program's peak, which stays that of a download of four rows.
     void expectPeakOfAFew()
     {
-        host->execute("LIB", "CREATE TABLE WIDE(K INTEGER, T CHAR(200))");
+        host->execute("LIB", "CREATE TABLE WIDE(K INTEGER PRIMARY KEY, T CHAR(200))");
         host->execute("LIB", host->pick(PerHost<std::string>{
                                  "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < "
                                      + std::to_string(kRows)
                                      + ") INSERT INTO WIDE SELECT k, hex(zeroblob(90)) || k FROM n",
                                  "INSERT INTO WIDE SELECT k, repeat('0', 180) || k FROM generate_series(1, "
-                                     + std::to_string(kRows) + ") AS k"}));
+                                     + std::to_string(kRows) + ") AS k",
+                                 "INSERT INTO WIDE SELECT seq, concat(repeat('0', 180), seq) FROM seq_1_to_"
+                                     + std::to_string(kRows)}));
         const Peak few =
             peakOf({"download", "TEST", hostFile, tmp.filePath("few.txt")}, tmp.filePath("few.err"));
         const Peak many = peakOf({"download", "TEST", host->library() + ".WIDE", tmp.filePath("many.txt")},
@@ -470,10 +472,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(StreamingHosts, DownloadMemory,
-                         ::testing::Values(TestHostFactory::sqlite(), TestHostFactory::postgresql(),
-                                           TestHostFactory::postgresqlOdbc()),
-                         hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, DownloadMemory, allHosts(), hostParamName);
 
 TEST_P(DownloadMemory, ManyWideRowsTakeTheMemoryOfAFew)
 {
