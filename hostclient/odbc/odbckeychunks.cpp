@@ -116,9 +116,9 @@ std::optional<OdbcKeyChunks> OdbcKeyChunks::of(OdbcConnection &connection, const
 bool OdbcKeyChunks::consistent(OdbcConnection &connection)
 {
     std::vector<std::vector<std::string>> rows;
+    // SERIALIZABLE reads the newest rows, with locks, not the first read's.
     return connection.oneTransaction() && textRows(connection, "SELECT @@tx_isolation", rows)
-           && rows.size() == 1 && !rows[0].empty()
-           && (rows[0][0] == "REPEATABLE-READ" || rows[0][0] == "SERIALIZABLE");
+           && rows == std::vector<std::vector<std::string>>{{"REPEATABLE-READ"}};
 }
 
 }  // namespace keldor

@@ -24,8 +24,8 @@ struct OdbcKeyChunks {
     // rows a chunk; else nullopt, and the query reads the table whole.
     static std::optional<OdbcKeyChunks> of(OdbcConnection &connection, const std::string &sql,
                                            const std::vector<OdbcColumn> &columns, size_t chunkRows);
-    // Whether the chunks, read in the connection's transaction, see one
-    // snapshot: its isolation keeps the first read's.
+    // Whether the chunks, read in the connection's one transaction, see one
+    // snapshot: its isolation, REPEATABLE READ, keeps the first read's.
     static bool consistent(OdbcConnection &connection);
 };
 
