@@ -24,6 +24,9 @@ struct HostStatus {
     std::string sqlState = kSuccessState;
     std::string message;
     int32_t rowsAffected = 0;  // rows fetched, inserted or removed by the call
+    // The message starts with the item or items the failure is of, which
+    // may be earlier ones than the item being given.
+    bool namesItem = false;
 
     bool failed() const { return sqlCode < 0; }
     void fail(int32_t code, std::string state, std::string text)
@@ -31,6 +34,7 @@ struct HostStatus {
         sqlCode = code < 0 ? code : -1;
         sqlState = std::move(state);
         message = std::move(text);
+        namesItem = false;
     }
 };
 

@@ -238,7 +238,8 @@ int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
             HostStatus status;
             if (!prepared->execute(state_->values, status))
                 return report.hostFailed(state_->connection->faultOf(status), status,
-                                         QStringLiteral("item %1: ").arg(state_->items));
+                                         status.namesItem ? QString()
+                                                          : QStringLiteral("item %1: ").arg(state_->items));
             return report.succeed(status.rowsAffected);
         });
 }

@@ -184,11 +184,54 @@ bool OdbcCatalog::members(const std::string &library, const std::string &file, s
                           HostStatus &status)
 {
     Table table;
-    if (!find(library, file, table, status))
+    if (!find(library, file, table, status) || !rollsBack(table, status))
         return false;
     rows = {{table.library, table.name, table.name}};
     status.rowsAffected = 1;
     return true;
+}
+
+bool OdbcCatalog::rollsBack(const Table &table, HostStatus &status)
+{
+    // Only MariaDB and MySQL keep tables in engines of their own choice;
+    // a view has none and stays the host's to judge.
+    if (!connection_.mysqlFamily())
+        return true;
+    OdbcStatementHandle statement;
+    if (!connection_.newStatement(statement, status))
+        return false;
+    std::u16string library = wideText(table.library), name = wideText(table.name);
+    SQLLEN libraryLength = SQLLEN(library.size() * sizeof(char16_t)),
+           nameLength = SQLLEN(name.size() * sizeof(char16_t));
+    std::u16string sql = wideText("SELECT t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t"
+                                  " LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
+                                  " WHERE t.TABLE_SCHEMA = ? AND t.TABLE_NAME = ? AND t.ENGINE IS NOT NULL");
+    const auto bindText = [&](SQLUSMALLINT number, std::u16string &text, SQLLEN &length) {
+        return connection_.checked(SQLBindParameter(statement.get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                                    SQL_WVARCHAR, std::max<SQLULEN>(text.size(), 1), 0,
+                                                    text.data(), length, &length),
+                                   SQL_HANDLE_STMT, statement.get(), status);
+    };
+    if (!bindText(1, library, libraryLength) || !bindText(2, name, nameLength)
+        || !connection_.checked(
+            SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())),
+            SQL_HANDLE_STMT, statement.get(), status))
+        return false;
+    const SQLRETURN rc = SQLFetch(statement.get());
+    if (rc == SQL_NO_DATA)
+        return true;
+    std::string engine, transactions;
+    if (!connection_.checked(rc, SQL_HANDLE_STMT, statement.get(), status)
+        || !textColumn(connection_, statement.get(), 1, engine, status)
+        || !textColumn(connection_, statement.get(), 2, transactions, status))
+        return false;
+    if (transactions == "YES")
+        return true;
+    // A failed upload could not leave such a member as it was.
+    status.fail(kOdbcError, "0A000",
+                "engine " + engine + " cannot roll back a failed upload: member " + table.name + " of file "
+                    + table.library + "." + table.name + " is refused");
+    return false;
 }
 
 bool OdbcCatalog::fields(const std::string &library, const std::string &file,

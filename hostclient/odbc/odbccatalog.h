@@ -16,6 +16,10 @@ class OdbcCatalog {
 public:
     explicit OdbcCatalog(OdbcConnection &connection) : connection_(connection) {}
 
+    // The one member of the file. A file whose engine cannot roll back
+    // (MariaDB's Aria, MyISAM, MEMORY) has it refused: the upload looks the
+    // member up before it asks or changes anything, and could not leave
+    // such a file as it was.
     bool members(const std::string &library, const std::string &file, std::vector<MemberRow> &rows,
                  HostStatus &status);
     bool fields(const std::string &library, const std::string &file, std::vector<FieldDescription> &fields,
@@ -46,6 +50,9 @@ private:
                 std::optional<std::u16string> name, std::vector<std::vector<std::string>> &rows,
                 HostStatus &status);
     std::string pattern(const std::string &name) const;
+    // Whether the table's engine rolls back; false with status failed, naming
+    // the member and its engine, where it does not.
+    bool rollsBack(const Table &table, HostStatus &status);
 
     OdbcConnection &connection_;
 };

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <odbcinst.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -94,6 +96,34 @@ QString userOf(const std::string &connection)
     return user;
 }
 
+// Whether the data source that connection names holds a password in
+// odbc.ini, where its driver reads it (the connection text holds none: it
+// is refused). A login refused with one is not asked again: the host's
+// reason stands.
+bool passwordGiven(const std::string &connection)
+{
+    QString dataSource;
+    visitOdbcAttributes(QString::fromStdString(connection),
+                        [&dataSource](const QString &key, const QString &value) {
+                            if (key.compare(QStringLiteral("DSN"), Qt::CaseInsensitive) != 0)
+                                return true;
+                            dataSource = value;
+                            return false;
+                        });
+    if (dataSource.isEmpty())
+        return false;
+    const QByteArray section = dataSource.toUtf8();
+    for (const char *key : {"Password", "PWD"}) {  // the drivers' names for it, case ignored
+        char value[2] = {};                        // its first character tells enough
+        const int length =
+            SQLGetPrivateProfileString(section.constData(), key, "", value, sizeof value, "odbc.ini");
+        wipeBytes(value, sizeof value);
+        if (length > 0)
+            return true;
+    }
+    return false;
+}
+
 // A driver that quotes the connection text in its message quotes the password too.
 void withoutPassword(std::string &message, const Secret &password)
 {
@@ -151,13 +181,13 @@ bool OdbcConnection::connect(const std::string &connection, const PasswordAsk &a
     // the text itself is never repeated by us.
     const std::string text = streamed(connection);
     bool done = driverConnect(wideText(text), status);
-    // A login refused where the configuration holds no password (it refuses
-    // one): asked once, the password only in this attempt's text.
-    if (!done && status.sqlState == "28000" && ask.prompt) {
+    // A login refused where no password was given: asked once, the
+    // password only in this attempt's text.
+    if (!done && status.sqlState == "28000" && ask.prompt && !passwordGiven(connection)) {
         Secret password;
         QString why;
         if (!ask.prompt->askPassword(ask.system, userOf(connection), password, why)) {
-            status.fail(kOdbcError, "08001", why.toStdString());
+            status.fail(kOdbcError, "08001", status.message + "; " + why.toStdString());
         } else {
             done = driverConnect(withPassword(text, password), status);
             withoutPassword(status.message, password);
@@ -169,7 +199,7 @@ bool OdbcConnection::connect(const std::string &connection, const PasswordAsk &a
         return false;
     }
     connected_ = true;
-    if (!readRules(status))
+    if (!readRules(status) || !setSessionRules(status))
         return false;
     // Before the one transaction begins, so that a refused probe leaves no trace in it.
     probeNarrowText();
@@ -231,6 +261,23 @@ bool OdbcConnection::readRules(HostStatus &status)
         return false;
     dbmsName_ = utf8Text(dbms, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(dbms) - 1));
     applyLockWait();
+    return true;
+}
+
+bool OdbcConnection::setSessionRules(HostStatus &status)
+{
+    // A lax sql_mode turns a value that does not fit into another one with
+    // a warning; the session's writes are refused instead, as on the other
+    // hosts. TIMESTAMP values are instants, read and written in UTC so that
+    // the hour a summer time repeats keeps both of its instants.
+    if (mysqlFamily())
+        return run("SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''),"
+                   " 'STRICT_ALL_TABLES,NO_ZERO_DATE,NO_ZERO_IN_DATE,ERROR_FOR_DIVISION_BY_ZERO'),"
+                   " SESSION time_zone = '+00:00'",
+                   status);
+    // timestamptz likewise; the libpq driver's sessions are in UTC too.
+    if (dbmsName_ == "PostgreSQL")
+        return run("SET TimeZone TO 'UTC'", status);
     return true;
 }
 
@@ -403,6 +450,12 @@ bool OdbcConnection::checked(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, H
         status.message.clear();
         return true;
     }
+    failWithDiagnostics(type, handle, status);
+    return false;
+}
+
+void OdbcConnection::failWithDiagnostics(SQLSMALLINT type, SQLHANDLE handle, HostStatus &status) const
+{
     std::string state, message;
     SQLINTEGER firstNative = 0;
     for (SQLSMALLINT record = 1;; ++record) {
@@ -424,7 +477,6 @@ bool OdbcConnection::checked(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, H
         message = kNoDiagnostics;
     status.fail(firstNative > 0 ? -firstNative : kOdbcError, state.empty() ? "HY000" : state,
                 std::move(message));
-    return false;
 }
 
 std::string OdbcConnection::folded(const std::string &name) const

@@ -88,6 +88,8 @@ public:
     // rc checked: SQL_SUCCESS and SQL_SUCCESS_WITH_INFO pass, anything else
     // fails status with every diagnostic record of handle.
     bool checked(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, HostStatus &status) const;
+    // status failed with every diagnostic record of handle, as checked fails it.
+    void failWithDiagnostics(SQLSMALLINT type, SQLHANDLE handle, HostStatus &status) const;
 
     // name as the host keeps it, quoted as an identifier.
     std::string quotedAsIs(const std::string &name) const;
@@ -96,17 +98,20 @@ public:
     // Whether a name the host keeps matches name as the host reads an unquoted one.
     bool sameName(const std::string &kept, const std::string &name) const;
     SQLHDBC handle() const { return dbc_; }
+    const std::string &dbmsName() const { return dbmsName_; }  // as SQL_DBMS_NAME gives it
     bool libraryIsCatalog() const { return libraryIsCatalog_; }
     // The driver gives and takes SQL_C_CHAR text as UTF-8: no wide text needed.
     bool narrowIsUtf8() const { return narrowIsUtf8_; }
     const std::string &patternEscape() const { return patternEscape_; }
-    const std::string &dbmsName() const { return dbmsName_; }
+    // MariaDB or MySQL, whose catalog and session settings are their own.
+    bool mysqlFamily() const { return dbmsName_ == "MariaDB" || dbmsName_ == "MySQL"; }
 
 private:
     // text is wiped after the call.
     bool driverConnect(std::u16string text, HostStatus &status);
     bool connected(HostStatus &status) const;
     bool readRules(HostStatus &status);
+    bool setSessionRules(HostStatus &status);
     void probeNarrowText();
     bool endTransaction(SQLSMALLINT completion, HostStatus &status);
     bool setAccessMode(SQLULEN mode, HostStatus &status);

@@ -125,13 +125,10 @@ private:
     std::shared_ptr<OdbcConnection> odbc_;
 };
 
-// A value in braces, as ODBC reads one that holds ; or braces.
-QString braced(const QString &value)
-{
-    QString escaped = value;
-    escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
-    return u'{' + escaped + u'}';
-}
+// What ODBC keeps out of a data source name. Braces would let DSN= carry
+// the others, but a driver may read them as part of the name (psqlODBC
+// does), so a name of none of them goes as it is.
+constexpr char16_t kNotInDataSourceNames[] = u"[]{}(),;?*=!@\\";
 
 }  // namespace
 
@@ -139,7 +136,7 @@ std::unique_ptr<HostSession> openOdbcSession(const HostSystem &system, const Pas
 {
     const QString dsn = system.value(QStringLiteral("dsn"));
     const QString connection =
-        dsn.isEmpty() ? system.value(QStringLiteral("connection")) : QStringLiteral("DSN=") + braced(dsn);
+        dsn.isEmpty() ? system.value(QStringLiteral("connection")) : QStringLiteral("DSN=") + dsn;
     return std::make_unique<OdbcSession>(connection.toStdString(), ask);
 }
 
@@ -163,10 +160,17 @@ bool checkOdbcConnection(const QString &connection, QString &why)
 
 bool checkOdbcDsn(const QString &dsn, QString &why)
 {
-    if (!dsn.contains(u'=') && !dsn.contains(u'{') && !dsn.contains(u'}'))
-        return true;
-    why = QStringLiteral("dsn names a data source of odbc.ini; a connection string goes in connection");
-    return false;
+    if (dsn.contains(u'=')) {
+        why = QStringLiteral("dsn names a data source of odbc.ini; a connection string goes in connection");
+        return false;
+    }
+    for (const QChar c : dsn) {
+        if (std::u16string_view(kNotInDataSourceNames).find(c.unicode()) != std::u16string_view::npos) {
+            why = QStringLiteral("dsn %1 holds %2, which no data source name may hold").arg(dsn, c);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace keldor

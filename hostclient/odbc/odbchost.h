@@ -9,7 +9,7 @@ namespace keldor {
 std::unique_ptr<HostSession> openOdbcSession(const HostSystem &system, const PasswordAsk &ask,
                                              HostStatus &status);
 // A connection string without a password attribute; a data source name
-// that needs no quoting or can have it.
+// without the characters ODBC keeps out of one, so that DSN=NAME needs no quoting.
 bool checkOdbcConnection(const QString &connection, QString &why);
 bool checkOdbcDsn(const QString &dsn, QString &why);
 

@@ -59,7 +59,7 @@ bool sameName(const std::string &a, const std::string &b)
 std::optional<OdbcKeyChunks> OdbcKeyChunks::of(OdbcConnection &connection, const std::string &sql,
                                                const std::vector<OdbcColumn> &columns, size_t chunkRows)
 {
-    if (connection.dbmsName() != "MariaDB" || !sql.starts_with(kSelectAll))
+    if (!connection.mysqlFamily() || !sql.starts_with(kSelectAll))
         return std::nullopt;
     const std::string name = sql.substr(kSelectAll.size());
     const size_t dot = name.find('.');

@@ -19,9 +19,9 @@ struct OdbcKeyChunks {
     std::vector<size_t> marks;  // for each marker of next, the key column it takes
     size_t rows = 0;            // in a chunk; fewer end the table
 
-    // For "select * from NAME" of an InnoDB table of MariaDB whose primary
-    // key is of integers (as columns describes them), reading chunkRows
-    // rows a chunk; else nullopt, and the query reads the table whole.
+    // For "select * from NAME" of an InnoDB table of MariaDB (or MySQL)
+    // whose primary key is of integers (as columns describes them), reading
+    // chunkRows rows a chunk; else nullopt, and the query reads the table whole.
     static std::optional<OdbcKeyChunks> of(OdbcConnection &connection, const std::string &sql,
                                            const std::vector<OdbcColumn> &columns, size_t chunkRows);
     // Whether the chunks, read in the connection's one transaction, see one

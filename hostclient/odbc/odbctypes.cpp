@@ -20,8 +20,9 @@ ColumnType columnType(SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits)
         return {ColumnKind::Date};
     case SQL_TYPE_TIME:
         return {ColumnKind::Time};
+    // The decimal digits of a timestamp are those of its fraction of a second.
     case SQL_TYPE_TIMESTAMP:
-        return {ColumnKind::Timestamp};
+        return {ColumnKind::Timestamp, 0, 0, 0, digits};
     case SQL_DECIMAL:
     case SQL_NUMERIC:
         return {ColumnKind::Decimal, 0, int64_t(size), digits};

@@ -19,6 +19,9 @@ struct OdbcColumn {
     SQLSMALLINT valueType = 0;
     size_t bufferBytes = 0;
     bool blankPadded = false;  // CHAR: the host's trailing blanks are padding
+    // A host type the driver gives as text that blanks cannot be (a boolean):
+    // blanks are how Download wrote its NULL.
+    bool blankIsNull = false;
 };
 
 // Whether an SQL type is one of the integers, which are fetched as numbers.

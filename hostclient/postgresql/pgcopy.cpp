@@ -141,6 +141,7 @@ bool PgCopyIn::finish(HostStatus &status)
                     "items " + std::to_string(firstRow_) + " to " + std::to_string(firstRow_ + rows_ - 1)
                         + ": the server took " + std::to_string(rowsAffected(ended)) + " of the "
                         + std::to_string(rows_) + " rows sent");
+        status.namesItem = true;
         return false;
     }
     return true;
@@ -205,6 +206,7 @@ void PgCopyIn::nameTheRow(HostStatus &status, const std::string &context) const
     else
         status.message = "items " + std::to_string(firstRow_) + " to " + std::to_string(firstRow_ + rows_ - 1)
                          + ": " + status.message;
+    status.namesItem = true;
 }
 
 }  // namespace keldor

@@ -160,6 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"[A]\ndriver=odbc\ndsn=DSN=sales;UID=u\n",
                   "dsn names a data source of odbc.ini; a connection string goes in connection (host system "
                   "A, /conf/systems.conf, line 3)"},
+        FaultCase{"[A]\ndriver=odbc\ndsn={sales}\n",
+                  "dsn {sales} holds {, which no data source name may hold (host system A, "
+                  "/conf/systems.conf, line 3)"},
+        FaultCase{"[A]\ndriver=odbc\ndsn=sales;east\n",
+                  "dsn sales;east holds ;, which no data source name may hold (host system A, "
+                  "/conf/systems.conf, line 3)"},
         FaultCase{
             "[A]\ndriver=odbc\nconnection=DRIVER={x;SERVER=db\n",
             "connection has a value in braces that does not end (host system A, /conf/systems.conf, line 3)"},

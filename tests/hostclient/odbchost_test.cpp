@@ -204,6 +204,45 @@ TEST_F(OdbcMariadbTest, ValueThatDoesNotFitFailsNamingTheField)
     }
 }
 
+// A server whose sql_mode is lax stores what it can of a value that does not
+// fit and says so by a warning alone: that row is a failure naming its item,
+// and none of the rows stays.
+TEST_F(OdbcMariadbTest, AValueALaxServerWouldChangeFailsNamingItsItem)
+{
+    struct Case {
+        const char *column;
+        const char *fits;
+        const char *changed;
+    };
+    const Case cases[] = {
+        {"tinyint", "1", "300"},
+        {"tinyint unsigned", "1", "-1"},
+        {"year", "1999", "1900"},
+        {"timestamp", "2020-01-01 00:00:00", "2040-01-01 00:00:00"},
+        {"varchar(4) character set latin1", "a", "\xC5\x82"},           // ł
+        {"varchar(4) character set utf8mb3", "a", "\xF0\x9F\x98\x80"},  // an emoji
+        {"enum('a','b')", "a", "q"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        job(std::string("DROP TABLE IF EXISTS t; CREATE TABLE t (k integer, v ") + c.column + ")");
+        std::unique_ptr<HostSession> session = connected(connection_ + ";INITSTMT={SET SESSION sql_mode=''}");
+        ASSERT_TRUE(session);
+        HostStatus status;
+        std::unique_ptr<HostStatement> insert =
+            session->prepareStatement("INSERT INTO " + database_ + ".t VALUES(?,?)", status);
+        ASSERT_TRUE(insert) << status.message;
+        for (const auto &[k, v] : {std::pair{"1", c.fits}, {"2", c.changed}, {"3", c.fits}})
+            ASSERT_TRUE(insert->execute({{false, k}, {false, v}}, status)) << status.message;
+        EXPECT_FALSE(session->commit(status));
+        EXPECT_TRUE(status.message.starts_with("item 2: ")) << status.message;
+        session.reset();
+        std::string count, why;
+        EXPECT_TRUE(mariadbJob(connection_, database_)->scalar("SELECT count(*) FROM t", count, why)) << why;
+        EXPECT_EQ(count, "0");
+    }
+}
+
 // A fetch brings many rows at once: all of them come, in order, once.
 TEST_F(OdbcMariadbTest, RowsOfManyFetchesComeInOrder)
 {

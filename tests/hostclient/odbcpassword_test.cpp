@@ -4,6 +4,7 @@
 // braces and semicolons in it kept as typed; a wrong or cancelled one fails
 // as a connection failure, the password in no message.
 #include "hostcomponent.h"
+#include "odbcini.h"
 #include "systemsfile.h"
 #include "testhosts.h"
 
@@ -64,7 +65,8 @@ class OdbcPasswordTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string connection = sharedMariadbConnection();
+        connection_ = sharedMariadbConnection();
+        const std::string &connection = connection_;
         requireServer(connection.empty() ? "no MariaDB server of the test run" : "");
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -115,6 +117,7 @@ protected:
         return rc;
     }
 
+    std::string connection_;
     std::string name_;
     std::string password_;
     std::unique_ptr<HostJob> job_;
@@ -146,9 +149,54 @@ TEST_F(OdbcPasswordTest, AWrongOrCancelledPasswordFailsAsAConnectionFailure)
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith(QStringLiteral("KLD0102 "))) << messages[0].toStdString();
         EXPECT_FALSE(messages[0].contains(QString::fromStdString(password_))) << "the password is shown";
+        // The host's own reason stays in the message.
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("Access denied for user")))
+            << messages[0].toStdString();
         if (!answer)
             EXPECT_TRUE(messages[0].contains(QStringLiteral("the password was not given")))
                 << messages[0].toStdString();
+    }
+}
+
+// A system named by a data source of odbc.ini: a password there is given,
+// and its login, right or wrong, is never asked again.
+TEST_F(OdbcPasswordTest, APasswordInTheDataSourceIsNotAskedAgain)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    struct Case {
+        const char *name;  // of the data source: unixODBC keeps what it read of one by name
+        std::string line;  // of the data source
+        int32_t rc;
+        int asked;
+        const char *within;  // of the one message, if any
+    };
+    const Case cases[] = {
+        {"wrong password", "Password = " + password_ + "x", -102, 0, "(using password: YES)"},
+        {"no password", "", 0, 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OdbcIni ini;
+        ini.write(
+            QByteArray::fromStdString("[" + std::string(c.name) + "]\nDriver = MariaDB Unicode\nSOCKET = "
+                                      + QString::fromStdString(connection_)
+                                            .section(QStringLiteral("SOCKET="), 1)
+                                            .section(u';', 0, 0)
+                                            .toStdString()
+                                      + "\nDATABASE = " + name_ + "\nUID = " + name_ + "\n" + c.line + "\n"));
+        systems_.write("[ODPW]\ndriver = odbc\ndsn = " + QByteArray(c.name) + "\n");
+        const auto prompt = std::make_shared<GivingPrompt>(password_);
+        QStringList messages;
+        EXPECT_EQ(connect(prompt, messages), c.rc) << messages.join(u'\n').toStdString();
+        EXPECT_EQ(prompt->asked, c.asked);
+        ASSERT_EQ(messages.size(), c.within ? 1 : 0) << messages.join(u'\n').toStdString();
+        if (c.within) {
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("KLD0102 Access denied for user")))
+                << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains(QLatin1String(c.within))) << messages[0].toStdString();
+            EXPECT_FALSE(messages[0].contains(QString::fromStdString(password_))) << "the password is shown";
+        }
     }
 }
 

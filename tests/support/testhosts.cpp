@@ -410,6 +410,20 @@ std::string sharedConninfo()
     return {};
 }
 
+std::string conninfoPart(const std::string &conninfo, const std::string &keyword)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), &error);
+    PQfreemem(error);
+    std::string value;
+    for (const PQconninfoOption *option = options; option && option->keyword; ++option) {
+        if (option->val && keyword == option->keyword)
+            value = option->val;
+    }
+    PQconninfoFree(options);
+    return value;
+}
+
 std::string sharedMariadbConnection()
 {
     if (qEnvironmentVariableIsSet("TARNWELL_MARIADB_CONNECTION"))

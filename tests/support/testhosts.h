@@ -206,6 +206,8 @@ inline void requireHost(const TestHost &host)
 // The conninfo of the test run's PostgreSQL server: TARNWELL_PG_CONNINFO,
 // else the one scripts/pgserver left in TARNWELL_PG_DIR; empty if none.
 std::string sharedConninfo();
+// The value of keyword in a libpq conninfo; "" where it has none.
+std::string conninfoPart(const std::string &conninfo, const std::string &keyword);
 // The ODBC connection of the test run's MariaDB server: TARNWELL_MARIADB_CONNECTION,
 // else the one scripts/mariadbserver left in TARNWELL_MARIADB_DIR; empty if none.
 std::string sharedMariadbConnection();

@@ -183,6 +183,23 @@ TEST_P(UploadEndToEnd, AConstraintFailureAmongManyItemsNamesThatItem)
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM KEYED"), "0");
 }
 
+// A refused row in a later block of rows the host hears of together is
+// named by its line alone, not also by the item that sent the block.
+TEST_P(UploadEndToEnd, ACheckFailingInALaterBlockNamesOnlyItsLine)
+{
+    host->execute("TESTLIB", "CREATE TABLE CK (K INTEGER CHECK (K <> 1500))");
+    QByteArray lines;
+    for (int item = 1; item <= 2500; ++item)
+        lines += "+" + QByteArray::number(item).rightJustified(11, '0') + " \r\n";
+    upload(testlib + ".CK", pcFile("ck.txt", lines), true);
+
+    const QStringList boxes = log->only({"MsgBox"}).filter("KLD");
+    ASSERT_EQ(boxes.size(), 1) << log->calls.join('\n').toStdString();
+    EXPECT_TRUE(boxes[0].contains(" item 1500: ")) << boxes[0].toStdString();
+    EXPECT_EQ(boxes[0].count(QRegularExpression("items? \\d")), 1) << boxes[0].toStdString();
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM CK"), "0");
+}
+
 TEST_P(UploadEndToEnd, AppendOrReplace)
 {
     const QString rows = pcFile("rows.txt", download(testlib + ".ALLTYPES"));
@@ -420,18 +437,26 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     PgUploadEndToEnd, RoundTripRefusal,
     ::testing::Combine(
-        ::testing::Values(TestHostFactory::postgresql()),
+        ::testing::Values(TestHostFactory::postgresql(), TestHostFactory::postgresqlOdbc(),
+                          TestHostFactory::mariadb()),
         ::testing::Values(
             RefusalCase{"FractionFinerThanTimestamp0",
                         "WINDOWS-1252",
-                        {"", "timestamp(0)"},
+                        {"", "timestamp(0)", "DATETIME"},
                         "2026-01-01 00:00:00",
                         "new 2026-12-31 23:59:59.600000",
                         false,
                         "KLD0105 item 1: field 2 (v): \"2026-12-31 23:59:59.600000\" has a finer fraction"},
+            RefusalCase{"FractionFinerThanTimestamp2",
+                        "WINDOWS-1252",
+                        {"", "timestamp(2)", "DATETIME(2)"},
+                        "2026-01-01 00:00:00",
+                        "new 2026-12-31 23:59:59.123000",
+                        false,
+                        "KLD0105 item 1: field 2 (v): \"2026-12-31 23:59:59.123000\" has a finer fraction"},
             RefusalCase{"FractionFinerThanTimestamp3",
                         "WINDOWS-1252",
-                        {"", "timestamp(3)"},
+                        {"", "timestamp(3)", "TIMESTAMP(3)"},
                         "2026-01-01 00:00:00",
                         "new 2026-12-31 23:59:59.123400",
                         true,
@@ -646,6 +671,120 @@ TEST_P(UploadEndToEnd, GeneratedColumnsAreLeftToTheHost)
     // MariaDB names the column too, but behind the first 100 characters that a box shows.
     if (host->pick(PerHost<bool>{true, true, false}))
         EXPECT_FALSE(log->only({"MsgBox"}).filter("\"d\"").isEmpty()) << log->calls.join('\n').toStdString();
+}
+
+class MariadbUploadEndToEnd : public UploadFixture {
+protected:
+    MariadbUploadEndToEnd() : UploadFixture(TestHostFactory::mariadb()) {}
+};
+
+// In its default strict mode the server refuses a blank ENUM (Download
+// writes a NULL one so), while its driver reports the array of rows holding
+// it a success with none of them inserted: the upload fails naming that
+// line, and the replace is undone.
+TEST_F(MariadbUploadEndToEnd, ARowRefusedInsideAnArrayFailsNamingItsLine)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    host->execute("TESTLIB",
+                  "CREATE TABLE E (K CHAR(4), C ENUM('a','b')); INSERT INTO E VALUES ('old', 'b')");
+    QByteArray lines;
+    for (int item = 1; item <= 2500; ++item)
+        lines += QByteArray::number(item).leftJustified(4) + (item == 1500 ? " " : "a") + "\r\n";
+    upload(testlib + ".E", pcFile("e.txt", lines), true);
+
+    const QStringList boxes = log->only({"MsgBox"}).filter("KLD");
+    ASSERT_EQ(boxes.size(), 1) << log->calls.join('\n').toStdString();
+    EXPECT_TRUE(boxes[0].contains(" item 1500: ")) << boxes[0].toStdString();
+    EXPECT_FALSE(log->calls.contains(kUploaded));
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM E"), "1");
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT K FROM E"), "old");
+}
+
+// A YEAR is imaged as a packed number; the year 0000 goes back as the number
+// 0, which the server keeps as 0000 where its text would be the year 2000.
+TEST_F(MariadbUploadEndToEnd, TheYearZeroComesBackAsZero)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    host->execute("TESTLIB",
+                  "CREATE TABLE Y (K CHAR(2), Y YEAR); INSERT INTO Y VALUES ('a', 0), ('b', 1999)");
+    const QByteArray before = download(testlib + ".Y");
+    upload(testlib + ".Y", pcFile("y.txt", before), true);
+    EXPECT_EQ(log->calls.last(), kUploaded);
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT group_concat(Y ORDER BY K) FROM Y"), "0000,1999");
+    EXPECT_EQ(download(testlib + ".Y"), before);
+}
+
+// Rows of 30 kB: 1,000 of them are more than the server takes in one
+// packet, so they go in several arrays, each below it.
+TEST_F(MariadbUploadEndToEnd, WideRowsUploadInArraysBelowTheServersPacket)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    constexpr int kFields = 15, kWidth = 2000, kRows = 1000;
+    std::string columns;
+    for (int i = 0; i < kFields; ++i)
+        columns += (i ? ", V" : "V") + std::to_string(i) + " VARCHAR(" + std::to_string(kWidth)
+                   + ") CHARACTER SET latin1";
+    host->execute("TESTLIB", "CREATE TABLE W (" + columns + ")");
+    ASSERT_LT(std::stoll(host->scalar("TESTLIB", "SELECT @@max_allowed_packet")),
+              int64_t(kFields) * kWidth * kRows);
+    QByteArray lines;
+    for (int row = 1; row <= kRows; ++row) {
+        for (int i = 0; i < kFields; ++i)
+            lines += QByteArray(kWidth, char('a' + (row + i) % 26));
+        lines += "\r\n";
+    }
+    upload(testlib + ".W", pcFile("w.txt", lines), true);
+    EXPECT_EQ(log->calls.last(), kUploaded);
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM W"), std::to_string(kRows));
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT sum(length(V0) + length(V14)) FROM W"),
+              std::to_string(2 * kWidth * kRows));
+}
+
+class PostgresqlOdbcUploadEndToEnd : public UploadFixture {
+protected:
+    PostgresqlOdbcUploadEndToEnd() : UploadFixture(TestHostFactory::postgresqlOdbc()) {}
+};
+
+// psqlODBC gives a boolean as text, 1 or 0, and a NULL one downloads as
+// blanks, which come back as NULL.
+TEST_F(PostgresqlOdbcUploadEndToEnd, BooleansComeBackWithTheirNulls)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    host->execute("TESTLIB", "CREATE TABLE B (K CHAR(2), F BOOLEAN);"
+                             "INSERT INTO B VALUES ('a', true), ('b', false), ('c', NULL)");
+    const QByteArray before = download(testlib + ".B");
+    ASSERT_EQ(before.count("\r\n"), 3);
+    upload(testlib + ".B", pcFile("b.txt", before), true);
+    EXPECT_EQ(log->calls.last(), kUploaded);
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT string_agg(coalesce(f::text, 'null'), ',' ORDER BY k) FROM b"),
+              "true,false,null");
+    EXPECT_EQ(download(testlib + ".B"), before);
+}
+
+// psqlODBC counts the rows of each marker set apart: a row the host took
+// without inserting it (a trigger skipped it) fails the upload by its line.
+TEST_F(PostgresqlOdbcUploadEndToEnd, ARowTheHostDidNotInsertFailsNamingItsLine)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    host->execute("TESTLIB",
+                  "CREATE TABLE S (K INTEGER);"
+                  "CREATE FUNCTION skip_1500() RETURNS trigger LANGUAGE plpgsql AS"
+                  " $$ BEGIN IF NEW.k = 1500 THEN RETURN NULL; END IF; RETURN NEW; END $$;"
+                  "CREATE TRIGGER skip BEFORE INSERT ON S FOR EACH ROW EXECUTE FUNCTION skip_1500()");
+    QByteArray lines;
+    for (int item = 1; item <= 2500; ++item)
+        lines += "+" + QByteArray::number(item).rightJustified(11, '0') + " \r\n";
+    upload(testlib + ".S", pcFile("s.txt", lines), true);
+
+    const QStringList boxes = log->only({"MsgBox"}).filter("KLD");
+    ASSERT_EQ(boxes.size(), 1) << log->calls.join('\n').toStdString();
+    EXPECT_TRUE(boxes[0].contains(" item 1500: ")) << boxes[0].toStdString();
+    EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM S"), "0");
 }
 
 class PostgresqlUploadEndToEnd : public UploadFixture {
