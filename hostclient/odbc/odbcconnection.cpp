@@ -67,6 +67,19 @@ std::u16string withPassword(const std::string &connection, const Secret &passwor
     return text;
 }
 
+// connection with what has the driver hand a query's rows over as they are
+// fetched instead of holding the whole result first, whatever the data
+// source or the text say (psqlODBC takes a repeated keyword's last value):
+// psqlODBC's declare/fetch, whose FETCH brings a whole row array where that
+// is more than Fetch. A driver ignores keywords it does not know (01S00).
+// MariaDB's driver 3.1.15 has no such setting and keeps every result whole:
+// its downloads go in chunks of the table's key (odbckeychunks.h).
+std::string streamed(const std::string &connection)
+{
+    const bool ended = connection.empty() || connection.back() == ';';
+    return connection + (ended ? "" : ";") + "UseDeclareFetch=1;Fetch=100";
+}
+
 // The user a connection text names (UID or USER), braces undone; empty when
 // it names none, as a data source that keeps its user in odbc.ini.
 QString userOf(const std::string &connection)
@@ -166,7 +179,8 @@ bool OdbcConnection::connect(const std::string &connection, const PasswordAsk &a
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
     // The driver's messages may quote the connection text; they are kept,
     // the text itself is never repeated by us.
-    bool done = driverConnect(wideText(connection), status);
+    const std::string text = streamed(connection);
+    bool done = driverConnect(wideText(text), status);
     // A login refused where no password was given: asked once, the
     // password only in this attempt's text.
     if (!done && status.sqlState == "28000" && ask.prompt && !passwordGiven(connection)) {
@@ -175,8 +189,7 @@ bool OdbcConnection::connect(const std::string &connection, const PasswordAsk &a
         if (!ask.prompt->askPassword(ask.system, userOf(connection), password, why)) {
             status.fail(kOdbcError, "08001", status.message + "; " + why.toStdString());
         } else {
-            std::u16string text = withPassword(connection, password);
-            done = driverConnect(std::move(text), status);
+            done = driverConnect(withPassword(text, password), status);
             withoutPassword(status.message, password);
         }
     }

@@ -12,6 +12,23 @@ namespace {
 // by many rows, in arrays of a bounded size.
 constexpr size_t kFetchBytes = 1 << 20;
 constexpr size_t kMostFetchRows = 4096;
+// What a driver that holds whole results holds of a table read in chunks.
+constexpr size_t kChunkBytes = 32 << 20;
+
+// A statement of connection that the host prepared sql on; nullptr with status failed.
+std::shared_ptr<OdbcStatementHandle> preparedStatement(OdbcConnection &connection, const std::string &sql,
+                                                       HostStatus &status)
+{
+    auto statement = std::make_shared<OdbcStatementHandle>();
+    if (!connection.newStatement(*statement, status))
+        return nullptr;
+    std::u16string text = wideText(sql);
+    if (!connection.checked(
+            SQLPrepareW(statement->get(), reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size())),
+            SQL_HANDLE_STMT, statement->get(), status))
+        return nullptr;
+    return statement;
+}
 
 size_t aligned(size_t offset)
 {
@@ -29,13 +46,10 @@ std::string_view trimmedRight(std::string_view text)
 std::unique_ptr<OdbcQuery> OdbcQuery::prepare(std::shared_ptr<OdbcConnection> connection,
                                               const std::string &sql, HostStatus &status)
 {
-    auto statement = std::make_shared<OdbcStatementHandle>();
-    if (!connection->finishPending(status) || !connection->newStatement(*statement, status))
+    if (!connection->finishPending(status))
         return nullptr;
-    std::u16string text = wideText(sql);
-    if (!connection->checked(
-            SQLPrepareW(statement->get(), reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size())),
-            SQL_HANDLE_STMT, statement->get(), status))
+    std::shared_ptr<OdbcStatementHandle> statement = preparedStatement(*connection, sql, status);
+    if (!statement)
         return nullptr;
     SQLSMALLINT count = 0;
     if (!connection->checked(SQLNumResultCols(statement->get(), &count), SQL_HANDLE_STMT, statement->get(),
@@ -67,8 +81,13 @@ std::unique_ptr<OdbcQuery> OdbcQuery::prepare(std::shared_ptr<OdbcConnection> co
         column.field.nullable = nullable == SQL_NO_NULLS ? 0 : 1;
         columns.push_back(std::move(column));
     }
+    size_t rowBytes = 1;
+    for (const OdbcColumn &column : columns)
+        rowBytes += column.valueType == 0 ? 0 : sizeof(SQLLEN) + column.bufferBytes;
+    std::optional<OdbcKeyChunks> chunks =
+        OdbcKeyChunks::of(*connection, sql, columns, std::clamp<size_t>(kChunkBytes / rowBytes, 100, 100000));
     return std::unique_ptr<OdbcQuery>(
-        new OdbcQuery(std::move(connection), std::move(statement), std::move(columns)));
+        new OdbcQuery(std::move(connection), std::move(statement), std::move(columns), std::move(chunks)));
 }
 
 std::unique_ptr<HostCursor> OdbcQuery::open(HostStatus &status)
@@ -77,9 +96,19 @@ std::unique_ptr<HostCursor> OdbcQuery::open(HostStatus &status)
     if (!connection_->beginRead(ownRead, status))
         return nullptr;
     SQLFreeStmt(statement_->get(), SQL_CLOSE);
-    auto cursor = std::make_unique<OdbcCursor>(connection_, statement_, columns_, ownRead);
+    std::shared_ptr<OdbcStatementHandle> statement = statement_, next;
+    if (chunks_ && OdbcKeyChunks::consistent(*connection_)) {
+        HostStatus refused;  // the table is then read whole
+        std::shared_ptr<OdbcStatementHandle> first = preparedStatement(*connection_, chunks_->first, refused);
+        next = first ? preparedStatement(*connection_, chunks_->next, refused) : nullptr;
+        if (next)
+            statement = first;
+    }
+    auto cursor = std::make_unique<OdbcCursor>(connection_, statement, columns_, ownRead);
+    if (next)
+        cursor->readInChunks(*chunks_, next);
     if (!cursor->bind(status)
-        || !connection_->checked(SQLExecute(statement_->get()), SQL_HANDLE_STMT, statement_->get(), status))
+        || !connection_->checked(SQLExecute(statement->get()), SQL_HANDLE_STMT, statement->get(), status))
         return nullptr;
     return cursor;
 }
@@ -107,12 +136,34 @@ OdbcCursor::~OdbcCursor()
     close();
 }
 
+void OdbcCursor::readInChunks(OdbcKeyChunks chunks, std::shared_ptr<OdbcStatementHandle> next)
+{
+    lastKey_.assign(chunks.keys.size(), 0);
+    marks_.assign(chunks.marks.size(), 0);
+    chunks_ = std::move(chunks);
+    next_ = std::move(next);
+}
+
 bool OdbcCursor::bind(HostStatus &status)
 {
-    SQLHSTMT handle = statement_->get();
     const size_t rows = std::clamp<size_t>(kFetchBytes / rowBytes_, 1, kMostFetchRows);
     block_.assign(rowBytes_ * rows, 0);
     rowStatus_.assign(rows, 0);
+    if (!bindOn(statement_->get(), status) || (next_ && !bindOn(next_->get(), status)))
+        return false;
+    for (size_t i = 0; next_ && i < marks_.size(); ++i) {
+        const OdbcColumn &key = columns_[chunks_->keys[chunks_->marks[i]]];
+        if (!connection_->checked(SQLBindParameter(next_->get(), SQLUSMALLINT(i + 1), SQL_PARAM_INPUT,
+                                                   key.valueType, SQL_BIGINT, 0, 0, &marks_[i], 0, nullptr),
+                                  SQL_HANDLE_STMT, next_->get(), status))
+            return false;
+    }
+    return true;
+}
+
+bool OdbcCursor::bindOn(SQLHSTMT handle, HostStatus &status)
+{
+    const size_t rows = rowStatus_.size();
     const auto attribute = [&](SQLINTEGER name, SQLPOINTER value) {
         return connection_->checked(SQLSetStmtAttr(handle, name, value, 0), SQL_HANDLE_STMT, handle, status);
     };
@@ -141,7 +192,9 @@ HostCursor::Step OdbcCursor::next(std::string &image, HostStatus &status)
     if (ended_)
         return Step::End;
     if (row_ == fetched_) {
-        if (!fetch(status))
+        if (!fetch(status)
+            || (fetched_ == 0 && next_ && chunkRead_ == chunks_->rows
+                && (!nextChunk(status) || !fetch(status))))
             return Step::Failed;
         if (fetched_ == 0) {
             close();
@@ -165,8 +218,23 @@ HostCursor::Step OdbcCursor::next(std::string &image, HostStatus &status)
             return Step::Failed;
         }
     }
+    if (chunks_) {
+        for (size_t k = 0; k < lastKey_.size(); ++k)
+            std::memcpy(&lastKey_[k], row + offsets_[chunks_->keys[k]] + sizeof(SQLLEN), sizeof(SQLBIGINT));
+        ++chunkRead_;
+    }
     status.rowsAffected = 1;
     return Step::Row;
+}
+
+bool OdbcCursor::nextChunk(HostStatus &status)
+{
+    for (size_t i = 0; i < marks_.size(); ++i)
+        marks_[i] = lastKey_[chunks_->marks[i]];
+    SQLFreeStmt(statement_->get(), SQL_CLOSE);
+    statement_ = next_;
+    chunkRead_ = 0;
+    return connection_->checked(SQLExecute(statement_->get()), SQL_HANDLE_STMT, statement_->get(), status);
 }
 
 bool OdbcCursor::fetch(HostStatus &status)
@@ -246,11 +314,16 @@ void OdbcCursor::close()
     if (ended_)
         return;
     ended_ = true;
-    SQLFreeStmt(statement_->get(), SQL_CLOSE);
-    SQLFreeStmt(statement_->get(), SQL_UNBIND);
-    // The bound buffers are this cursor's: the statement must not write there later.
-    SQLSetStmtAttr(statement_->get(), SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
-    SQLSetStmtAttr(statement_->get(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    for (const std::shared_ptr<OdbcStatementHandle> &statement : {statement_, next_}) {
+        if (!statement)
+            continue;
+        SQLFreeStmt(statement->get(), SQL_CLOSE);
+        SQLFreeStmt(statement->get(), SQL_UNBIND);
+        SQLFreeStmt(statement->get(), SQL_RESET_PARAMS);
+        // The bound buffers are this cursor's: the statement must not write there later.
+        SQLSetStmtAttr(statement->get(), SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(statement->get(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    }
     if (ownRead_)
         connection_->endRead();
 }

@@ -5,9 +5,11 @@
 
 #include "hostdriver.h"
 #include "odbcconnection.h"
+#include "odbckeychunks.h"
 #include "odbctypes.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,19 +25,25 @@ public:
 
 private:
     OdbcQuery(std::shared_ptr<OdbcConnection> connection, std::shared_ptr<OdbcStatementHandle> statement,
-              std::vector<OdbcColumn> columns)
-        : connection_(std::move(connection)), statement_(std::move(statement)), columns_(std::move(columns))
+              std::vector<OdbcColumn> columns, std::optional<OdbcKeyChunks> chunks)
+        : connection_(std::move(connection)), statement_(std::move(statement)), columns_(std::move(columns)),
+          chunks_(std::move(chunks))
     {}
+    // A statement of the connection that the host prepared sql on; nullptr with status failed.
+    std::shared_ptr<OdbcStatementHandle> prepared(const std::string &sql, HostStatus &status);
 
     std::shared_ptr<OdbcConnection> connection_;
     std::shared_ptr<OdbcStatementHandle> statement_;
     std::vector<OdbcColumn> columns_;
+    std::optional<OdbcKeyChunks> chunks_;
 };
 
 class OdbcCursor : public HostCursor {
 public:
     OdbcCursor(std::shared_ptr<OdbcConnection> connection, std::shared_ptr<OdbcStatementHandle> statement,
                const std::vector<OdbcColumn> &columns, bool ownRead);
+    // Reads in chunks: statement runs chunks.first, next chunks.next.
+    void readInChunks(OdbcKeyChunks chunks, std::shared_ptr<OdbcStatementHandle> next);
     ~OdbcCursor() override;
 
     // Binds the block's buffers; false with status failed.
@@ -45,6 +53,9 @@ public:
 
 private:
     bool fetch(HostStatus &status);
+    bool bindOn(SQLHSTMT handle, HostStatus &status);
+    // After a whole chunk, the one after the last key read; false with status failed.
+    bool nextChunk(HostStatus &status);
     bool appendValue(std::string &image, size_t column, const char *row, std::string &why,
                      std::string &sqlState) const;
     void close();
@@ -61,6 +72,11 @@ private:
     SQLULEN row_ = 0;
     bool ownRead_;
     bool ended_ = false;
+    std::optional<OdbcKeyChunks> chunks_;
+    std::shared_ptr<OdbcStatementHandle> next_;  // the next chunk's, once chunks_ are read
+    std::vector<SQLBIGINT> lastKey_;             // of the last row read, a value a key column
+    std::vector<SQLBIGINT> marks_;               // bound to next_'s markers
+    size_t chunkRead_ = 0;                       // rows of this chunk so far
 };
 
 }  // namespace keldor

@@ -13,6 +13,7 @@
 #include "throwawaypooler.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,10 +24,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +84,51 @@ Finished tarnwell(const QStringList &args, const QByteArray &input = QByteArray(
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+struct Peak {
+    int exitCode = -1;
+    long kib = 0;  // the most resident memory it held
+};
+
+// Runs tarnwell with args as tarnwell() does, its output kept in errPath,
+// and reports its own peak memory, as the wait for it gives it.
+Peak peakOf(const QStringList &args, const QString &errPath)
+{
+    std::vector<std::string> words{TARNWELL_EXE};
+    for (const QString &arg : args)
+        words.push_back(QFile::encodeName(arg).toStdString());
+    std::vector<std::string> variables;
+    for (const QString &variable : scriptEnvironment().toStringList())
+        variables.push_back(QFile::encodeName(variable).toStdString());
+    const auto pointers = [](std::vector<std::string> &texts) {
+        std::vector<char *> result;
+        for (std::string &text : texts)
+            result.push_back(text.data());
+        result.push_back(nullptr);
+        return result;
+    };
+    std::vector<char *> argv = pointers(words), envp = pointers(variables);
+    const std::string err = QFile::encodeName(errPath).toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, TARNWELL_EXE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Peak peak;
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    if (spawned != 0)
+        return peak;
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+    peak.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    peak.kib = usage.ru_maxrss;
+    return peak;
 }
 
 QByteArray readFile(const QString &path)
@@ -575,6 +625,91 @@ TEST_P(CommandLineEndToEnd, CompletePrintsTheLibrariesThenTheFilesOfTheTypedLibr
         if (c.exitCode != 2)
             EXPECT_EQ(run.err, QByteArray()) << what;
     }
+}
+
+// Every host, MariaDB's through a table with a primary key, which its ODBC
+// driver (3.1.15, which holds a whole result before its first row) reads in
+// chunks of that key.
+class DownloadMemory : public CommandLineEndToEnd {
+protected:
+    static constexpr int kRows = 300000;
+
+    // 300,000 rows of 200 bytes of text are 60 MB: held whole they would
+    // show in the program's peak, which stays that of a download of four rows.
+    void expectPeakOfAFew()
+    {
+        host->execute("LIB", "CREATE TABLE WIDE(K INTEGER PRIMARY KEY, T CHAR(200))");
+        host->execute("LIB", host->pick(PerHost<std::string>{
+                                 "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < "
+                                     + std::to_string(kRows)
+                                     + ") INSERT INTO WIDE SELECT k, hex(zeroblob(90)) || k FROM n",
+                                 "INSERT INTO WIDE SELECT k, repeat('0', 180) || k FROM generate_series(1, "
+                                     + std::to_string(kRows) + ") AS k",
+                                 "INSERT INTO WIDE SELECT seq, concat(repeat('0', 180), seq) FROM seq_1_to_"
+                                     + std::to_string(kRows)}));
+        const Peak few =
+            peakOf({"download", "TEST", hostFile, tmp.filePath("few.txt")}, tmp.filePath("few.err"));
+        const Peak many = peakOf({"download", "TEST", host->library() + ".WIDE", tmp.filePath("many.txt")},
+                                 tmp.filePath("many.err"));
+        ASSERT_EQ(few.exitCode, 0) << readFile(tmp.filePath("few.err")).toStdString();
+        ASSERT_EQ(many.exitCode, 0) << readFile(tmp.filePath("many.err")).toStdString();
+        EXPECT_EQ(QFileInfo(tmp.filePath("many.txt")).size(), qint64(kRows) * (13 + 200 + 2));
+        EXPECT_LT(many.kib - few.kib, 24 * 1024)
+            << "4 rows: " << few.kib << " KiB, " << kRows << " rows: " << many.kib << " KiB";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DownloadMemory, allHosts(), hostParamName);
+
+TEST_P(DownloadMemory, ManyWideRowsTakeTheMemoryOfAFew)
+{
+    expectPeakOfAFew();
+}
+
+// psqlODBC reached through a data source of odbc.ini that turns its
+// declare/fetch off and asks for a cache of a million rows.
+class PsqlOdbcDataSourceMemory : public DownloadMemory {
+protected:
+    void SetUp() override
+    {
+        DownloadMemory::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QByteArray source =
+            "[tarnwell_memory]\nDriver = PostgreSQL Unicode\nUseDeclareFetch = 0\nFetch = 1000000\n";
+        const std::vector<std::pair<QByteArray, QByteArray>> keys{
+            {"host", "Servername"}, {"port", "Port"}, {"dbname", "Database"}, {"user", "Username"}};
+        for (const QByteArray &option : QByteArray::fromStdString(sharedConninfo()).split(' ')) {
+            const qsizetype equals = option.indexOf('=');
+            for (const auto &[keyword, name] : keys) {
+                if (option.left(equals) == keyword)
+                    source += name + " = " + option.mid(equals + 1) + "\n";
+            }
+        }
+        writeFile(tmp.filePath("odbc.ini"), source);
+        savedOdbcIni = qgetenv("ODBCINI");
+        hadOdbcIni = qEnvironmentVariableIsSet("ODBCINI");
+        qputenv("ODBCINI", QFile::encodeName(tmp.filePath("odbc.ini")));
+        host->writeSystem("driver = odbc\nconnection = DSN=tarnwell_memory\n");
+    }
+    void TearDown() override
+    {
+        if (hadOdbcIni)
+            qputenv("ODBCINI", savedOdbcIni);
+        else
+            qunsetenv("ODBCINI");
+    }
+
+    QByteArray savedOdbcIni;
+    bool hadOdbcIni = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(PsqlOdbc, PsqlOdbcDataSourceMemory,
+                         ::testing::Values(TestHostFactory::postgresqlOdbc()), hostParamName);
+
+TEST_P(PsqlOdbcDataSourceMemory, ThatHoldsWholeResultsStillStreams)
+{
+    expectPeakOfAFew();
 }
 
 // Host-free: the configuration as the systems subcommand reads it.

@@ -259,4 +259,46 @@ TEST_F(OdbcMariadbTest, RowsOfManyFetchesComeInOrder)
         ASSERT_EQ(hex(rows[size_t(k - 1)]), hex(packed(std::to_string(k), false, 6))) << "row " << k;
 }
 
+// A whole table of InnoDB comes in chunks of its primary key, here two
+// integers whose first repeats across the chunks' ends: every row once, in
+// key order, as the table was when the download began, whatever another
+// job deletes, changes and adds while it runs. A session of READ COMMITTED,
+// where each chunk would see the rows of its own time, reads it whole.
+TEST_F(OdbcMariadbTest, AWholeTableInChunksOfItsKeyIsOneConsistentRead)
+{
+    constexpr int kRows = 250000;  // the chunks of two integers are of 100,000 rows
+    for (const std::string &session :
+         {connection_, connection_ + ";INITSTMT={SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED}"}) {
+        SCOPED_TRACE(session);
+        job("DROP TABLE IF EXISTS t; CREATE TABLE t (a integer, b integer, v integer, PRIMARY KEY (a, b))"
+            " ENGINE=InnoDB; INSERT INTO t SELECT seq DIV 3, seq MOD 3, seq FROM seq_0_to_"
+            + std::to_string(kRows - 1));
+        std::unique_ptr<HostSession> host = connected(session);
+        ASSERT_TRUE(host);
+        HostStatus status;
+        std::unique_ptr<HostQuery> query = host->prepareQuery("select * from " + database_ + ".t", status);
+        std::unique_ptr<HostCursor> cursor = query ? query->open(status) : nullptr;
+        ASSERT_TRUE(cursor) << status.message;
+        std::vector<std::string> rows;
+        std::string image;
+        for (int i = 0; i < 10 && cursor->next(image, status) == HostCursor::Step::Row; ++i) {
+            rows.push_back(image);
+            image.clear();
+        }
+        job("DELETE FROM t WHERE a > 80000; UPDATE t SET v = -1 WHERE a = 50000;"
+            " INSERT INTO t VALUES (90000, 0, 0)");
+        while (cursor->next(image, status) == HostCursor::Step::Row) {
+            rows.push_back(image);
+            image.clear();
+        }
+        ASSERT_FALSE(status.failed()) << status.message;
+        ASSERT_EQ(rows.size(), size_t(kRows));
+        for (int seq = 0; seq < kRows; ++seq)
+            ASSERT_EQ(hex(rows[size_t(seq)]), hex(packed(std::to_string(seq / 3), false, 6)
+                                                  + packed(std::to_string(seq % 3), false, 6)
+                                                  + packed(std::to_string(seq), false, 6)))
+                << "row " << seq;
+    }
+}
+
 }  // namespace
