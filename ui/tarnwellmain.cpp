@@ -14,6 +14,7 @@
 #include "pcfilecompleter.h"
 #include "qtdesktop.h"
 #include "readablecolours.h"
+#include "systemsdialog.h"
 #include "twips.h"
 #include "webapis.h"
 
@@ -191,6 +192,8 @@ void TarnwellMain::createMenus()
     QAction *mnuConfig = mnufile->addAction(tr("&Configuration"), this, &TarnwellMain::mnuConfig_Click);
     mnuConfig->setObjectName("mnuConfig");
     mnuConfig->setShortcut(Qt::CTRL | Qt::Key_C);
+    QAction *mnuSystems = mnufile->addAction(tr("Host &Systems..."), this, &TarnwellMain::mnuSystems_Click);
+    mnuSystems->setObjectName("mnuSystems");
     QAction *mnuChoosePCFile =
         mnufile->addAction(tr("Choose PC &File..."), this, &TarnwellMain::mnuChoosePCFile_Click);
     mnuChoosePCFile->setObjectName("mnuChoosePCFile");
@@ -285,6 +288,14 @@ void TarnwellMain::mnuConfig_Click()
     Config dialog(storage_);
     dialog.exec();
     showReplaceHint();
+}
+
+// The list follows the file the dialog writes through its own watch.
+void TarnwellMain::mnuSystems_Click()
+{
+    SystemsDialog dialog(std::make_shared<PasswordDialogPrompt>(), this);
+    dialog.setObjectName("systemsDialog");
+    dialog.exec();
 }
 
 void TarnwellMain::mnuChoosePCFile_Click()

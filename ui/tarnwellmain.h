@@ -55,6 +55,7 @@ public slots:
     void Exit_Click();
     void mnuClose_Click();
     void mnuConfig_Click();
+    void mnuSystems_Click();
     void mnuChoosePCFile_Click();
     void mnuabout_Click();
     void mnuKeldorhome_Click(int16_t Index);

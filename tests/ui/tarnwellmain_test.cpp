@@ -162,9 +162,13 @@ TEST_F(MainWindowTest, MenusCarryTheirCaptionsAndShortcuts)
         const char *caption;
         const char *shortcut;
     } items[] = {
-        {"mnuConfig", "&Configuration", "Ctrl+C"}, {"mnuChoosePCFile", "Choose PC &File...", "Ctrl+O"},
-        {"mnuClose", "&Exit", "Ctrl+E"},           {"mnuKeldorhome", "Keldor &Home Page", "Ctrl+H"},
-        {"mnuFTP", "Keldor &Service", "Ctrl+S"},   {"mnuabout", "&About", "Ctrl+A"},
+        {"mnuConfig", "&Configuration", "Ctrl+C"},
+        {"mnuSystems", "Host &Systems...", ""},
+        {"mnuChoosePCFile", "Choose PC &File...", "Ctrl+O"},
+        {"mnuClose", "&Exit", "Ctrl+E"},
+        {"mnuKeldorhome", "Keldor &Home Page", "Ctrl+H"},
+        {"mnuFTP", "Keldor &Service", "Ctrl+S"},
+        {"mnuabout", "&About", "Ctrl+A"},
     };
     for (const auto &item : items) {
         QAction *action = window.findChild<QAction *>(item.name);
