@@ -22,7 +22,8 @@
 
 namespace {
 
-enum Column { NameColumn, DriverColumn, WhereColumn, StateColumn };
+// The state before where it points, which may be long and is cut to fit.
+enum Column { NameColumn, DriverColumn, StateColumn, WhereColumn };
 
 // Where a usable system points: the values of its driver's required keys
 // (a folder, a conninfo, a data source or a connection). Those hold no
@@ -61,13 +62,17 @@ SystemsDialog::SystemsDialog(std::shared_ptr<keldor::PasswordPrompt> prompt, QWi
 {
     setWindowTitle(tr("Host Systems"));
     table_->setObjectName("systems");
-    table_->setHorizontalHeaderLabels({tr("System"), tr("Driver"), tr("Where"), tr("State")});
+    table_->setHorizontalHeaderLabels({tr("System"), tr("Driver"), tr("State"), tr("Where")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
+    QHeaderView *header = table_->horizontalHeader();
+    for (const int column : {NameColumn, DriverColumn, StateColumn})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(WhereColumn, QHeaderView::Stretch);
     table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideMiddle);
     connect(table_, &QTableWidget::itemSelectionChanged, this, &SystemsDialog::selectionChanged);
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this] {
         if (edit_->isEnabled())
@@ -97,7 +102,7 @@ SystemsDialog::SystemsDialog(std::shared_ptr<keldor::PasswordPrompt> prompt, QWi
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(result_);
-    resize(720, 320);
+    resize(800, 320);
 
     // The editor's and the dialog's own saves replace the file, which ends
     // a watch on it: the folder is watched too.
@@ -129,8 +134,8 @@ void SystemsDialog::reload()
     table_->setRowCount(std::max<int>(table_->rowCount(), int(systems_.size())));
     for (int row = 0; row < int(systems_.size()); ++row) {
         const keldor::HostSystem &system = systems_[size_t(row)];
-        const QStringList texts{system.name, system.driver, whereItPoints(system),
-                                system.usable() ? tr("usable") : system.faultRow};
+        const QStringList texts{system.name, system.driver, system.usable() ? tr("usable") : system.faultRow,
+                                whereItPoints(system)};
         for (int column = 0; column < texts.size(); ++column) {
             auto *item = new QTableWidgetItem(texts[column]);
             item->setToolTip(system.usable() ? texts[column] : system.fault);
@@ -141,7 +146,6 @@ void SystemsDialog::reload()
         if (!chosen.isEmpty() && system.name == chosen)
             table_->selectRow(row);
     }
-    table_->resizeColumnsToContents();
     selectionChanged();
 }
 

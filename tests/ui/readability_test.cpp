@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -209,6 +210,14 @@ TEST_P(EveryWindow, ReadsInTheTheme)
     window.mnuConfig_Click();
     onModal("about", [](QWidget &dialog) { dialog.findChild<QPushButton *>("Command1")->click(); });
     window.mnuabout_Click();
+    onModal("systems", [this](QWidget &dialog) {
+        onModal("systems-add", [](QWidget &form) {
+            form.findChild<QDialogButtonBox *>("buttons")->button(QDialogButtonBox::Cancel)->click();
+        });
+        dialog.findChild<QPushButton *>("add")->click();
+        dialog.findChild<QPushButton *>("close")->click();
+    });
+    window.mnuSystems_Click();
 
     EXPECT_EQ(unreadable(&window), QStringList());
     save(&window, theme + "-main-window-replace-armed");

@@ -102,9 +102,9 @@ TEST_F(SystemsDialogTest, ListsEachSectionWithItsDriverWhereAndState)
     SystemsDialog dialog(nullptr);
     QTableWidget *list = table(dialog);
     ASSERT_EQ(list->rowCount(), 4);
-    EXPECT_EQ(row(list, 0), (QStringList{"SALES", "postgresql", "host=db dbname=sales", "usable"}));
-    EXPECT_EQ(row(list, 1), (QStringList{"PAY", "postgresql", "", "PAY: a password in conninfo is refused"}));
-    EXPECT_EQ(row(list, 2), (QStringList{"ARCHIVE", "sqlite", "/srv/archive", "usable"}));
+    EXPECT_EQ(row(list, 0), (QStringList{"SALES", "postgresql", "usable", "host=db dbname=sales"}));
+    EXPECT_EQ(row(list, 1), (QStringList{"PAY", "postgresql", "PAY: a password in conninfo is refused", ""}));
+    EXPECT_EQ(row(list, 2), (QStringList{"ARCHIVE", "sqlite", "usable", "/srv/archive"}));
     EXPECT_EQ(list->item(3, 0)->text(), QStringLiteral("LOCAL"));
     for (int r = 0; r < list->rowCount(); ++r) {
         for (int c = 0; c < list->columnCount(); ++c)
@@ -136,7 +136,7 @@ TEST_F(SystemsDialogTest, AddWritesTheFormsSectionAndKeepsTheRestOfTheFile)
     EXPECT_EQ(contents(), kFile
                               + "\n[BOOKS]\ndriver = postgresql\nconninfo = service=books\ntextwidth = 200\n"
                                 "codepage = ISO-8859-15\n");
-    EXPECT_EQ(row(table(dialog), 3), (QStringList{"BOOKS", "postgresql", "service=books", "usable"}));
+    EXPECT_EQ(row(table(dialog), 3), (QStringList{"BOOKS", "postgresql", "usable", "service=books"}));
     EXPECT_TRUE(table(dialog)->item(3, 0)->isSelected());
 }
 
@@ -179,7 +179,7 @@ TEST_F(SystemsDialogTest, EditMendsASectionInPlaceAndStartsWithoutARefusedValue)
     QByteArray expected = kFile;
     expected.replace("conninfo = host=db password=s3cret\n", "conninfo = service=pay\n");
     EXPECT_EQ(contents(), expected);
-    EXPECT_EQ(row(table(dialog), 1), (QStringList{"PAY", "postgresql", "service=pay", "usable"}));
+    EXPECT_EQ(row(table(dialog), 1), (QStringList{"PAY", "postgresql", "usable", "service=pay"}));
 }
 
 TEST_F(SystemsDialogTest, RemoveAsksAndTakesTheSectionAway)
