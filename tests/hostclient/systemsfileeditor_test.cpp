@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,17 @@ TEST_F(SystemsFileEditorTest, WritesANewFileInPlaceOfTheOld)
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A systems.conf kept elsewhere (a folder of dotfiles) and linked to stays linked.
+TEST_F(SystemsFileEditorTest, ALinkedFileStaysALinkAndItsTargetChanges)
+{
+    const QString link = folder.filePath(QStringLiteral("linked.conf"));
+    ASSERT_TRUE(QFile::link(path, link));
+    SystemsFileEditor linked(link);
+    ASSERT_TRUE(linked.remove(QStringLiteral("BOOKS"), error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(contents().contains("[BOOKS]"));
 }
 
 TEST_F(SystemsFileEditorTest, AFaultOfTheWholeFileRefusesEveryChange)

@@ -2,6 +2,7 @@
 // Add, Edit and Remove through the form writing the file, a refused entry,
 // Test against a real PostgreSQL server (with and without the password box)
 // and a failing system, and Open File.
+#include "hlxsystemlistbox.h"
 #include "passworddialog.h"
 #include "passwordserver.h"
 #include "systementrydialog.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -271,7 +273,7 @@ TEST_F(SystemsDialogPassword, TestAsksThePasswordInTheWindowsBox)
     EXPECT_TRUE(shown.startsWith("PGPW: PostgreSQL 1")) << shown.toStdString();
 }
 
-TEST(SystemsDialogMenu, HostSystemsStandsBesideConfiguration)
+TEST(SystemsDialogMenu, HostSystemsStandsBesideConfigurationAndTheListFollowsItsSaves)
 {
     QTemporaryDir folder;
     SystemsFile systems(folder.filePath(QStringLiteral("systems.conf")));
@@ -288,9 +290,17 @@ TEST(SystemsDialogMenu, HostSystemsStandsBesideConfiguration)
         QWidget *modal = QApplication::activeModalWidget();
         ASSERT_NE(modal, nullptr);
         EXPECT_EQ(modal->objectName(), QStringLiteral("systemsDialog"));
+        onNextForm([](SystemEntryDialog *form) {
+            form->findChild<QLineEdit *>("systemName")->setText("NEW");
+            form->findChild<QLineEdit *>("key_path")->setText("/srv/new");
+            save(form);
+        });
+        modal->findChild<QPushButton *>("add")->click();
         modal->findChild<QPushButton *>("close")->click();
     });
     actions[1]->trigger();
+    auto *list = window.findChild<keldor::hlxSystemListBox *>("hlxSystemListBox1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->count() == 2 && list->SystemName(0) == "NEW"; }, 5000));
 }
 
 }  // namespace
