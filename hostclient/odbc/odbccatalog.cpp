@@ -1,6 +1,7 @@
 // The members and fields of a file from the driver's catalog functions.
 #include "odbccatalog.h"
 
+#include "clearreach.h"
 #include "odbctypes.h"
 
 #include <algorithm>
@@ -253,7 +254,8 @@ bool OdbcCatalog::clearMember(const std::string &library, const std::string &fil
         return false;
     }
     OdbcStatementHandle statement;
-    if (!connection_.beginWrite(status) || !connection_.newStatement(statement, status))
+    if (!connection_.beginWrite(status) || !clearStaysInMember(table, status)
+        || !connection_.newStatement(statement, status))
         return false;
     std::string sql = "DELETE FROM ";
     if (!table.library.empty())
@@ -267,6 +269,81 @@ bool OdbcCatalog::clearMember(const std::string &library, const std::string &fil
     SQLRowCount(statement.get(), &rows);
     status.rowsAffected = rows > INT32_MAX ? INT32_MAX : int32_t(rows < 0 ? 0 : rows);
     return true;
+}
+
+bool OdbcCatalog::clearStaysInMember(const Table &table, HostStatus &status)
+{
+    std::u16string library = wideText(table.library), name = wideText(table.name);
+    SQLWCHAR *libraryArgument =
+        table.library.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(library.data());
+    const SQLSMALLINT libraryLength = libraryArgument ? SQLSMALLINT(SQL_NTS) : 0;
+    const bool catalog = connection_.libraryIsCatalog();
+    OdbcStatementHandle keys;
+    if (!connection_.newStatement(keys, status)
+        || !connection_.checked(
+            SQLForeignKeysW(keys.get(), catalog ? libraryArgument : nullptr, catalog ? libraryLength : 0,
+                            catalog ? nullptr : libraryArgument, catalog ? 0 : libraryLength,
+                            reinterpret_cast<SQLWCHAR *>(name.data()), SQL_NTS, nullptr, 0, nullptr, 0,
+                            nullptr, 0),
+            SQL_HANDLE_STMT, keys.get(), status))
+        return false;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(keys.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!connection_.checked(rc, SQL_HANDLE_STMT, keys.get(), status))
+            return false;
+        std::string fileCatalog, fileSchema, file, key;
+        SQLBIGINT rule = SQL_NO_ACTION;
+        if (!textColumn(connection_, keys.get(), 5, fileCatalog, status)
+            || !textColumn(connection_, keys.get(), 6, fileSchema, status)
+            || !textColumn(connection_, keys.get(), 7, file, status)
+            || !numberColumn(connection_, keys.get(), 11, rule, status)
+            || !textColumn(connection_, keys.get(), 12, key, status))
+            return false;
+        const std::string &fileLibrary = catalog ? fileCatalog : fileSchema;
+        const char *action = rule == SQL_CASCADE       ? "CASCADE"
+                             : rule == SQL_SET_NULL    ? "SET NULL"
+                             : rule == SQL_SET_DEFAULT ? "SET DEFAULT"
+                                                       : nullptr;
+        if (!action || (fileLibrary == table.library && file == table.name))
+            continue;
+        refuseClear(table.library, {ClearReach::Kind::ForeignKey, key, action, fileLibrary, file}, status);
+        return false;
+    }
+    // ODBC has no call for triggers; the hosts tried here list them in
+    // the standard's view (MariaDB only those the user may see).
+    const std::string &dbms = connection_.dbmsName();
+    if (dbms != "MariaDB" && dbms != "MySQL" && dbms != "PostgreSQL")
+        return true;
+    OdbcStatementHandle triggers;
+    std::u16string sql =
+        wideText("SELECT trigger_name FROM information_schema.triggers WHERE event_object_schema = ?"
+                 " AND event_object_table = ? AND event_manipulation = 'DELETE' ORDER BY 1");
+    SQLLEN libraryBytes = SQLLEN(library.size() * sizeof(char16_t)),
+           nameBytes = SQLLEN(name.size() * sizeof(char16_t));
+    if (!connection_.newStatement(triggers, status)
+        || !connection_.checked(SQLBindParameter(triggers.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                                 SQL_WVARCHAR, library.size() + 1, 0, library.data(),
+                                                 libraryBytes, &libraryBytes),
+                                SQL_HANDLE_STMT, triggers.get(), status)
+        || !connection_.checked(SQLBindParameter(triggers.get(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                                 SQL_WVARCHAR, name.size() + 1, 0, name.data(), nameBytes,
+                                                 &nameBytes),
+                                SQL_HANDLE_STMT, triggers.get(), status)
+        || !connection_.checked(
+            SQLExecDirectW(triggers.get(), reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())),
+            SQL_HANDLE_STMT, triggers.get(), status))
+        return false;
+    const SQLRETURN rc = SQLFetch(triggers.get());
+    if (rc == SQL_NO_DATA)
+        return true;
+    std::string trigger;
+    if (!connection_.checked(rc, SQL_HANDLE_STMT, triggers.get(), status)
+        || !textColumn(connection_, triggers.get(), 1, trigger, status))
+        return false;
+    refuseClear(table.library, {ClearReach::Kind::Trigger, trigger, {}, table.library, table.name}, status);
+    return false;
 }
 
 bool OdbcCatalog::tables(std::optional<std::u16string> catalog, std::optional<std::u16string> schema,

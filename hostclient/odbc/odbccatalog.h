@@ -46,6 +46,9 @@ private:
                 std::optional<std::u16string> name, std::vector<std::vector<std::string>> &rows,
                 HostStatus &status);
     std::string pattern(const std::string &name) const;
+    // false with status failed when deleting the rows of table would
+    // delete or change rows of another file, or fire a delete trigger.
+    bool clearStaysInMember(const Table &table, HostStatus &status);
 
     OdbcConnection &connection_;
 };

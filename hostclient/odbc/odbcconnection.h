@@ -97,6 +97,8 @@ public:
     bool sameName(const std::string &kept, const std::string &name) const;
     SQLHDBC handle() const { return dbc_; }
     bool libraryIsCatalog() const { return libraryIsCatalog_; }
+    // The host's product, as SQL_DBMS_NAME gives it.
+    const std::string &dbmsName() const { return dbmsName_; }
     // The driver gives and takes SQL_C_CHAR text as UTF-8: no wide text needed.
     bool narrowIsUtf8() const { return narrowIsUtf8_; }
     const std::string &patternEscape() const { return patternEscape_; }

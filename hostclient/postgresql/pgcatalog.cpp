@@ -2,8 +2,10 @@
 // removal of a member's rows.
 #include "pgcatalog.h"
 
+#include "clearreach.h"
 #include "pgtypes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -64,6 +66,27 @@ constexpr char kFindColumns[] =
     "SELECT t.*, a.attname, b.typid, b.typmod, a.attnotnull FROM (%) t"
     " LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped";
 constexpr int kFirstColumn = 5;  // the first field of a column in a row of kFindColumns
+
+// What a DELETE of the table $1 would do beyond its rows: it deletes those
+// of its children too (inheritance, partitions), so those of every table
+// that references one of them through a key that cascades or sets, and
+// fires their delete triggers and rules. The first, or no row.
+constexpr char kClearReach[] =
+    "WITH RECURSIVE member(oid) AS (SELECT $1::pg_catalog.oid UNION"
+    "  SELECT i.inhrelid FROM pg_catalog.pg_inherits i JOIN member m ON i.inhparent = m.oid)"
+    " SELECT r.kind, r.name, r.action, n.nspname, c.relname FROM ("
+    "  SELECT 1 AS kind, k.conname AS name, CASE k.confdeltype WHEN 'c' THEN 'CASCADE'"
+    "   WHEN 'n' THEN 'SET NULL' ELSE 'SET DEFAULT' END AS action, k.conrelid AS rel"
+    "   FROM pg_catalog.pg_constraint k WHERE k.contype = 'f' AND k.confdeltype IN ('c', 'n', 'd')"
+    "   AND k.confrelid IN (SELECT oid FROM member) AND k.conrelid NOT IN (SELECT oid FROM member)"
+    "  UNION ALL SELECT 2, t.tgname, '', t.tgrelid FROM pg_catalog.pg_trigger t"
+    "   WHERE t.tgrelid IN (SELECT oid FROM member) AND NOT t.tgisinternal AND t.tgenabled <> 'D'"
+    "   AND t.tgtype::integer & 8 <> 0"
+    "  UNION ALL SELECT 3, w.rulename, '', w.ev_class FROM pg_catalog.pg_rewrite w"
+    "   WHERE w.ev_class IN (SELECT oid FROM member) AND w.ev_type = '4' AND w.ev_enabled <> 'D'"
+    " ) r JOIN pg_catalog.pg_class c ON c.oid = r.rel JOIN pg_catalog.pg_namespace n ON n.oid = "
+    "c.relnamespace"
+    " ORDER BY r.kind, 4, 5, r.name LIMIT 1";
 
 }  // namespace
 
@@ -163,9 +186,30 @@ bool PgCatalog::clearMember(const std::string &library, const std::string &file,
     const std::string quotedName = connection_.quoteIdentifier(table.name, status);
     if (quotedSchema.empty() || quotedName.empty())
         return false;
-    const PgResult removed = connection_.exec("DELETE FROM " + quotedSchema + "." + quotedName, {}, status);
+    // What the clear would reach, and the DELETE that runs only where it
+    // reaches nothing, in one round trip and one snapshot.
+    const std::string oid = table.oid;
+    const std::vector<PgResult> results = connection_.pipeline(
+        {{PgCommand::Kind::Exec, {}, kClearReach, {oid.c_str()}},
+         {PgCommand::Kind::Exec,
+          {},
+          "DELETE FROM " + quotedSchema + "." + quotedName + " WHERE NOT EXISTS (" + kClearReach + ")",
+          {oid.c_str()}}},
+        status);
+    const PgResult &reach = results[0], &removed = results[1];
     if (!removed)
         return false;
+    if (PQntuples(reach.get()) > 0) {
+        static constexpr ClearReach::Kind kKinds[] = {ClearReach::Kind::ForeignKey, ClearReach::Kind::Trigger,
+                                                      ClearReach::Kind::Rule};
+        const int kind = std::atoi(PQgetvalue(reach.get(), 0, 0));
+        refuseClear(table.schema,
+                    {kKinds[std::clamp(kind, 1, 3) - 1], PQgetvalue(reach.get(), 0, 1),
+                     PQgetvalue(reach.get(), 0, 2), PQgetvalue(reach.get(), 0, 3),
+                     PQgetvalue(reach.get(), 0, 4)},
+                    status);
+        return false;
+    }
     status.rowsAffected = rowsAffected(removed);
     return true;
 }
