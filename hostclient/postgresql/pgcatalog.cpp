@@ -49,12 +49,16 @@ bool unquotedName(std::string_view text, std::string &name, HostStatus &status)
 
 // One round trip finds the table: whether the name that stands unquoted
 // first is a reserved keyword (which cannot), whether the schema exists, and
-// the table that to_regclass resolves as SQL would, search_path included.
+// the table that to_regclass resolves as SQL would, search_path included;
+// and the longest name the server keeps, in bytes of its encoding, with the
+// bytes of the two names, which to_regclass cuts without a word.
 // $1 schema, $2 table, $3 the name that stands first.
 constexpr char kFindTable[] =
     "SELECT EXISTS (SELECT FROM pg_catalog.pg_get_keywords() WHERE word = $3 AND catcode IN ('R', 'T')),"
     " $1 = '' OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = $1),"
-    " c.oid, n.nspname, c.relname"
+    " c.oid, n.nspname, c.relname,"
+    " pg_catalog.current_setting('max_identifier_length')::pg_catalog.int4,"
+    " pg_catalog.octet_length($1), pg_catalog.octet_length($2)"
     " FROM (SELECT) one LEFT JOIN (pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
     "  ON n.oid = c.relnamespace) ON $2 <> '' AND c.relkind IN ('r', 'p', 'v', 'm', 'f')"
     "  AND c.oid = pg_catalog.to_regclass(CASE WHEN $1 = '' THEN pg_catalog.quote_ident($2)"
@@ -65,7 +69,7 @@ constexpr char kFindTable[] =
 constexpr char kFindColumns[] =
     "SELECT t.*, a.attname, b.typid, b.typmod, a.attnotnull FROM (%) t"
     " LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped";
-constexpr int kFirstColumn = 5;  // the first field of a column in a row of kFindColumns
+constexpr int kFirstColumn = 8;  // the first field of a column in a row of kFindColumns
 
 // What a DELETE of the table $1 would do beyond its rows: it deletes those
 // of its children too (inheritance, partitions), so those of every table
@@ -111,6 +115,15 @@ bool PgCatalog::find(const std::string &library, const std::string &file, Table 
     PgResult found = connection_.exec(sql, {schema.c_str(), name.c_str(), bare.c_str()}, status);
     if (!found)
         return false;
+    const int most = std::atoi(PQgetvalue(found.get(), 0, 5));
+    for (const auto &[named, bytes] : {std::pair{&schema, 6}, std::pair{&name, 7}}) {
+        if (std::atoi(PQgetvalue(found.get(), 0, bytes)) > most) {
+            status.fail(kPgServerError, "42622",
+                        "name longer than the " + std::to_string(most)
+                            + " bytes the server keeps: " + *named);
+            return false;
+        }
+    }
     // A reserved keyword cannot stand unquoted where a schema, or a table
     // without one, goes; after "schema." any keyword can.
     if (*PQgetvalue(found.get(), 0, 0) == 't') {

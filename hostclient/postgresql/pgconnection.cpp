@@ -38,6 +38,8 @@ std::string field(const PGresult *result, int code)
     return value ? value : "";
 }
 
+constexpr char kNameTooLong[] = "42622";
+
 struct ConninfoOptionsDeleter {
     void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
 };
@@ -200,9 +202,15 @@ bool PgConnection::opened(HostStatus &status)
         close();
         return false;
     }
-    // Notices are no errors, and a desktop program has no console for them.
-    PQsetNoticeProcessor(
-        conn_, [](void *, const char *) {}, nullptr);
+    // Notices are no errors, and a desktop program has no console for them;
+    // but one that a name was cut fails the command it came with.
+    PQsetNoticeReceiver(
+        conn_,
+        [](void *connection, const PGresult *notice) {
+            if (field(notice, PG_DIAG_SQLSTATE) == kNameTooLong)
+                static_cast<PgConnection *>(connection)->cutName_ = field(notice, PG_DIAG_MESSAGE_PRIMARY);
+        },
+        this);
     return true;
 }
 
@@ -675,6 +683,14 @@ PgResult PgConnection::checked(PGresult *raw, HostStatus &status, std::string *c
 {
     PgResult result(raw);
     const ExecStatusType code = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    // The server cuts a name longer than it keeps to another, which may
+    // name another table: the command is not taken.
+    if (!cutName_.empty() && code != PGRES_BAD_RESPONSE && code != PGRES_FATAL_ERROR) {
+        status.fail(kPgServerError, kNameTooLong,
+                    "name longer than the server keeps: " + std::exchange(cutName_, std::string()));
+        return nullptr;
+    }
+    cutName_.clear();
     if (code != PGRES_BAD_RESPONSE && code != PGRES_NONFATAL_ERROR && code != PGRES_FATAL_ERROR) {
         status.sqlCode = 0;
         status.sqlState = "00000";

@@ -215,6 +215,7 @@ private:
     int names_ = 0;
     PgPending *pending_ = nullptr;
     std::optional<HostStatus> unreported_;  // a failure met where nobody could be told
+    std::string cutName_;                   // the server's notice that it cut a name, until a result
 };
 
 }  // namespace keldor
