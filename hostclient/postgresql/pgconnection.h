@@ -91,6 +91,9 @@ public:
     // status failed by the first that failed.
     bool startLike(const PgConnection &session, HostStatus &status);
     static bool finishConnecting(const std::vector<PgConnection *> &connections, HostStatus &status);
+    // The options the connection started with, as libpq found them in its
+    // conninfo, service or PGOPTIONS.
+    std::string givenOptions() const;
 
     void setOneTransaction(bool on) { oneTransaction_ = on; }
     bool oneTransaction() const { return oneTransaction_; }
