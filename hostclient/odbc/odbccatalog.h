@@ -46,6 +46,15 @@ private:
                 std::optional<std::u16string> name, std::vector<std::vector<std::string>> &rows,
                 HostStatus &status);
     std::string pattern(const std::string &name) const;
+    // The first value of query's first row, its two markers the table's
+    // library and name; found false when it has no row.
+    bool firstOfNames(const Table &table, const std::string &query, bool &found, std::string &value,
+                      HostStatus &status);
+    // Two replaces of one member take turns: a lock that conflicts with
+    // itself, taken before the clear looks and deletes (target: the table
+    // as SQL names it), so that the second sees the first's rows once they
+    // are committed.
+    bool takeTurn(const Table &table, const std::string &target, HostStatus &status);
     // false with status failed when deleting the rows of table would
     // delete or change rows of another file, or fire a delete trigger.
     bool clearStaysInMember(const Table &table, HostStatus &status);

@@ -58,7 +58,7 @@ constexpr char kFindTable[] =
     " $1 = '' OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = $1),"
     " c.oid, n.nspname, c.relname,"
     " pg_catalog.current_setting('max_identifier_length')::pg_catalog.int4,"
-    " pg_catalog.octet_length($1), pg_catalog.octet_length($2)"
+    " pg_catalog.octet_length($1), pg_catalog.octet_length($2), c.relkind"
     " FROM (SELECT) one LEFT JOIN (pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
     "  ON n.oid = c.relnamespace) ON $2 <> '' AND c.relkind IN ('r', 'p', 'v', 'm', 'f')"
     "  AND c.oid = pg_catalog.to_regclass(CASE WHEN $1 = '' THEN pg_catalog.quote_ident($2)"
@@ -69,7 +69,7 @@ constexpr char kFindTable[] =
 constexpr char kFindColumns[] =
     "SELECT t.*, a.attname, b.typid, b.typmod, a.attnotnull FROM (%) t"
     " LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped";
-constexpr int kFirstColumn = 8;  // the first field of a column in a row of kFindColumns
+constexpr int kFirstColumn = 9;  // the first field of a column in a row of kFindColumns
 
 // What a DELETE of the table $1 would do beyond its rows: it deletes those
 // of its children too (inheritance, partitions), so those of every table
@@ -140,7 +140,8 @@ bool PgCatalog::find(const std::string &library, const std::string &file, Table 
         status.fail(kPgServerError, "42P01", "relation \"" + shown + "\" does not exist");
         return false;
     }
-    table = {PQgetvalue(found.get(), 0, 2), PQgetvalue(found.get(), 0, 3), PQgetvalue(found.get(), 0, 4)};
+    table = {PQgetvalue(found.get(), 0, 2), PQgetvalue(found.get(), 0, 3), PQgetvalue(found.get(), 0, 4),
+             *PQgetvalue(found.get(), 0, 8)};
     if (columns)
         *columns = std::move(found);
     return true;
@@ -199,17 +200,25 @@ bool PgCatalog::clearMember(const std::string &library, const std::string &file,
     const std::string quotedName = connection_.quoteIdentifier(table.name, status);
     if (quotedSchema.empty() || quotedName.empty())
         return false;
+    // Two replaces of one member take turns: a lock that conflicts with
+    // itself, and with every writer, before the clear looks and deletes,
+    // so that the second sees the first's rows once it has committed (a
+    // table, a partitioned one or a view; a foreign table takes none).
     // What the clear would reach, and the DELETE that runs only where it
-    // reaches nothing, in one round trip and one snapshot.
+    // reaches nothing, follow in the same round trip and one snapshot.
     const std::string oid = table.oid;
-    const std::vector<PgResult> results = connection_.pipeline(
-        {{PgCommand::Kind::Exec, {}, kClearReach, {oid.c_str()}},
-         {PgCommand::Kind::Exec,
-          {},
-          "DELETE FROM " + quotedSchema + "." + quotedName + " WHERE NOT EXISTS (" + kClearReach + ")",
-          {oid.c_str()}}},
-        status);
-    const PgResult &reach = results[0], &removed = results[1];
+    const std::string target = quotedSchema + "." + quotedName;
+    std::vector<PgCommand> commands;
+    if (table.kind == 'r' || table.kind == 'p' || table.kind == 'v')
+        commands.push_back(
+            {PgCommand::Kind::Exec, {}, "LOCK TABLE " + target + " IN SHARE ROW EXCLUSIVE MODE", {}});
+    commands.push_back({PgCommand::Kind::Exec, {}, kClearReach, {oid.c_str()}});
+    commands.push_back({PgCommand::Kind::Exec,
+                        {},
+                        "DELETE FROM " + target + " WHERE NOT EXISTS (" + kClearReach + ")",
+                        {oid.c_str()}});
+    const std::vector<PgResult> results = connection_.pipeline(commands, status);
+    const PgResult &reach = results[results.size() - 2], &removed = results.back();
     if (!removed)
         return false;
     if (PQntuples(reach.get()) > 0) {

@@ -1181,7 +1181,11 @@ TEST_F(PgHostTest, LockWaitIsBounded)
     commit(*admin_);
     std::unique_ptr<HostSession> holder = connected();
     HostStatus status;
-    ASSERT_TRUE(holder->clearMember(schema_, "t", "t", status)) << status.message;
+    // A row lock, which the waiter's prepare does not wait for (a clear
+    // locks the whole table).
+    std::unique_ptr<HostStatement> hold =
+        holder->prepareStatement("UPDATE " + schema_ + ".t SET k = 3", status);
+    ASSERT_TRUE(hold && hold->execute({}, status)) << status.message;
 
     std::unique_ptr<HostSession> waiter = connected();
     waiter->setLockWaitSeconds(0);
