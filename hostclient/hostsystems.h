@@ -49,6 +49,10 @@ public:
     // Parses the text of a systems.conf; source names it in messages.
     static bool parse(const QByteArray &text, const QString &source, std::vector<HostSystem> &systems,
                       QString &error);
+
+private:
+    // The embedded LOCAL, refused while other users may write its folder.
+    static HostSystem localSystem();
 };
 
 // path with a leading ~ or ~/ standing for the home folder.

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -503,6 +504,19 @@ TEST_F(SystemsCommand, AConfigurationFaultNamesItsFileAndLine)
     const Finished run = tarnwell({"systems"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains("line 2")) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray());
+}
+
+TEST_F(SystemsCommand, AFileOthersMayWriteIsRefused)
+{
+    systems.write("[GOOD]\ndriver = sqlite\npath = /tmp/g\n");
+    const QByteArray path = QFile::encodeName(tmp.filePath("systems.conf"));
+    ASSERT_EQ(::chmod(path.constData(), 0666), 0);
+    const Finished run = tarnwell({"systems"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(
+        run.err.contains("host systems file refused: other users may write it (mode 0666) (" + path + ")"))
+        << run.err.toStdString();
     EXPECT_EQ(run.out, QByteArray());
 }
 
