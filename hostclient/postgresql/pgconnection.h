@@ -92,6 +92,9 @@ public:
     bool startLike(const PgConnection &session, HostStatus &status);
     static bool finishConnecting(const std::vector<PgConnection *> &connections, int milliseconds,
                                  HostStatus &status);
+    // The options the connection started with, as libpq found them in its
+    // conninfo, service or PGOPTIONS.
+    std::string givenOptions() const;
 
     void setOneTransaction(bool on) { oneTransaction_ = on; }
     bool oneTransaction() const { return oneTransaction_; }
@@ -217,6 +220,7 @@ private:
     int names_ = 0;
     PgPending *pending_ = nullptr;
     std::optional<HostStatus> unreported_;  // a failure met where nobody could be told
+    std::string cutName_;                   // the server's notice that it cut a name, until a result
 };
 
 }  // namespace keldor
