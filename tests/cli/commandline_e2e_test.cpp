@@ -99,8 +99,13 @@ Peak peakOf(const QStringList &args, const QString &errPath)
     std::vector<std::string> words{TARNWELL_EXE};
     for (const QString &arg : args)
         words.push_back(QFile::encodeName(arg).toStdString());
+    // Under AddressSanitizer freed memory waits in its quarantine, which
+    // would count as the program's own: the sanitizer build measures without.
+    QProcessEnvironment environment = scriptEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                           + QStringLiteral(":quarantine_size_mb=0"));
     std::vector<std::string> variables;
-    for (const QString &variable : scriptEnvironment().toStringList())
+    for (const QString &variable : environment.toStringList())
         variables.push_back(QFile::encodeName(variable).toStdString());
     const auto pointers = [](std::vector<std::string> &texts) {
         std::vector<char *> result;
