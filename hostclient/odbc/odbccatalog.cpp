@@ -25,15 +25,7 @@ std::string unpadded(const std::string &text)
 bool textColumn(OdbcConnection &connection, SQLHSTMT statement, SQLUSMALLINT column, std::string &text,
                 HostStatus &status)
 {
-    SQLWCHAR value[512] = {};
-    SQLLEN length = 0;
-    if (!connection.checked(SQLGetData(statement, column, SQL_C_WCHAR, value, sizeof value, &length),
-                            SQL_HANDLE_STMT, statement, status))
-        return false;
-    text = length == SQL_NULL_DATA
-               ? std::string()
-               : utf8Text(value, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(value) - 1));
-    return true;
+    return connection.checked(columnText(statement, column, text), SQL_HANDLE_STMT, statement, status);
 }
 
 // Whether the host reads name unquoted as it is: a letter or _ first, then

@@ -180,6 +180,17 @@ bool PgConnection::startLike(const PgConnection &session, HostStatus &status)
     return true;
 }
 
+int PgConnection::pollUntil(std::vector<pollfd> &waits, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = left.count() > 0 ? poll(waits.data(), waits.size(), int(left.count())) : 0;
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+    }
+}
+
 bool PgConnection::finishConnecting(const std::vector<PgConnection *> &connections, int milliseconds,
                                     HostStatus &status)
 {
@@ -198,12 +209,7 @@ bool PgConnection::finishConnecting(const std::vector<PgConnection *> &connectio
         }
         if (waits.empty())
             break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int ready = left.count() > 0 ? poll(waits.data(), waits.size(), int(left.count())) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
+        if (pollUntil(waits, deadline) <= 0) {
             status.fail(kPgConnectionError, "08001", "the server did not answer another connection in time");
             for (PgConnection *connection : connections)
                 connection->close();

@@ -9,7 +9,9 @@
 #include "passwordprompt.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +92,9 @@ public:
     // socket allows, so that the server makes them at once, for at most
     // milliseconds in all; false with status failed by the first that failed.
     bool startLike(const PgConnection &session, HostStatus &status);
+    // poll for waits until deadline, again after a signal: the count of
+    // ready sockets, 0 once the deadline has passed, -1 on a failure.
+    static int pollUntil(std::vector<pollfd> &waits, std::chrono::steady_clock::time_point deadline);
     static bool finishConnecting(const std::vector<PgConnection *> &connections, int milliseconds,
                                  HostStatus &status);
     // The options the connection started with, as libpq found them in its
