@@ -24,6 +24,9 @@ struct HostStatus {
     std::string sqlState = kSuccessState;
     std::string message;
     int32_t rowsAffected = 0;  // rows fetched, inserted or removed by the call
+    // A statement's failure learnt later than its execution: which one, counted
+    // from 1, its message naming it; 0 for the call's own.
+    int64_t item = 0;
 
     bool failed() const { return sqlCode < 0; }
     void fail(int32_t code, std::string state, std::string text)
@@ -60,6 +63,9 @@ public:
     // One description per marker, of the column the marker fills.
     virtual const std::vector<FieldDescription> &parameters() const = 0;
     virtual bool execute(const std::vector<ParameterValue> &values, HostStatus &status) = 0;
+    // Ends what the statement still holds of its executions, so that a row
+    // the host refuses is told before the commit.
+    virtual bool finish(HostStatus &) { return true; }
 };
 
 struct MemberRow {

@@ -236,17 +236,32 @@ int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
                                      QStringLiteral("no parameter data is set for %1").arg(statement));
             state_->valuesSet = false;
             HostStatus status;
+            // A row refused later than its own execution is named by the driver.
             if (!prepared->execute(state_->values, status))
                 return report.hostFailed(state_->connection->faultOf(status), status,
-                                         QStringLiteral("item %1: ").arg(state_->items));
+                                         status.item ? QString()
+                                                     : QStringLiteral("item %1: ").arg(state_->items));
             return report.succeed(status.rowsAffected);
         });
 }
 
-int32_t HostRequest::CloseRequest(ErrorList &)
+int32_t HostRequest::CloseRequest(ErrorList &errors)
 {
+    // What the statements still hold is sent now, before the commit.
+    int32_t code = 0;
+    if (state_->connection && state_->connection->connected) {
+        for (auto &[name, statement] : state_->statements) {
+            HostStatus status;
+            if (!statement->finish(status)) {
+                // Not the last item's: the driver names the one refused.
+                code = Report(errors, state_->reportTo(), "Request.Execute")
+                           .hostFailed(state_->connection->faultOf(status), status);
+                break;
+            }
+        }
+    }
     state_->close();
-    return 0;
+    return code;
 }
 
 }  // namespace keldor

@@ -380,6 +380,12 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     }
 
     reader.close();
+    // A host that sends rows in batches tells of a refused one when the
+    // request ends them: that row's failure, not the commit's.
+    if (request.CloseRequest(errors) != 0) {
+        EndRequestFailure();
+        return;
+    }
     if (connection.Disconnect(errors) != 0) {
         EndConnectionFailure();
         return;

@@ -137,6 +137,7 @@ bool PgCopyIn::finish(HostStatus &status)
     }
     // Every row sent must have arrived: anything else would lose rows unseen.
     if (rowsAffected(ended) != rows_) {
+        status.item = firstRow_;
         status.fail(kPgServerError, "HY000",
                     "items " + std::to_string(firstRow_) + " to " + std::to_string(firstRow_ + rows_ - 1)
                         + ": the server took " + std::to_string(rowsAffected(ended)) + " of the "
@@ -200,11 +201,14 @@ void PgCopyIn::nameTheRow(HostStatus &status, const std::string &context) const
         else if (line > 0)
             break;
     }
-    if (line >= 1 && line <= rows_)
-        status.message = "item " + std::to_string(firstRow_ + line - 1) + ": " + status.message;
-    else
+    if (line >= 1 && line <= rows_) {
+        status.item = firstRow_ + line - 1;
+        status.message = "item " + std::to_string(status.item) + ": " + status.message;
+    } else {
+        status.item = firstRow_;
         status.message = "items " + std::to_string(firstRow_) + " to " + std::to_string(firstRow_ + rows_ - 1)
                          + ": " + status.message;
+    }
 }
 
 }  // namespace keldor
