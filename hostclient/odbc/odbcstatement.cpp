@@ -327,17 +327,12 @@ bool OdbcStatement::finish(HostStatus &status)
     if (undoable && (saved ? connection_->run(kRollBackTo, undone) : connection_->rollBack(undone))) {
         const size_t refused = refusedAlone(rows, status);
         if (refused < rows) {
-            status.message = "item " + std::to_string(first + int64_t(refused)) + ": " + status.message;
-            status.namesItem = true;
+            status.item = status.lastItem = first + int64_t(refused);
             return false;
         }
     }
-    const int64_t from = first + int64_t(failed < rows ? failed : 0);
-    status.message = marked == 1 || rows == 1
-                         ? "item " + std::to_string(from) + ": " + status.message
-                         : "items " + std::to_string(from) + " to "
-                               + std::to_string(first + int64_t(rows) - 1) + ": " + status.message;
-    status.namesItem = true;
+    status.item = first + int64_t(failed < rows ? failed : 0);
+    status.lastItem = marked == 1 || rows == 1 ? status.item : first + int64_t(rows) - 1;
     return false;
 }
 

@@ -233,4 +233,9 @@ bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus 
     return true;
 }
 
+bool PgStatement::finish(HostStatus &status)
+{
+    return (!copy_ || copy_->finish(status)) && inserts_.finish(status);
+}
+
 }  // namespace keldor
