@@ -126,6 +126,10 @@ public:
     // Tarnwell's own: the line of the PC file the next item comes from, which
     // messages name it by; untold, an item is named by its count.
     virtual void SetItemLine(int64_t) {}
+    // Tarnwell's own: the next item is the PC file's last, so its Execute
+    // also sends what the statement still holds of earlier items: a row the
+    // host refuses in the last batch is then that Execute's failure.
+    virtual void SetLastItem() {}
 };
 
 class Catalog {

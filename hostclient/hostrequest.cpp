@@ -4,6 +4,8 @@
 #include "hostfieldlimits.h"
 #include "hostreport.h"
 
+#include <utility>
+
 namespace keldor {
 
 namespace {
@@ -211,6 +213,7 @@ int32_t HostRequest::DescribeParameters(const QString &statement, ErrorList &err
         state_->valuesSet = false;
         state_->items = 0;
         state_->nextLine = 0;
+        state_->lastItemNext = false;
         state_->itemLines.clear();
         return report.succeed();
     });
@@ -261,7 +264,13 @@ int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
             if (!prepared->execute(state_->values, status))
                 return report.hostFailed(state_->connection->faultOf(status), status,
                                          itemPlace(*state_, status));
-            return report.succeed(status.rowsAffected);
+            const int32_t rows = status.rowsAffected;
+            // The file's last item: a row refused in the batch it ends is
+            // told here, before the commit; the driver names the row.
+            if (std::exchange(state_->lastItemNext, false) && !prepared->finish(status))
+                return report.hostFailed(state_->connection->faultOf(status), status,
+                                         status.item ? itemPlace(*state_, status) : QString());
+            return report.succeed(rows);
         });
 }
 
@@ -270,25 +279,15 @@ void HostRequest::SetItemLine(int64_t line)
     state_->nextLine = line;
 }
 
-int32_t HostRequest::CloseRequest(ErrorList &errors)
+void HostRequest::SetLastItem()
 {
-    // What the statements still hold is sent now, before the commit.
-    int32_t code = 0;
-    if (state_->connection && state_->connection->connected) {
-        for (auto &[name, statement] : state_->statements) {
-            HostStatus status;
-            if (!statement->finish(status)) {
-                // Not the last item's: the driver names the one refused,
-                // by number or in its message.
-                code = Report(errors, state_->reportTo(), "Request.Execute")
-                           .hostFailed(state_->connection->faultOf(status), status,
-                                       status.item ? itemPlace(*state_, status) : QString());
-                break;
-            }
-        }
-    }
+    state_->lastItemNext = true;
+}
+
+int32_t HostRequest::CloseRequest(ErrorList &)
+{
     state_->close();
-    return code;
+    return 0;
 }
 
 int64_t HostRequest::EstimatedRows(const QString &statement)

@@ -89,6 +89,7 @@ struct RequestState {
     bool valuesSet = false;
     int32_t items = 0;
     int64_t nextLine = 0;  // told for the next item, 0 untold
+    bool lastItemNext = false;
     // Where an item's line stops following its count: (item, line) pairs, so
     // that a million one-line items keep one.
     std::vector<std::pair<int64_t, int64_t>> itemLines;

@@ -342,8 +342,11 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     }
 
     // The item's bytes are the row image as they stand: Windows-1252 both.
+    // One item is read ahead, so that the last is told as such before its
+    // Execute, which then learns of a row the host refused in its batch.
     std::string_view item;
     QByteArray row;
+    PcFileReader::Result read = reader.next(item);
     for (qint64 itemNumber = 1;; ++itemNumber) {
         if (desktop.StopRequested()) {
             // Nothing is committed before the disconnect: releasing the
@@ -357,7 +360,6 @@ void Upload::Upload_Click(const TransferInputs &inputs)
                            MsgStyle::Critical, messages.msgTitle);
             return;
         }
-        const PcFileReader::Result read = reader.next(item);
         if (read == PcFileReader::Result::End)
             break;
         if (read != PcFileReader::Result::Item) {
@@ -375,6 +377,9 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         std::memcpy(row.data(), item.data(), item.size());
         row[qsizetype(item.size())] = '\0';
         request.SetItemLine(reader.line());
+        read = reader.next(item);
+        if (read == PcFileReader::Result::End)
+            request.SetLastItem();
         if (request.SetParameterData(row, table, errors) != 0
             || request.Execute(kStatementName, errors) != 0) {
             EndRequestFailure();
@@ -386,12 +391,6 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     }
 
     reader.close();
-    // A host that sends rows in batches tells of a refused one when the
-    // request ends them: that row's failure, not the commit's.
-    if (request.CloseRequest(errors) != 0) {
-        EndRequestFailure();
-        return;
-    }
     if (connection.Disconnect(errors) != 0) {
         EndConnectionFailure();
         return;

@@ -889,13 +889,10 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
     ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
     ASSERT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), 0);
     // A host that streams the rows of an upload hears of a refused row later,
-    // at the latest when the request ends them before the commit: it is
-    // still that item's Execute failure, named by the item.
-    const PerHost<bool> streams{false, true, true, true};
-    int32_t code = insert("+000000000042NAMECITY  2026-12-22+000.00");
-    if (code == 0 && host->pick(streams))
-        code = request->CloseRequest(*errors);
-    EXPECT_EQ(code, -205);
+    // at the latest when the file's last item ends its batch: it is still an
+    // Execute failure, named by the item.
+    request->SetLastItem();
+    EXPECT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), -205);
     const QStringList messages = messagesOf(*errors);
     // The ODBC drivers mark every row of the array failed, or none; the
     // row found alone is named all the same.
