@@ -148,8 +148,7 @@ int32_t HostRequest::Fetch(const QString &cursor, ErrorList &errors)
             const bool last = entry->second.fill(block);
             // A value that does not fit is GetData's to report; a host failure is both's.
             if (block.failure && !block.failure->valueDoesNotFit())
-                return report.hostFailed(block.failure->fault, block.failure->status,
-                                         block.failure->context());
+                return report.hostFailed(block.failure->fault, block.failure->status, block.failure->place());
             report.succeed(block.rows);
             return last ? kLastBlock : 0;
         });
@@ -170,7 +169,7 @@ int32_t HostRequest::GetData(QByteArray &buffer, int32_t &length, std::vector<in
         if (block.failure) {
             length = 0;
             count = 0;
-            return report.hostFailed(block.failure->fault, block.failure->status, block.failure->context());
+            return report.hostFailed(block.failure->fault, block.failure->status, block.failure->place());
         }
         return copyResult(block.data, block.rows, buffer, length, count, report);
     });
@@ -236,10 +235,11 @@ int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
                                      QStringLiteral("no parameter data is set for %1").arg(statement));
             state_->valuesSet = false;
             HostStatus status;
-            if (!prepared->execute(state_->values, status))
-                return report.hostFailed(state_->connection->faultOf(status), status,
-                                         status.namesItem ? QString()
-                                                          : QStringLiteral("item %1: ").arg(state_->items));
+            if (!prepared->execute(state_->values, status)) {
+                if (!status.namesItem)
+                    status.message = "item " + std::to_string(state_->items) + ": " + status.message;
+                return report.hostFailed(state_->connection->faultOf(status), status);
+            }
             return report.succeed(status.rowsAffected);
         });
 }

@@ -341,7 +341,7 @@ TEST_P(MisfitTest, GetDataNamesRowAndField)
     const Block second = fetch();
     EXPECT_EQ(second.get, -206);
     EXPECT_EQ(messagesOf(*errors),
-              QStringList{"KLD0206 row 3, field 2 (" + host->folded("AMOUNT") + "): " + c.why});
+              QStringList{QString("KLD0206 ") + c.why + ": row 3, field 2 (" + host->folded("AMOUNT") + ")"});
     expectSqlca(-1, c.state, "Request.GetData");
 }
 
@@ -715,9 +715,11 @@ TEST_P(LongFieldTest, FieldAndRowLengthsAreBounded)
         ""};
     const PerHost<std::vector<Case>> overLimitCases = {
         {{"HUGE",
-          "KLD0206 field A would be 2147483647 characters long, more than the 10485760 a field may have"},
+          "KLD0206 a field would be 2147483647 characters long, more than the 10485760 a field may have: "
+          "field 1 (A)"},
          {"OVER",
-          "KLD0206 field B would be 10485761 characters long, more than the 10485760 a field may have"}},
+          "KLD0206 a field would be 10485761 characters long, more than the 10485760 a field may have: "
+          "field 2 (B)"}},
         {}};
     host->execute("LIB", (wide + ");").toStdString() + host->pick(overLimit));
 
@@ -993,8 +995,8 @@ TEST_P(TextWidthTest, TextGetsAnImageOfTheWidthBothWays)
     EXPECT_EQ(first.data, packed(1) + "abc  x    " + packed(2) + "     hello");
     const Block second = fetch();
     EXPECT_EQ(second.get, -206);
-    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0206 row 3, field 2 (" + host->folded("B")
-                                               + "): value of 7 bytes is longer than 5"});
+    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0206 value of 7 bytes is longer than 5: row 3, field 2 ("
+                                               + host->folded("B") + ")"});
 
     std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
     QString sql = "INSERT INTO " + lib + ".TX VALUES(?,?,?)";

@@ -35,9 +35,13 @@ protected:
 
         EXPECT_FALSE(rig->succeeded()) << rig->shown();
         EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
+        // The row comes after the reason, beyond what the box shows.
+        ASSERT_TRUE(rig->component.errors);
+        const QString message = rig->component.errors->given.filter("KLD").value(0);
         const QRegularExpressionMatch failedRow =
-            QRegularExpression("^KLD\\d+ row (\\d+): ").match(rig->prompts().filter("KLD").value(0));
-        ASSERT_TRUE(failedRow.hasMatch()) << rig->shown();
+            QRegularExpression("^KLD\\d+ .*: row (\\d+)$", QRegularExpression::DotMatchesEverythingOption)
+                .match(message);
+        ASSERT_TRUE(failedRow.hasMatch()) << message.toStdString();
         const int lines = failedRow.captured(1).toInt() - 1;
         EXPECT_GE(lines, 2 * 128);
         EXPECT_LT(lines, whole.size() / (kLineLength + 2));

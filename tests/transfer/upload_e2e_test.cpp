@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "abc\xC3\xA9",  // é would straddle the field's end
                                       "",
                                       false,
-                                      "row 1, field 2 (V): value of 5 bytes is longer than 4"},
+                                      "value of 5 bytes is longer than 4: row 1, field 2 (V)"},
                           RefusalCase{"Utf8InvalidByteInAnItem",
                                       "UTF-8",
                                       {"CHAR(4)", "char(4)"},
