@@ -115,6 +115,9 @@ public:
     virtual int32_t SetParameterData(QByteArray &row, std::vector<int16_t> &table, ErrorList &errors) = 0;
     virtual int32_t Execute(const QString &statement, ErrorList &errors) = 0;  // [19]
     virtual int32_t CloseRequest(ErrorList &errors) = 0;                       // [37]
+    // Tarnwell's own: the line of the PC file the next item comes from, which
+    // messages name it by; untold, an item is named by its count.
+    virtual void SetItemLine(int64_t line) { (void)line; }
 };
 
 class Catalog {

@@ -161,6 +161,7 @@ public:
     // Ends what the statements still hold of their executions first: a row
     // the host refuses then fails it as that row's Execute would.
     int32_t CloseRequest(ErrorList &errors) override;
+    void SetItemLine(int64_t line) override;
 
 private:
     std::shared_ptr<RequestState> state_;

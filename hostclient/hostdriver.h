@@ -24,9 +24,11 @@ struct HostStatus {
     std::string sqlState = kSuccessState;
     std::string message;
     int32_t rowsAffected = 0;  // rows fetched, inserted or removed by the call
-    // A statement's failure learnt later than its execution: which one, counted
-    // from 1, its message naming it; 0 for the call's own.
+    // A statement's failure learnt later than its execution: the executions
+    // it belongs to, counted from 1 (item to lastItem), which its message
+    // leaves to the caller to name; 0 for the call's own.
     int64_t item = 0;
+    int64_t lastItem = 0;
 
     bool failed() const { return sqlCode < 0; }
     void fail(int32_t code, std::string state, std::string text)

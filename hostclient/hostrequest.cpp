@@ -6,6 +6,22 @@
 
 namespace keldor {
 
+namespace {
+
+// The place of a statement's failure: the lines of the items the driver
+// names, else the line of the item executed.
+QString itemPlace(const RequestState &request, const HostStatus &status)
+{
+    if (!status.item)
+        return QStringLiteral("item %1: ").arg(request.lineOf(request.items));
+    const int64_t first = request.lineOf(status.item);
+    const int64_t last = request.lineOf(std::max(status.item, status.lastItem));
+    return first == last ? QStringLiteral("item %1: ").arg(first)
+                         : QStringLiteral("items %1 to %2: ").arg(first).arg(last);
+}
+
+}  // namespace
+
 HostRequest::HostRequest() : state_(std::make_shared<RequestState>()) {}
 
 int32_t HostRequest::Create(Connection &connection, DataFormat &format, ErrorList &errors)
@@ -194,6 +210,8 @@ int32_t HostRequest::DescribeParameters(const QString &statement, ErrorList &err
         state_->values.clear();
         state_->valuesSet = false;
         state_->items = 0;
+        state_->nextLine = 0;
+        state_->itemLines.clear();
         return report.succeed();
     });
 }
@@ -205,7 +223,11 @@ int32_t HostRequest::SetParameterData(QByteArray &row, std::vector<int16_t> &, E
             return report.refuse(HostFault::Sequence,
                                  QStringLiteral("no statement's parameters are described"));
         state_->valuesSet = false;
-        const int32_t item = ++state_->items;
+        const int32_t count = ++state_->items;
+        const int64_t item = state_->nextLine > 0 ? state_->nextLine : count;
+        state_->nextLine = 0;
+        if (state_->lineOf(count) != item)
+            state_->itemLines.emplace_back(count, item);
         if (row.isEmpty() || row.back() != '\0')
             return report.refuse(
                 HostFault::Argument,
@@ -236,13 +258,16 @@ int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
                                      QStringLiteral("no parameter data is set for %1").arg(statement));
             state_->valuesSet = false;
             HostStatus status;
-            // A row refused later than its own execution is named by the driver.
             if (!prepared->execute(state_->values, status))
                 return report.hostFailed(state_->connection->faultOf(status), status,
-                                         status.item ? QString()
-                                                     : QStringLiteral("item %1: ").arg(state_->items));
+                                         itemPlace(*state_, status));
             return report.succeed(status.rowsAffected);
         });
+}
+
+void HostRequest::SetItemLine(int64_t line)
+{
+    state_->nextLine = line;
 }
 
 int32_t HostRequest::CloseRequest(ErrorList &errors)
@@ -253,9 +278,11 @@ int32_t HostRequest::CloseRequest(ErrorList &errors)
         for (auto &[name, statement] : state_->statements) {
             HostStatus status;
             if (!statement->finish(status)) {
-                // Not the last item's: the driver names the one refused.
+                // Not the last item's: the driver names the one refused,
+                // by number or in its message.
                 code = Report(errors, state_->reportTo(), "Request.Execute")
-                           .hostFailed(state_->connection->faultOf(status), status);
+                           .hostFailed(state_->connection->faultOf(status), status,
+                                       status.item ? itemPlace(*state_, status) : QString());
                 break;
             }
         }

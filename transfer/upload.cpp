@@ -369,6 +369,7 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         row.resize(qsizetype(item.size()) + 1);
         std::memcpy(row.data(), item.data(), item.size());
         row[qsizetype(item.size())] = '\0';
+        request.SetItemLine(reader.line());
         if (request.SetParameterData(row, table, errors) != 0
             || request.Execute(kStatementName, errors) != 0) {
             EndRequestFailure();

@@ -889,19 +889,20 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
     ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
     ASSERT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), 0);
     // A host that streams the rows of an upload hears of a refused row later,
-    // at the latest at the commit that ends them; it still names the item.
-    const PerHost<const char *> reportedBy{"Request.Execute", "Connection.Disconnect"};
+    // at the latest when the request ends them before the commit: it is
+    // still that item's Execute failure, named by the item.
+    const PerHost<bool> streams{false, true, true, true};
     int32_t code = insert("+000000000042NAMECITY  2026-12-22+000.00");
-    if (code == 0 && host->pick(reportedBy) != std::string("Request.Execute"))
-        code = connection->Disconnect(*errors);
+    if (code == 0 && host->pick(streams))
+        code = request->CloseRequest(*errors);
     EXPECT_EQ(code, -205);
     const QStringList messages = messagesOf(*errors);
     // The ODBC drivers mark every row of the array failed, or none; the
     // row found alone is named all the same.
     expectHostMessage(messages, "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
-    const PerHost<QString> after{"T.N", " (host system TEST)"};
+    const PerHost<QString> after{"T.N", "already exists.)", "]", "while executing the query"};
     EXPECT_TRUE(messages.value(0).endsWith(host->pick(after))) << messages.value(0).toStdString();
-    expectHostSqlca(-19, "23505", host->pick(reportedBy));
+    expectHostSqlca(-19, "23505", "Request.Execute");
     EXPECT_EQ(rows(), "");
 }
 

@@ -559,7 +559,7 @@ TEST_F(PgHostTest, ConstraintViolationCarriesTheServersState)
             EXPECT_NE(insert->execute(c.values, status), !oneTransaction);
             if (oneTransaction) {
                 EXPECT_FALSE(session->commit(status));
-                EXPECT_NE(status.message.find("item 1: "), std::string::npos) << status.message;
+                EXPECT_EQ(status.item, 1) << status.message;
             }
             EXPECT_LT(status.sqlCode, 0);
             EXPECT_EQ(status.sqlState, c.sqlState);
@@ -719,8 +719,7 @@ TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
             EXPECT_FALSE(session->commit(failed ? after : status));
             EXPECT_LT(status.sqlCode, 0);
             EXPECT_EQ(status.sqlState, c.sqlState);
-            EXPECT_NE(status.message.find("item " + std::to_string(c.item) + ": "), std::string::npos)
-                << status.message;
+            EXPECT_EQ(status.item, c.item) << status.message;
             EXPECT_NE(status.message.find(c.named), std::string::npos) << status.message;
             session.reset();
             EXPECT_EQ(rowCount("t"), 1u);
@@ -849,8 +848,7 @@ TEST_F(PgHostTest, RefusedBinaryRowIsNamedAndNothingStays)
         HostStatus after;
         EXPECT_FALSE(session->commit(failed ? after : status));
         EXPECT_EQ(status.sqlState, c.sqlState) << status.message;
-        EXPECT_NE(status.message.find("item " + std::to_string(kItem) + ": "), std::string::npos)
-            << status.message;
+        EXPECT_EQ(status.item, kItem) << status.message;
         session.reset();
         EXPECT_EQ(rowCount("t"), 0u);
     }
@@ -877,8 +875,7 @@ TEST_F(PgHostTest, RefusedPipelinedRowIsNamedAndNothingStays)
     HostStatus after;
     EXPECT_FALSE(session->commit(failed ? after : status));
     EXPECT_EQ(status.sqlState, "23505") << status.message;
-    EXPECT_NE(status.message.find("item " + std::to_string(kRefused) + ": "), std::string::npos)
-        << status.message;
+    EXPECT_EQ(status.item, kRefused) << status.message;
     session.reset();
     EXPECT_EQ(rowCount("t"), 0u);
     EXPECT_EQ(rowCount("log"), 0u);

@@ -186,6 +186,28 @@ TEST_P(UploadEndToEnd, ARefusedRowIsItsExecutesRowFailure)
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT rtrim(K) FROM CHECKED"), "OLD");
 }
 
+// An item is named by its line, also where a line holds two items: the host's
+// refusal, heard of later or at once, and the row image's alike.
+class UploadItemLines : public UploadFixture, public ::testing::WithParamInterface<TestHostFactory> {
+protected:
+    UploadItemLines() : UploadFixture(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, UploadItemLines, bothHosts(), hostParamName);
+
+TEST_P(UploadItemLines, AreNamedInEveryMessage)
+{
+    host->execute("TESTLIB", "CREATE TABLE CHECKED(K CHAR(4) CHECK (K <> 'BAD'))");
+    for (const QByteArray second : {"BAD ", "TOOLONG"}) {
+        SCOPED_TRACE(second.toStdString());
+        upload(testlib + ".CHECKED", pcFile("lines.txt", "A   ,B   \r\n" + second + "\r\nC   \r\n"), true);
+        const QStringList boxes = log->only({"MsgBox"});
+        ASSERT_EQ(boxes.size(), 3) << boxes.join("\n").toStdString();
+        EXPECT_TRUE(boxes[2].contains(" item 2: ") && !boxes[2].contains("item 3")) << boxes[2].toStdString();
+        EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM CHECKED"), "0");
+    }
+}
+
 // A refused row far into the upload, among rows the host hears of together,
 // is still the one named.
 TEST_P(UploadEndToEnd, AConstraintFailureAmongManyItemsNamesThatItem)
