@@ -1,6 +1,7 @@
 // The command line's desktop.
 #include "terminaldesktop.h"
 
+#include "diagnostics.h"
 #include "standardstreams.h"
 #include "stopsignal.h"
 #include "typedline.h"
@@ -125,7 +126,8 @@ int TerminalDesktop::MsgBox(const QString &prompt, int style, const QString &tit
         declined_ = true;
         return MsgAnswer::No;
     }
-    if (style == MsgStyle::Information) {
+    // The SQLCA box is information in the window's style, but tells of a failure.
+    if (style == MsgStyle::Information && title != sqlcaTitle()) {
         if (options_.verbose)
             printLine(line);
         return MsgAnswer::Ok;

@@ -1,7 +1,9 @@
 // The desktop of the command line: every box is one line on standard error,
-// its title first; the Yes/No box is a question on the terminal, or --yes;
-// progress is one line updated in place when standard error is a terminal,
-// with the share done and the time left where the whole is known.
+// its title first and its message whole; the success box only with
+// --verbose, the failure boxes and the SQLCA box always; the Yes/No box is a
+// question on the terminal, or --yes; progress is one line updated in place
+// when standard error is a terminal, with the share done and the time left
+// where the whole is known.
 #pragma once
 
 #include "desktop.h"
@@ -18,7 +20,7 @@ public:
         bool yes = false;      // a Yes/No box is answered Yes without asking
         bool ask = false;      // else asked on the terminal of standard input
         bool quiet = false;    // no progress
-        bool verbose = false;  // information boxes, the question and progress lines in logs too
+        bool verbose = false;  // the success box, the question and progress lines in logs too
     };
 
     explicit TerminalDesktop(const Options &options);
@@ -33,8 +35,9 @@ public:
     void ShowProgressShare(qint64 rows, const ProgressShare &share) override;
     void PlanUpload(const UploadPlan &plan) override { plan_ = plan; }
     bool StopRequested() override;
+    bool ShowsWholeMessages() const override { return true; }
 
-    // Boxes that report a failure: all but the information box and the question.
+    // Boxes that report a failure: all but the success box and the question.
     int failures() const { return failures_; }
     bool declined() const { return declined_; }
     int lastStyle() const { return lastStyle_; }

@@ -26,11 +26,12 @@ void Diagnostics::DisplayErrors()
         // Six slots serve five messages; a longer list gets a slot for every
         // message so that none goes unshown.
         std::vector<int32_t> slotTable(std::size_t(std::max<qsizetype>(kDesignedSlots, qsizetype(n) + 1)), 0);
+        const bool whole = context_.desktop.ShowsWholeMessages();
         QString field = messageField(QString());
         for (int32_t i = 1; i <= n; ++i) {
             QString text = field;
             errors->GetMessage(slotTable[std::size_t(i)], text);
-            field = messageField(text);
+            field = whole ? text : messageField(text);
             context_.desktop.MsgBox(field, MsgStyle::Critical, messages.msgTitle);
         }
     }
@@ -40,7 +41,7 @@ void Diagnostics::DisplayErrors()
 void Diagnostics::DisplaySQLCA()
 {
     MessageMembers &messages = context_.messages;
-    messages.msgTitle = QLatin1String(keldor::kAutomationTitle) + QStringLiteral(" - SQLCA information");
+    messages.msgTitle = sqlcaTitle();
     messages.msgStyle = MsgStyle::Information;
     keldor::SqlCa *sqlca = context_.storage.sqlca.get();
     if (!sqlca)

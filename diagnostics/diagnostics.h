@@ -3,6 +3,12 @@
 
 #include "sharedstorage.h"
 
+// The title of the box DisplaySQLCA shows.
+inline QString sqlcaTitle()
+{
+    return QLatin1String(keldor::kAutomationTitle) + QStringLiteral(" - SQLCA information");
+}
+
 class Diagnostics {
 public:
     explicit Diagnostics(TransferContext &context) : context_(context) {}

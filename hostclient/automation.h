@@ -123,6 +123,9 @@ public:
         Q_UNUSED(statement);
         return -1;
     }
+    // Tarnwell's own: the line of the PC file the next item comes from, which
+    // messages name it by; untold, an item is named by its count.
+    virtual void SetItemLine(int64_t line) { (void)line; }
 };
 
 class Catalog {

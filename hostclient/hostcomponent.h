@@ -158,8 +158,11 @@ public:
     // Checks and converts the whole row before anything reaches the host.
     int32_t SetParameterData(QByteArray &row, std::vector<int16_t> &table, ErrorList &errors) override;
     int32_t Execute(const QString &statement, ErrorList &errors) override;
-    int32_t CloseRequest(ErrorList &errors) override;  // always 0
+    // Ends what the statements still hold of their executions first: a row
+    // the host refuses then fails it as that row's Execute would.
+    int32_t CloseRequest(ErrorList &errors) override;
     int64_t EstimatedRows(const QString &statement) override;
+    void SetItemLine(int64_t line) override;
 
 private:
     std::shared_ptr<RequestState> state_;

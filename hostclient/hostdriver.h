@@ -28,9 +28,11 @@ struct HostStatus {
     // objects tell it after the message, with its row or item.
     std::string field;
     int32_t rowsAffected = 0;  // rows fetched, inserted or removed by the call
-    // The message starts with the item or items the failure is of, which
-    // may be earlier ones than the item being given.
-    bool namesItem = false;
+    // A statement's failure learnt later than its execution: the executions
+    // it belongs to, counted from 1 (item to lastItem), which its message
+    // leaves to the caller to name; 0 for the call's own.
+    int64_t item = 0;
+    int64_t lastItem = 0;
 
     bool failed() const { return sqlCode < 0; }
     void fail(int32_t code, std::string state, std::string text)
@@ -39,7 +41,6 @@ struct HostStatus {
         sqlState = std::move(state);
         message = std::move(text);
         field.clear();
-        namesItem = false;
     }
     // A value of field index (from 0) that failed for why.
     void failField(int32_t code, std::string state, size_t index, const std::string &name, std::string why)
@@ -78,6 +79,9 @@ public:
     // One description per marker, of the column the marker fills.
     virtual const std::vector<FieldDescription> &parameters() const = 0;
     virtual bool execute(const std::vector<ParameterValue> &values, HostStatus &status) = 0;
+    // Ends what the statement still holds of its executions, so that a row
+    // the host refuses is told before the commit.
+    virtual bool finish(HostStatus &) { return true; }
 };
 
 struct MemberRow {

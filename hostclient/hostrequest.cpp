@@ -6,6 +6,22 @@
 
 namespace keldor {
 
+namespace {
+
+// The place of a statement's failure: the lines of the items the driver
+// names, else the line of the item executed.
+std::string itemPlace(const RequestState &request, const HostStatus &status)
+{
+    if (!status.item)
+        return "item " + std::to_string(request.lineOf(request.items));
+    const int64_t first = request.lineOf(status.item);
+    const int64_t last = request.lineOf(std::max(status.item, status.lastItem));
+    return first == last ? "item " + std::to_string(first)
+                         : "items " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+}  // namespace
+
 HostRequest::HostRequest() : state_(std::make_shared<RequestState>()) {}
 
 int32_t HostRequest::Create(Connection &connection, DataFormat &format, ErrorList &errors)
@@ -193,6 +209,8 @@ int32_t HostRequest::DescribeParameters(const QString &statement, ErrorList &err
         state_->values.clear();
         state_->valuesSet = false;
         state_->items = 0;
+        state_->nextLine = 0;
+        state_->itemLines.clear();
         return report.succeed();
     });
 }
@@ -204,17 +222,22 @@ int32_t HostRequest::SetParameterData(QByteArray &row, std::vector<int16_t> &, E
             return report.refuse(HostFault::Sequence,
                                  QStringLiteral("no statement's parameters are described"));
         state_->valuesSet = false;
-        const int32_t item = ++state_->items;
+        const int32_t count = ++state_->items;
+        const int64_t item = state_->nextLine > 0 ? state_->nextLine : count;
+        state_->nextLine = 0;
+        if (state_->lineOf(count) != item)
+            state_->itemLines.emplace_back(count, item);
         if (row.isEmpty() || row.back() != '\0')
             return report.refuse(
                 HostFault::Argument,
-                QStringLiteral("item %1: the row data does not end in a zero byte").arg(item));
-        std::string why;
+                QStringLiteral("the row data does not end in a zero byte: item %1").arg(item));
+        std::string why, field;
         const std::string_view image(row.constData(), size_t(row.size() - 1));
         if (!parseRowImage(image, state_->parameters, state_->connection->imageCodePage(*state_->format),
-                           state_->values, why))
-            return report.refuse(HostFault::RowImage,
-                                 QStringLiteral("item %1: %2").arg(item).arg(QString::fromStdString(why)));
+                           state_->values, why, field))
+            return report.refuse(
+                HostFault::RowImage,
+                QString::fromStdString(reasonFirst(why, placeWithin("item " + std::to_string(item), field))));
         state_->valuesSet = true;
         return report.succeed();
     });
@@ -235,19 +258,37 @@ int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
                                      QStringLiteral("no parameter data is set for %1").arg(statement));
             state_->valuesSet = false;
             HostStatus status;
-            if (!prepared->execute(state_->values, status)) {
-                if (!status.namesItem)
-                    status.message = "item " + std::to_string(state_->items) + ": " + status.message;
-                return report.hostFailed(state_->connection->faultOf(status), status);
-            }
+            if (!prepared->execute(state_->values, status))
+                return report.hostFailed(state_->connection->faultOf(status), status,
+                                         itemPlace(*state_, status));
             return report.succeed(status.rowsAffected);
         });
 }
 
-int32_t HostRequest::CloseRequest(ErrorList &)
+void HostRequest::SetItemLine(int64_t line)
 {
+    state_->nextLine = line;
+}
+
+int32_t HostRequest::CloseRequest(ErrorList &errors)
+{
+    // What the statements still hold is sent now, before the commit.
+    int32_t code = 0;
+    if (state_->connection && state_->connection->connected) {
+        for (auto &[name, statement] : state_->statements) {
+            HostStatus status;
+            if (!statement->finish(status)) {
+                // Not the last item's: the driver names the one refused,
+                // by number or in its message.
+                code = Report(errors, state_->reportTo(), "Request.Execute")
+                           .hostFailed(state_->connection->faultOf(status), status,
+                                       status.item ? itemPlace(*state_, status) : std::string());
+                break;
+            }
+        }
+    }
     state_->close();
-    return 0;
+    return code;
 }
 
 int64_t HostRequest::EstimatedRows(const QString &statement)

@@ -88,6 +88,19 @@ struct RequestState {
     std::vector<ParameterValue> values;
     bool valuesSet = false;
     int32_t items = 0;
+    int64_t nextLine = 0;  // told for the next item, 0 untold
+    // Where an item's line stops following its count: (item, line) pairs, so
+    // that a million one-line items keep one.
+    std::vector<std::pair<int64_t, int64_t>> itemLines;
+
+    int64_t lineOf(int64_t item) const
+    {
+        auto after = std::upper_bound(itemLines.begin(), itemLines.end(), std::pair(item, INT64_MAX));
+        if (after == itemLines.begin())
+            return item;
+        --after;
+        return after->second + (item - after->first);
+    }
 
     std::shared_ptr<SqlCaState> reportTo() const
     {

@@ -74,4 +74,7 @@ public:
     // Whether the user asked a running transfer to stop; the transfers ask at
     // every block or row. The window never does.
     virtual bool StopRequested() { return false; }
+    // Whether a box shows a message whole; the window's boxes show it in a
+    // field of 100 characters, cut or padded.
+    virtual bool ShowsWholeMessages() const { return false; }
 };

@@ -374,6 +374,7 @@ void Upload::Upload_Click(const TransferInputs &inputs)
         row.resize(qsizetype(item.size()) + 1);
         std::memcpy(row.data(), item.data(), item.size());
         row[qsizetype(item.size())] = '\0';
+        request.SetItemLine(reader.line());
         if (request.SetParameterData(row, table, errors) != 0
             || request.Execute(kStatementName, errors) != 0) {
             EndRequestFailure();
@@ -385,6 +386,12 @@ void Upload::Upload_Click(const TransferInputs &inputs)
     }
 
     reader.close();
+    // A host that sends rows in batches tells of a refused one when the
+    // request ends them: that row's failure, not the commit's.
+    if (request.CloseRequest(errors) != 0) {
+        EndRequestFailure();
+        return;
+    }
     if (connection.Disconnect(errors) != 0) {
         EndConnectionFailure();
         return;

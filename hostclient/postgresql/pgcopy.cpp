@@ -138,10 +138,10 @@ bool PgCopyIn::finish(HostStatus &status)
     // Every row sent must have arrived: anything else would lose rows unseen.
     if (rowsAffected(ended) != rows_) {
         status.fail(kPgServerError, "HY000",
-                    "items " + std::to_string(firstRow_) + " to " + std::to_string(firstRow_ + rows_ - 1)
-                        + ": the server took " + std::to_string(rowsAffected(ended)) + " of the "
+                    "the server took " + std::to_string(rowsAffected(ended)) + " of the "
                         + std::to_string(rows_) + " rows sent");
-        status.namesItem = true;
+        status.item = firstRow_;
+        status.lastItem = firstRow_ + rows_ - 1;
         return false;
     }
     return true;
@@ -201,12 +201,9 @@ void PgCopyIn::nameTheRow(HostStatus &status, const std::string &context) const
         else if (line > 0)
             break;
     }
-    if (line >= 1 && line <= rows_)
-        status.message = "item " + std::to_string(firstRow_ + line - 1) + ": " + status.message;
-    else
-        status.message = "items " + std::to_string(firstRow_) + " to " + std::to_string(firstRow_ + rows_ - 1)
-                         + ": " + status.message;
-    status.namesItem = true;
+    const bool named = line >= 1 && line <= rows_;
+    status.item = named ? firstRow_ + line - 1 : firstRow_;
+    status.lastItem = named ? status.item : firstRow_ + rows_ - 1;
 }
 
 }  // namespace keldor

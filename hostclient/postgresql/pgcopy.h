@@ -31,7 +31,7 @@ public:
 
     // Sends values, one per column, as the statement's row number row.
     // false with status failed when the server refused an earlier row (the
-    // message names it), or the connection was lost.
+    // status names it), or the connection was lost.
     bool put(const std::vector<ParameterValue> &values, int64_t row, HostStatus &status);
     // Ends the running COPY, if any.
     bool finish(HostStatus &status) override;

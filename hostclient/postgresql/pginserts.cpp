@@ -64,10 +64,8 @@ bool PgPipelinedInserts::finish(HostStatus &status)
     int64_t inserted = 0;
     if (connection_->endPipeline(rows_, failedAt, inserted, status))
         return true;
-    if (failedAt >= 0 && status.sqlCode == kPgServerError) {
-        status.message = "item " + std::to_string(firstRow_ + failedAt) + ": " + status.message;
-        status.namesItem = true;
-    }
+    if (failedAt >= 0 && status.sqlCode == kPgServerError)
+        status.item = status.lastItem = firstRow_ + failedAt;
     return false;
 }
 

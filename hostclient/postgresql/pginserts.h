@@ -22,7 +22,7 @@ public:
     PgPipelinedInserts &operator=(const PgPipelinedInserts &) = delete;
 
     // Sends the INSERT of params as item row. false with status failed when
-    // the server refused an earlier row (the message names it), or the
+    // the server refused an earlier row (status names it), or the
     // connection was lost.
     bool put(const PgParams &params, int64_t row, HostStatus &status);
     // Ends the running batch, if any.

@@ -24,6 +24,7 @@ public:
 
     const std::vector<FieldDescription> &parameters() const override { return parameters_; }
     bool execute(const std::vector<ParameterValue> &values, HostStatus &status) override;
+    bool finish(HostStatus &status) override;
 
 private:
     PgStatement(std::shared_ptr<PgConnection> connection, std::string name)

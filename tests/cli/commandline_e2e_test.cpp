@@ -400,6 +400,23 @@ TEST_P(CommandLineEndToEnd, ProgressOnATerminalShowsTheShareWhereTheWholeIsKnown
     EXPECT_EQ(download.seen.find("% of") != std::string::npos, estimated) << download.seen;
 }
 
+// Every failure box is one whole line, the SQLCA box too, past the window's
+// 100 characters; the success box waits for --verbose.
+TEST_P(CommandLineEndToEnd, EveryFailureBoxIsOneWholeLineTheSqlcaBoxToo)
+{
+    // The longest name PostgreSQL keeps whole: its message runs past 100 characters.
+    const QByteArray file = "NOSUCHFILE_" + QByteArray(50, 'X');
+    const Finished run = tarnwell({"download", "TEST", host->library() + "." + file, tmp.filePath("x.txt")});
+    EXPECT_EQ(run.exitCode, 1);
+    const QList<QByteArray> lines = run.err.split('\n');
+    ASSERT_EQ(lines.size(), 3) << run.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Keldor OLE Automation - SQLCA information: SQLCode -"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Keldor OLE Automation: KLD0204 ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].toUpper().contains(file)) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QByteArray());
+}
+
 TEST_P(CommandLineEndToEnd, EveryExitCode)
 {
     windowDownload();

@@ -116,11 +116,14 @@ protected:
 
     // One message: ours, what our client writes, then the host's own text,
     // known exactly for the SQLite host.
-    void expectHostMessage(const QStringList &messages, const QString &ours, const QString &sqliteText)
+    // ours, the host's text, then place: where it failed.
+    void expectHostMessage(const QStringList &messages, const QString &ours, const QString &sqliteText,
+                           const QString &place = {})
     {
         ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
         EXPECT_TRUE(messages[0].startsWith(ours)) << messages[0].toStdString();
-        host->expectMessage(messages[0], ours + sqliteText);
+        EXPECT_TRUE(messages[0].endsWith(place)) << messages[0].toStdString();
+        host->expectMessage(messages[0], ours + sqliteText + place);
     }
 
     const TestHostFactory factory_;
@@ -857,11 +860,11 @@ TEST_P(InsertTest, BadRowImagesReachNoHost)
         QString message;
     };
     const Case cases[] = {
-        {QByteArray("short\0", 6), -105, "KLD0105 item 1: item is 5 bytes, the row image takes 40"},
+        {QByteArray("short\0", 6), -105, "KLD0105 item is 5 bytes, the row image takes 40: item 1"},
         {QByteArray("+0000000000x2NAMECITY  2026-12-22+000.00\0", 41), -105,
-         "KLD0105 item 2: field 1 (" + host->folded("N") + "): \"+0000000000x2\" is not a number"},
+         "KLD0105 \"+0000000000x2\" is not a number: item 2, field 1 (" + host->folded("N") + ")"},
         {"+000000000042NAMECITY  2026-12-22+000.00", -104,
-         "KLD0104 item 3: the row data does not end in a zero byte"}};
+         "KLD0104 the row data does not end in a zero byte: item 3"}};
     for (const Case &c : cases) {
         errors->Setup();
         QByteArray row = c.row;
@@ -891,19 +894,20 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
     ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0);
     ASSERT_EQ(insert("+000000000042NAMECITY  2026-12-22+000.00"), 0);
     // A host that streams the rows of an upload hears of a refused row later,
-    // at the latest at the commit that ends them; it still names the item.
-    const PerHost<const char *> reportedBy{"Request.Execute", "Connection.Disconnect"};
+    // at the latest when the request ends them before the commit: it is
+    // still that item's Execute failure, named by the item.
+    const PerHost<bool> streams{false, true, true, true};
     int32_t code = insert("+000000000042NAMECITY  2026-12-22+000.00");
-    if (code == 0 && host->pick(reportedBy) != std::string("Request.Execute"))
-        code = connection->Disconnect(*errors);
+    if (code == 0 && host->pick(streams))
+        code = request->CloseRequest(*errors);
     EXPECT_EQ(code, -205);
     const QStringList messages = messagesOf(*errors);
     // The ODBC drivers mark every row of the array failed, or none; the
     // row found alone is named all the same.
-    expectHostMessage(messages, "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
-    const PerHost<QString> after{"T.N", " (host system TEST)"};
-    EXPECT_TRUE(messages.value(0).endsWith(host->pick(after))) << messages.value(0).toStdString();
-    expectHostSqlca(-19, "23505", host->pick(reportedBy));
+    expectHostMessage(messages, "KLD0205 ", "UNIQUE constraint failed: T.N", ": item 2");
+    const PerHost<QString> after{"T.N", "already exists.)", "]", "while executing the query"};
+    EXPECT_TRUE(messages.value(0).chopped(8).endsWith(host->pick(after))) << messages.value(0).toStdString();
+    expectHostSqlca(-19, "23505", "Request.Execute");
     EXPECT_EQ(rows(), "");
 }
 

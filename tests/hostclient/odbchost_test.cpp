@@ -236,7 +236,8 @@ TEST_F(OdbcMariadbTest, AValueALaxServerWouldChangeFailsNamingItsItem)
         for (const auto &[k, v] : {std::pair{"1", c.fits}, {"2", c.changed}, {"3", c.fits}})
             ASSERT_TRUE(insert->execute({{false, k}, {false, v}}, status)) << status.message;
         EXPECT_FALSE(session->commit(status));
-        EXPECT_TRUE(status.message.starts_with("item 2: ")) << status.message;
+        EXPECT_EQ(status.item, 2) << status.message;
+        EXPECT_EQ(status.lastItem, 2) << status.message;
         session.reset();
         std::string count, why;
         EXPECT_TRUE(mariadbJob(connection_, database_)->scalar("SELECT count(*) FROM t", count, why)) << why;

@@ -323,7 +323,7 @@ TEST_F(PgHostTest, InsertThroughMarkersDescribesTheColumnsTheyFill)
     zeroByte[1].text = std::string("x\0y", 3);
     EXPECT_FALSE(insert->execute(zeroByte, status));
     EXPECT_EQ(status.sqlState, "22021");
-    EXPECT_NE(status.message.find("field 2 (v)"), std::string::npos) << status.message;
+    EXPECT_EQ(status.field, "field 2 (v)") << status.message;
 
     // A column list, and a "?" that is text.
     std::unique_ptr<HostStatement> listed =
@@ -561,7 +561,7 @@ TEST_F(PgHostTest, ConstraintViolationCarriesTheServersState)
             EXPECT_NE(insert->execute(c.values, status), !oneTransaction);
             if (oneTransaction) {
                 EXPECT_FALSE(session->commit(status));
-                EXPECT_NE(status.message.find("item 1: "), std::string::npos) << status.message;
+                EXPECT_EQ(status.item, 1) << status.message;
             }
             EXPECT_LT(status.sqlCode, 0);
             EXPECT_EQ(status.sqlState, c.sqlState);
@@ -721,8 +721,7 @@ TEST_F(PgHostTest, RefusedStreamedRowIsNamedAndNothingStays)
             EXPECT_FALSE(session->commit(failed ? after : status));
             EXPECT_LT(status.sqlCode, 0);
             EXPECT_EQ(status.sqlState, c.sqlState);
-            EXPECT_NE(status.message.find("item " + std::to_string(c.item) + ": "), std::string::npos)
-                << status.message;
+            EXPECT_EQ(status.item, c.item) << status.message;
             EXPECT_NE(status.message.find(c.named), std::string::npos) << status.message;
             session.reset();
             EXPECT_EQ(rowCount("t"), 1u);
@@ -851,8 +850,7 @@ TEST_F(PgHostTest, RefusedBinaryRowIsNamedAndNothingStays)
         HostStatus after;
         EXPECT_FALSE(session->commit(failed ? after : status));
         EXPECT_EQ(status.sqlState, c.sqlState) << status.message;
-        EXPECT_NE(status.message.find("item " + std::to_string(kItem) + ": "), std::string::npos)
-            << status.message;
+        EXPECT_EQ(status.item, kItem) << status.message;
         session.reset();
         EXPECT_EQ(rowCount("t"), 0u);
     }
@@ -879,8 +877,7 @@ TEST_F(PgHostTest, RefusedPipelinedRowIsNamedAndNothingStays)
     HostStatus after;
     EXPECT_FALSE(session->commit(failed ? after : status));
     EXPECT_EQ(status.sqlState, "23505") << status.message;
-    EXPECT_NE(status.message.find("item " + std::to_string(kRefused) + ": "), std::string::npos)
-        << status.message;
+    EXPECT_EQ(status.item, kRefused) << status.message;
     session.reset();
     EXPECT_EQ(rowCount("t"), 0u);
     EXPECT_EQ(rowCount("log"), 0u);

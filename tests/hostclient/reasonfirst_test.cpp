@@ -483,3 +483,121 @@ INSTANTIATE_TEST_SUITE_P(PostgresMisfits, ReasonFirstMisfitTest,
                          hostCaseName<MisfitCase>);
 
 }  // namespace
+
+namespace {
+
+// An item of the one column of a table that the request or the host refuses.
+struct ItemMisfitCase {
+    const char *name;
+    const char *codePage;  // nullptr: the configuration's default
+    PerHost<std::string> declared;
+    QByteArray item;
+    PerHost<std::string> told;  // the whole message, FIELD standing for the field
+};
+
+void PrintTo(const ItemMisfitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReasonFirstItemTest : public ::testing::TestWithParam<std::tuple<TestHostFactory, ItemMisfitCase>> {
+protected:
+    void SetUp() override
+    {
+        host = std::get<0>(GetParam()).make();
+        requireHost(*host);
+    }
+
+    std::unique_ptr<TestHost> host;
+};
+
+TEST_P(ReasonFirstItemTest, TheReasonThenItemAndField)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const ItemMisfitCase &c = std::get<1>(GetParam());
+    host->execute("LIB", "CREATE TABLE U (" + kLongName.toStdString() + " " + host->pick(c.declared) + ")");
+    if (c.codePage)
+        host->useCodePage(c.codePage);
+    HostComponent component;
+    std::shared_ptr<ErrorList> errors = component.newErrorList();
+    std::shared_ptr<Connection> connection = component.newConnection();
+    std::shared_ptr<Request> request = component.newRequest();
+    std::shared_ptr<DataFormat> format = component.newDataFormat();
+    std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
+    QString system = "TEST", sql = "INSERT INTO " + host->library() + ".U VALUES(?)";
+    format->SetPcConversion(1);
+    ASSERT_EQ(connection->Open(system, *errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(connection->Connect(*errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->Create(*connection, *format, *errors), 0);
+    ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0)
+        << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->SetParameterFormat(*parameters, *errors), 0);
+    ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0)
+        << messagesOf(*errors).join("\n").toStdString();
+    QByteArray row = c.item + '\0';
+    std::vector<int16_t> indicators(36001);
+    if (request->SetParameterData(row, indicators, *errors) == 0)
+        EXPECT_LT(request->Execute("Insrt01", *errors), 0);
+    const QString field = "field 1 (" + host->folded(kLongName) + ")";
+    EXPECT_EQ(messagesOf(*errors).join("\n").toStdString(),
+              text(host->pick(c.told)).replace("FIELD", field).toStdString());
+}
+
+const ItemMisfitCase kItemMisfitsOnEveryHost[] = {
+    {"wrongLength", nullptr, everywhere("CHAR(4)"), "abc",
+     everywhere("KLD0105 item is 3 bytes, the row image takes 4: item 1")},
+    {"numberThatDoesNotParse", nullptr, everywhere("DECIMAL(5,2)"), "+00x.00",
+     everywhere("KLD0105 \"+00x.00\" is not a number: item 1, FIELD")},
+    {"surplusDecimals", nullptr, everywhere("DECIMAL(5,2)"), "  1.234",
+     everywhere("KLD0105 value 1.234 has more digits than DECIMAL(5,2) holds: item 1, FIELD")},
+    {"byteWithoutACharacter", "WINDOWS-1252", everywhere("CHAR(4)"), "ab\x81 ",
+     everywhere("KLD0105 byte 0x81 has no character in WINDOWS-1252: item 1, FIELD")},
+    {"invalidUtf8", "UTF-8", everywhere("CHAR(4)"), "ab\xE9 ",
+     everywhere("KLD0105 byte 0xE9 at byte 3 is not valid UTF-8: item 1, FIELD")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Items, ReasonFirstItemTest,
+                         ::testing::Combine(allHosts(), ::testing::ValuesIn(kItemMisfitsOnEveryHost)),
+                         hostCaseName<ItemMisfitCase>);
+
+// SQLite keeps no precision of a time's fraction.
+const ItemMisfitCase kItemMisfitsOfServers[] = {
+    {"fractionTooFine",
+     nullptr,
+     {"", "TIMESTAMP(0)", "DATETIME(0)"},
+     "2026-12-31 23:59:59.600000",
+     everywhere("KLD0105 \"2026-12-31 23:59:59.600000\" has a finer fraction of a second than the field's 0 "
+                "digits: item 1, FIELD")},
+};
+
+INSTANTIATE_TEST_SUITE_P(ServerItems, ReasonFirstItemTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::postgresql(),
+                                                              TestHostFactory::postgresqlOdbc(),
+                                                              TestHostFactory::mariadb()),
+                                            ::testing::ValuesIn(kItemMisfitsOfServers)),
+                         hostCaseName<ItemMisfitCase>);
+
+// What each host's own driver refuses of an item that parsed.
+const ItemMisfitCase kSqliteItemMisfits[] = {
+    {"moreDigitsThanKeptExactly", nullptr, everywhere("DECIMAL(17,2)"), "+012345678901234.56",
+     everywhere("KLD0206 value 12345678901234.56 has more digits than the host keeps exactly (15): item 1, "
+                "FIELD")},
+};
+
+INSTANTIATE_TEST_SUITE_P(SqliteItems, ReasonFirstItemTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::sqlite()),
+                                            ::testing::ValuesIn(kSqliteItemMisfits)),
+                         hostCaseName<ItemMisfitCase>);
+
+const ItemMisfitCase kPostgresItemMisfits[] = {
+    {"zeroByte", nullptr, everywhere("CHAR(4)"), QByteArray("a\0b ", 4),
+     everywhere("KLD0206 a zero byte cannot be sent as text: item 1, FIELD")},
+};
+
+INSTANTIATE_TEST_SUITE_P(PostgresItems, ReasonFirstItemTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::postgresql()),
+                                            ::testing::ValuesIn(kPostgresItemMisfits)),
+                         hostCaseName<ItemMisfitCase>);
+
+}  // namespace

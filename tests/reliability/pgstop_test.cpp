@@ -87,7 +87,9 @@ TEST_F(PgServerStopped, DuringAnUploadLeavesTheMemberWithItsRowsFromBefore)
 
     EXPECT_FALSE(rig->succeeded()) << rig->shown();
     EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
-    EXPECT_FALSE(rig->prompts().filter(QStringLiteral("item 501")).isEmpty()) << rig->shown();
+    // The item comes after the reason, beyond what the box shows.
+    EXPECT_FALSE(rig->component.errors->given.filter(QRegularExpression(": item 501$")).isEmpty())
+        << rig->shown();
     resume();
     EXPECT_EQ(hostRows(), before);
 }

@@ -76,6 +76,7 @@ const QStringList kSuccess = kCreated
                                  "request.Execute(Insrt01)",
                                  "request.SetParameterData(BBB,501)",
                                  "request.Execute(Insrt01)",
+                                 "request.CloseRequest()",
                                  "connection.Disconnect()",
                                  "Pointer(Normal)",
                                  box("Upload completed Successfully!", 64),
@@ -300,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kRequestFailure},
         EndingCase{
             "SecondExecute", "request.Execute", {0, 5}, "request.Execute(Insrt01)", 2, kRequestFailure},
+        EndingCase{"CloseRequest", "request.CloseRequest", {5}, "request.CloseRequest()", 1, kRequestFailure},
         EndingCase{
             "Disconnect", "connection.Disconnect", {5}, "connection.Disconnect()", 1, kConnectionFailure}),
     [](const ::testing::TestParamInfo<EndingCase> &info) { return std::string(info.param.name); });
@@ -418,7 +420,7 @@ TEST_F(UploadTest, EmptyPcFileInsertsNothingAndSucceeds)
 {
     inputs.pcFilePath = pcFile("");
     run();
-    const QStringList finish = {"connection.Disconnect()", "Pointer(Normal)",
+    const QStringList finish = {"request.CloseRequest()", "connection.Disconnect()", "Pointer(Normal)",
                                 box("Upload completed Successfully!", 64)};
     EXPECT_EQ(lines(calls()),
               lines(successUpTo("maintenance.ClearMember(MYLIB,ORDERS,ORDERS    )") + finish));
