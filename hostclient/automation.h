@@ -125,7 +125,7 @@ public:
     }
     // Tarnwell's own: the line of the PC file the next item comes from, which
     // messages name it by; untold, an item is named by its count.
-    virtual void SetItemLine(int64_t line) { (void)line; }
+    virtual void SetItemLine(int64_t) {}
 };
 
 class Catalog {
