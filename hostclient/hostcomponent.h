@@ -161,8 +161,8 @@ public:
     // Ends what the statements still hold of their executions first: a row
     // the host refuses then fails it as that row's Execute would.
     int32_t CloseRequest(ErrorList &errors) override;
-    int64_t EstimatedRows(const QString &statement) override;
     void SetItemLine(int64_t line) override;
+    int64_t EstimatedRows(const QString &statement) override;
 
 private:
     std::shared_ptr<RequestState> state_;

@@ -41,6 +41,7 @@ struct HostStatus {
         sqlState = std::move(state);
         message = std::move(text);
         field.clear();
+        item = lastItem = 0;
     }
     // A value of field index (from 0) that failed for why.
     void failField(int32_t code, std::string state, size_t index, const std::string &name, std::string why)

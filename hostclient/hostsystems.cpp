@@ -14,11 +14,15 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace keldor {
@@ -38,24 +42,40 @@ QString baseFolder(const char *name, const QString &fallback)
     return home.isEmpty() ? home : home + fallback;
 }
 
-// The embedded default, unusable when there is no home folder to keep it in.
-HostSystem localSystem()
-{
-    const QString folder = HostSystems::defaultLocalPath();
-    HostSystem local = defaultHostSystem(folder);
-    if (folder.isEmpty()) {
-        local.fault = QStringLiteral("no folder for LOCAL: HOME is not set and user %1 has no home folder "
-                                     "in the password database")
-                          .arg(::getuid());
-        local.faultRow = local.name + QStringLiteral(": no home folder");
-    }
-    return local;
-}
-
 // Why the file cannot be read comes before its path, which may be long.
 QString cannotRead(const QString &path, const QString &why)
 {
     return QStringLiteral("cannot read the host systems file: %1 (%2)").arg(why, path);
+}
+
+// Why a file or folder that other users may change cannot be trusted, as
+// ssh will not: whoever may write systems.conf may point a system at a
+// server of theirs and be sent its uploads and password, and whoever may
+// write a library folder may put a library of theirs in it. Root may write
+// anything anyway. Empty when it can be trusted.
+QString sharedWith(const struct stat &info)
+{
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("other users may write it (mode %1)")
+            .arg(info.st_mode & 07777, 4, 8, QChar(u'0'));
+    // The identity files are read with: setfsuid of no user changes nothing and tells it.
+    const uid_t reader = uid_t(::setfsuid(uid_t(-1)));
+    if (info.st_uid != 0 && info.st_uid != reader) {
+        const struct passwd *owner = ::getpwuid(info.st_uid);
+        return QStringLiteral("it belongs to another user (%1)")
+            .arg(owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(info.st_uid));
+    }
+    return {};
+}
+
+// The same of an SQLite system's folder of libraries, once there is one.
+QString sharedFolder(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return {};
+    const QString why = sharedWith(info);
+    return why.isEmpty() ? why : QStringLiteral("library folder refused: %1: %2").arg(why, path);
 }
 
 // The first entry of the driver table that takes key.
@@ -216,6 +236,9 @@ private:
                 return reject(number, why);
             system.set(key,
                        known->isPath ? QDir::cleanPath(folder_.absoluteFilePath(expandHome(value))) : value);
+            if (const QString shared = known->isPath ? sharedFolder(system.value(key)) : QString();
+                !shared.isEmpty())
+                return reject(number, shared);
         }
         return true;
     }
@@ -317,6 +340,16 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
         error = cannotRead(path, file.errorString());
         return false;
     }
+    // The file opened, not the name, which may change meanwhile.
+    struct stat opened {};
+    if (::fstat(file.handle(), &opened) != 0) {
+        error = cannotRead(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (const QString why = sharedWith(opened); !why.isEmpty()) {
+        error = QStringLiteral("host systems file refused: %1 (%2)").arg(why, path);
+        return false;
+    }
     // Read one byte past the limit: the size may change after the look.
     const QByteArray text = file.read(kMaxSystemsFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
@@ -333,6 +366,24 @@ bool HostSystems::load(std::vector<HostSystem> &systems, QString &error)
     if (!find(systems, local.name))
         systems.push_back(local);
     return true;
+}
+
+// The embedded default, unusable when there is no home folder to keep it in
+// or others may write the folder it is kept in.
+HostSystem HostSystems::localSystem()
+{
+    const QString folder = defaultLocalPath();
+    HostSystem local = defaultHostSystem(folder);
+    if (folder.isEmpty()) {
+        local.fault = QStringLiteral("no folder for LOCAL: HOME is not set and user %1 has no home folder "
+                                     "in the password database")
+                          .arg(::getuid());
+        local.faultRow = local.name + QStringLiteral(": no home folder");
+    } else if (const QString why = sharedFolder(folder); !why.isEmpty()) {
+        local.fault = QStringLiteral("%1 (host system %2)").arg(why, local.name);
+        local.faultRow = local.name + QStringLiteral(": ") + why;
+    }
+    return local;
 }
 
 const HostSystem *HostSystems::find(const std::vector<HostSystem> &systems, const QString &name)

@@ -51,6 +51,10 @@ public:
     // Parses the text of a systems.conf; source names it in messages.
     static bool parse(const QByteArray &text, const QString &source, std::vector<HostSystem> &systems,
                       QString &error);
+
+private:
+    // The embedded LOCAL, refused while other users may write its folder.
+    static HostSystem localSystem();
 };
 
 // $HOME, else the user's home folder in the password database, as shells

@@ -1,6 +1,7 @@
 // The members and fields of a file from the driver's catalog functions.
 #include "odbccatalog.h"
 
+#include "clearreach.h"
 #include "odbctypes.h"
 
 #include <algorithm>
@@ -24,15 +25,7 @@ std::string unpadded(const std::string &text)
 bool textColumn(OdbcConnection &connection, SQLHSTMT statement, SQLUSMALLINT column, std::string &text,
                 HostStatus &status)
 {
-    SQLWCHAR value[512] = {};
-    SQLLEN length = 0;
-    if (!connection.checked(SQLGetData(statement, column, SQL_C_WCHAR, value, sizeof value, &length),
-                            SQL_HANDLE_STMT, statement, status))
-        return false;
-    text = length == SQL_NULL_DATA
-               ? std::string()
-               : utf8Text(value, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(value) - 1));
-    return true;
+    return connection.checked(columnText(statement, column, text), SQL_HANDLE_STMT, statement, status);
 }
 
 // Whether the host reads name unquoted as it is: a letter or _ first, then
@@ -295,13 +288,13 @@ bool OdbcCatalog::clearMember(const std::string &library, const std::string &fil
                     "member \"" + name + "\" not found in file \"" + table.library + "." + table.name + "\"");
         return false;
     }
+    std::string target = table.library.empty() ? "" : connection_.quotedAsIs(table.library) + ".";
+    target += connection_.quotedAsIs(table.name);
     OdbcStatementHandle statement;
-    if (!connection_.beginWrite(status) || !connection_.newStatement(statement, status))
+    if (!connection_.beginWrite(status) || !takeTurn(table, target, status)
+        || !clearStaysInMember(table, status) || !connection_.newStatement(statement, status))
         return false;
-    std::string sql = "DELETE FROM ";
-    if (!table.library.empty())
-        sql += connection_.quotedAsIs(table.library) + ".";
-    std::u16string text = wideText(sql + connection_.quotedAsIs(table.name));
+    std::u16string text = wideText("DELETE FROM " + target);
     if (!connection_.checked(SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(text.data()),
                                             SQLINTEGER(text.size())),
                              SQL_HANDLE_STMT, statement.get(), status))
@@ -310,6 +303,118 @@ bool OdbcCatalog::clearMember(const std::string &library, const std::string &fil
     SQLRowCount(statement.get(), &rows);
     status.rowsAffected = rows > INT32_MAX ? INT32_MAX : int32_t(rows < 0 ? 0 : rows);
     return true;
+}
+
+bool OdbcCatalog::firstOfNames(const Table &table, const std::string &query, bool &found, std::string &value,
+                               HostStatus &status)
+{
+    std::u16string library = wideText(table.library), name = wideText(table.name);
+    SQLLEN libraryBytes = SQLLEN(library.size() * sizeof(char16_t));
+    SQLLEN nameBytes = SQLLEN(name.size() * sizeof(char16_t));
+    std::u16string sql = wideText(query);
+    OdbcStatementHandle statement;
+    if (!connection_.newStatement(statement, status)
+        || !connection_.checked(SQLBindParameter(statement.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                                 SQL_WVARCHAR, library.size() + 1, 0, library.data(),
+                                                 libraryBytes, &libraryBytes),
+                                SQL_HANDLE_STMT, statement.get(), status)
+        || !connection_.checked(SQLBindParameter(statement.get(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                                 SQL_WVARCHAR, name.size() + 1, 0, name.data(), nameBytes,
+                                                 &nameBytes),
+                                SQL_HANDLE_STMT, statement.get(), status)
+        || !connection_.checked(
+            SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(sql.data()), SQLINTEGER(sql.size())),
+            SQL_HANDLE_STMT, statement.get(), status))
+        return false;
+    const SQLRETURN rc = SQLFetch(statement.get());
+    found = rc != SQL_NO_DATA;
+    return !found
+           || (connection_.checked(rc, SQL_HANDLE_STMT, statement.get(), status)
+               && textColumn(connection_, statement.get(), 1, value, status));
+}
+
+bool OdbcCatalog::takeTurn(const Table &table, const std::string &target, HostStatus &status)
+{
+    const std::string &dbms = connection_.dbmsName();
+    if (dbms == "PostgreSQL")
+        return connection_.run("LOCK TABLE " + target + " IN SHARE ROW EXCLUSIVE MODE", status);
+    if (dbms != "MariaDB" && dbms != "MySQL")
+        return true;
+    // InnoDB's DELETE waits for the other's rows, but once they are
+    // committed it reads on from where it waited, at READ COMMITTED past
+    // rows that came before: a lock of the session's own, named after the
+    // member, which it holds until it ends, after its commit.
+    bool found = false;
+    std::string taken;
+    if (!firstOfNames(table,
+                      "SELECT GET_LOCK(CONCAT('tarnwell replace ', MD5(CONCAT(?, '.', ?))),"
+                      " @@innodb_lock_wait_timeout)",
+                      found, taken, status))
+        return false;
+    if (taken == "1")
+        return true;
+    status.fail(kOdbcError, "HYT00",
+                "another job replaces " + table.library + "." + table.name
+                    + " and did not end within the lock wait");
+    return false;
+}
+
+bool OdbcCatalog::clearStaysInMember(const Table &table, HostStatus &status)
+{
+    std::u16string library = wideText(table.library), name = wideText(table.name);
+    SQLWCHAR *libraryArgument =
+        table.library.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(library.data());
+    const SQLSMALLINT libraryLength = libraryArgument ? SQLSMALLINT(SQL_NTS) : 0;
+    const bool catalog = connection_.libraryIsCatalog();
+    OdbcStatementHandle keys;
+    if (!connection_.newStatement(keys, status)
+        || !connection_.checked(
+            SQLForeignKeysW(keys.get(), catalog ? libraryArgument : nullptr, catalog ? libraryLength : 0,
+                            catalog ? nullptr : libraryArgument, catalog ? 0 : libraryLength,
+                            reinterpret_cast<SQLWCHAR *>(name.data()), SQL_NTS, nullptr, 0, nullptr, 0,
+                            nullptr, 0),
+            SQL_HANDLE_STMT, keys.get(), status))
+        return false;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(keys.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!connection_.checked(rc, SQL_HANDLE_STMT, keys.get(), status))
+            return false;
+        std::string fileCatalog, fileSchema, file, key;
+        SQLBIGINT rule = SQL_NO_ACTION;
+        if (!textColumn(connection_, keys.get(), 5, fileCatalog, status)
+            || !textColumn(connection_, keys.get(), 6, fileSchema, status)
+            || !textColumn(connection_, keys.get(), 7, file, status)
+            || !numberColumn(connection_, keys.get(), 11, rule, status)
+            || !textColumn(connection_, keys.get(), 12, key, status))
+            return false;
+        const std::string &fileLibrary = catalog ? fileCatalog : fileSchema;
+        const char *action = rule == SQL_CASCADE       ? "CASCADE"
+                             : rule == SQL_SET_NULL    ? "SET NULL"
+                             : rule == SQL_SET_DEFAULT ? "SET DEFAULT"
+                                                       : nullptr;
+        if (!action || (fileLibrary == table.library && file == table.name))
+            continue;
+        refuseClear(table.library, {ClearReach::Kind::ForeignKey, key, action, fileLibrary, file}, status);
+        return false;
+    }
+    // ODBC has no call for triggers; the hosts tried here list them in
+    // the standard's view (MariaDB only those the user may see).
+    const std::string &dbms = connection_.dbmsName();
+    if (dbms != "MariaDB" && dbms != "MySQL" && dbms != "PostgreSQL")
+        return true;
+    bool found = false;
+    std::string trigger;
+    if (!firstOfNames(table,
+                      "SELECT trigger_name FROM information_schema.triggers WHERE event_object_schema = ?"
+                      " AND event_object_table = ? AND event_manipulation = 'DELETE' ORDER BY 1",
+                      found, trigger, status))
+        return false;
+    if (!found)
+        return true;
+    refuseClear(table.library, {ClearReach::Kind::Trigger, trigger, {}, table.library, table.name}, status);
+    return false;
 }
 
 bool OdbcCatalog::tables(std::optional<std::u16string> catalog, std::optional<std::u16string> schema,

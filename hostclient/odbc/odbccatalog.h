@@ -53,6 +53,18 @@ private:
     // Whether the table's engine rolls back; false with status failed, naming
     // the member and its engine, where it does not.
     bool rollsBack(const Table &table, HostStatus &status);
+    // The first value of query's first row, its two markers the table's
+    // library and name; found false when it has no row.
+    bool firstOfNames(const Table &table, const std::string &query, bool &found, std::string &value,
+                      HostStatus &status);
+    // Two replaces of one member take turns: a lock that conflicts with
+    // itself, taken before the clear looks and deletes (target: the table
+    // as SQL names it), so that the second sees the first's rows once they
+    // are committed.
+    bool takeTurn(const Table &table, const std::string &target, HostStatus &status);
+    // false with status failed when deleting the rows of table would
+    // delete or change rows of another file, or fire a delete trigger.
+    bool clearStaysInMember(const Table &table, HostStatus &status);
 
     OdbcConnection &connection_;
 };

@@ -141,6 +141,17 @@ std::string utf8Text(const SQLWCHAR *text, size_t length)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), qsizetype(length)).toStdString();
 }
 
+SQLRETURN columnText(SQLHSTMT statement, SQLUSMALLINT column, std::string &text)
+{
+    SQLWCHAR value[1024] = {};
+    SQLLEN length = 0;
+    const SQLRETURN rc = SQLGetData(statement, column, SQL_C_WCHAR, value, sizeof value, &length);
+    text = !SQL_SUCCEEDED(rc) || length < 0
+               ? std::string()
+               : utf8Text(value, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(value) - 1));
+    return rc;
+}
+
 OdbcStatementHandle::~OdbcStatementHandle()
 {
     if (handle_ != SQL_NULL_HSTMT)

@@ -18,6 +18,9 @@ constexpr int32_t kOdbcError = -1;  // the driver or its host refused the call, 
 // UTF-8 text as the driver's wide characters, and back.
 std::u16string wideText(const std::string &utf8);
 std::string utf8Text(const SQLWCHAR *text, size_t length);
+// A column of the fetched row as UTF-8 text, empty for NULL, cut at 1,023
+// characters (names, types and messages of the host's catalog).
+SQLRETURN columnText(SQLHSTMT statement, SQLUSMALLINT column, std::string &text);
 
 // Work that the connection must finish before it commits (rows not yet sent).
 class OdbcPending {

@@ -35,13 +35,8 @@ bool textRows(OdbcConnection &connection, const std::string &sql, std::vector<st
     for (SQLRETURN rc = SQLFetch(statement.get()); SQL_SUCCEEDED(rc); rc = SQLFetch(statement.get())) {
         std::vector<std::string> &row = rows.emplace_back();
         for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
-            SQLWCHAR value[256] = {};
-            SQLLEN length = 0;
-            if (!SQL_SUCCEEDED(SQLGetData(statement.get(), i, SQL_C_WCHAR, value, sizeof value, &length)))
+            if (!SQL_SUCCEEDED(columnText(statement.get(), i, row.emplace_back())))
                 return false;
-            row.push_back(length < 0 ? std::string()
-                                     : utf8Text(value, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR),
-                                                                        std::size(value) - 1)));
         }
     }
     return true;

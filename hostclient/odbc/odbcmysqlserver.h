@@ -10,7 +10,6 @@
 
 namespace keldor {
 
-bool isMysqlServer(const OdbcConnection &connection);
 // The server's max_allowed_packet; false with status failed.
 bool mysqlMaxPacketBytes(OdbcConnection &connection, int64_t &bytes, HostStatus &status);
 // false with status failed by the first warning or error (not a note) that

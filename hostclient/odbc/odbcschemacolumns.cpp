@@ -9,12 +9,9 @@ namespace {
 
 std::string textColumn(SQLHSTMT statement, SQLUSMALLINT column)
 {
-    SQLWCHAR text[512] = {};
-    SQLLEN length = 0;
-    if (!SQL_SUCCEEDED(SQLGetData(statement, column, SQL_C_WCHAR, text, sizeof text, &length))
-        || length == SQL_NULL_DATA)
-        return {};
-    return utf8Text(text, std::min<size_t>(size_t(length) / sizeof(SQLWCHAR), std::size(text) - 1));
+    std::string text;
+    columnText(statement, column, text);
+    return text;
 }
 
 }  // namespace

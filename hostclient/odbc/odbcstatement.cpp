@@ -93,7 +93,7 @@ std::unique_ptr<OdbcStatement> OdbcStatement::prepare(std::shared_ptr<OdbcConnec
     SQLHSTMT &handle = *statement->statement_.out();
     if (!connection->finishPending(status) || !connection->newStatement(statement->statement_, status))
         return nullptr;
-    statement->mysqlServer_ = isMysqlServer(*connection);
+    statement->mysqlServer_ = connection->mysqlFamily();
     // The upload's INSERT names its file as typed; the host may keep it in another case.
     std::string resolved = sql;
     std::optional<OdbcCatalog::Table> table;

@@ -2,8 +2,10 @@
 // removal of a member's rows.
 #include "pgcatalog.h"
 
+#include "clearreach.h"
 #include "pgtypes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -47,12 +49,16 @@ bool unquotedName(std::string_view text, std::string &name, HostStatus &status)
 
 // One round trip finds the table: whether the name that stands unquoted
 // first is a reserved keyword (which cannot), whether the schema exists, and
-// the table that to_regclass resolves as SQL would, search_path included.
+// the table that to_regclass resolves as SQL would, search_path included;
+// and the longest name the server keeps, in bytes of its encoding, with the
+// bytes of the two names, which to_regclass cuts without a word.
 // $1 schema, $2 table, $3 the name that stands first.
 constexpr char kFindTable[] =
     "SELECT EXISTS (SELECT FROM pg_catalog.pg_get_keywords() WHERE word = $3 AND catcode IN ('R', 'T')),"
     " $1 = '' OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = $1),"
-    " c.oid, n.nspname, c.relname"
+    " c.oid, n.nspname, c.relname,"
+    " pg_catalog.current_setting('max_identifier_length')::pg_catalog.int4,"
+    " pg_catalog.octet_length($1), pg_catalog.octet_length($2), c.relkind"
     " FROM (SELECT) one LEFT JOIN (pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
     "  ON n.oid = c.relnamespace) ON $2 <> '' AND c.relkind IN ('r', 'p', 'v', 'm', 'f')"
     "  AND c.oid = pg_catalog.to_regclass(CASE WHEN $1 = '' THEN pg_catalog.quote_ident($2)"
@@ -63,7 +69,28 @@ constexpr char kFindTable[] =
 constexpr char kFindColumns[] =
     "SELECT t.*, a.attname, b.typid, b.typmod, a.attnotnull FROM (%) t"
     " LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped";
-constexpr int kFirstColumn = 5;  // the first field of a column in a row of kFindColumns
+constexpr int kFirstColumn = 9;  // the first field of a column in a row of kFindColumns
+
+// What a DELETE of the table $1 would do beyond its rows: it deletes those
+// of its children too (inheritance, partitions), so those of every table
+// that references one of them through a key that cascades or sets, and
+// fires their delete triggers and rules. The first, or no row.
+constexpr char kClearReach[] =
+    "WITH RECURSIVE member(oid) AS (SELECT $1::pg_catalog.oid UNION"
+    "  SELECT i.inhrelid FROM pg_catalog.pg_inherits i JOIN member m ON i.inhparent = m.oid)"
+    " SELECT r.kind, r.name, r.action, n.nspname, c.relname FROM ("
+    "  SELECT 1 AS kind, k.conname AS name, CASE k.confdeltype WHEN 'c' THEN 'CASCADE'"
+    "   WHEN 'n' THEN 'SET NULL' ELSE 'SET DEFAULT' END AS action, k.conrelid AS rel"
+    "   FROM pg_catalog.pg_constraint k WHERE k.contype = 'f' AND k.confdeltype IN ('c', 'n', 'd')"
+    "   AND k.confrelid IN (SELECT oid FROM member) AND k.conrelid NOT IN (SELECT oid FROM member)"
+    "  UNION ALL SELECT 2, t.tgname, '', t.tgrelid FROM pg_catalog.pg_trigger t"
+    "   WHERE t.tgrelid IN (SELECT oid FROM member) AND NOT t.tgisinternal AND t.tgenabled <> 'D'"
+    "   AND t.tgtype::integer & 8 <> 0"
+    "  UNION ALL SELECT 3, w.rulename, '', w.ev_class FROM pg_catalog.pg_rewrite w"
+    "   WHERE w.ev_class IN (SELECT oid FROM member) AND w.ev_type = '4' AND w.ev_enabled <> 'D'"
+    " ) r JOIN pg_catalog.pg_class c ON c.oid = r.rel JOIN pg_catalog.pg_namespace n ON n.oid = "
+    "c.relnamespace"
+    " ORDER BY r.kind, 4, 5, r.name LIMIT 1";
 
 }  // namespace
 
@@ -88,6 +115,15 @@ bool PgCatalog::find(const std::string &library, const std::string &file, Table 
     PgResult found = connection_.exec(sql, {schema.c_str(), name.c_str(), bare.c_str()}, status);
     if (!found)
         return false;
+    const int most = std::atoi(PQgetvalue(found.get(), 0, 5));
+    for (const auto &[named, bytes] : {std::pair{&schema, 6}, std::pair{&name, 7}}) {
+        if (std::atoi(PQgetvalue(found.get(), 0, bytes)) > most) {
+            status.fail(kPgServerError, "42622",
+                        "name longer than the " + std::to_string(most)
+                            + " bytes the server keeps: " + *named);
+            return false;
+        }
+    }
     // A reserved keyword cannot stand unquoted where a schema, or a table
     // without one, goes; after "schema." any keyword can.
     if (*PQgetvalue(found.get(), 0, 0) == 't') {
@@ -104,7 +140,8 @@ bool PgCatalog::find(const std::string &library, const std::string &file, Table 
         status.fail(kPgServerError, "42P01", "relation \"" + shown + "\" does not exist");
         return false;
     }
-    table = {PQgetvalue(found.get(), 0, 2), PQgetvalue(found.get(), 0, 3), PQgetvalue(found.get(), 0, 4)};
+    table = {PQgetvalue(found.get(), 0, 2), PQgetvalue(found.get(), 0, 3), PQgetvalue(found.get(), 0, 4),
+             *PQgetvalue(found.get(), 0, 8)};
     if (columns)
         *columns = std::move(found);
     return true;
@@ -163,9 +200,38 @@ bool PgCatalog::clearMember(const std::string &library, const std::string &file,
     const std::string quotedName = connection_.quoteIdentifier(table.name, status);
     if (quotedSchema.empty() || quotedName.empty())
         return false;
-    const PgResult removed = connection_.exec("DELETE FROM " + quotedSchema + "." + quotedName, {}, status);
+    // Two replaces of one member take turns: a lock that conflicts with
+    // itself, and with every writer, before the clear looks and deletes,
+    // so that the second sees the first's rows once it has committed (a
+    // table, a partitioned one or a view; a foreign table takes none).
+    // What the clear would reach, and the DELETE that runs only where it
+    // reaches nothing, follow in the same round trip and one snapshot.
+    const std::string oid = table.oid;
+    const std::string target = quotedSchema + "." + quotedName;
+    std::vector<PgCommand> commands;
+    if (table.kind == 'r' || table.kind == 'p' || table.kind == 'v')
+        commands.push_back(
+            {PgCommand::Kind::Exec, {}, "LOCK TABLE " + target + " IN SHARE ROW EXCLUSIVE MODE", {}});
+    commands.push_back({PgCommand::Kind::Exec, {}, kClearReach, {oid.c_str()}});
+    commands.push_back({PgCommand::Kind::Exec,
+                        {},
+                        "DELETE FROM " + target + " WHERE NOT EXISTS (" + kClearReach + ")",
+                        {oid.c_str()}});
+    const std::vector<PgResult> results = connection_.pipeline(commands, status);
+    const PgResult &reach = results[results.size() - 2], &removed = results.back();
     if (!removed)
         return false;
+    if (PQntuples(reach.get()) > 0) {
+        static constexpr ClearReach::Kind kKinds[] = {ClearReach::Kind::ForeignKey, ClearReach::Kind::Trigger,
+                                                      ClearReach::Kind::Rule};
+        const int kind = std::atoi(PQgetvalue(reach.get(), 0, 0));
+        refuseClear(table.schema,
+                    {kKinds[std::clamp(kind, 1, 3) - 1], PQgetvalue(reach.get(), 0, 1),
+                     PQgetvalue(reach.get(), 0, 2), PQgetvalue(reach.get(), 0, 3),
+                     PQgetvalue(reach.get(), 0, 4)},
+                    status);
+        return false;
+    }
     status.rowsAffected = rowsAffected(removed);
     return true;
 }

@@ -31,6 +31,7 @@ private:
         std::string oid;
         std::string schema;
         std::string name;
+        char kind = 'r';  // pg_class.relkind
     };
     // columns, when given, gets the table's columns from the same round trip.
     bool find(const std::string &library, const std::string &file, Table &table, HostStatus &status,

@@ -39,6 +39,12 @@ std::string field(const PGresult *result, int code)
     return value ? value : "";
 }
 
+constexpr char kNameTooLong[] = "42622";
+
+// Dates and times print as ISO and mean the same on every PC.
+constexpr char kDateStyle[] = "ISO,YMD";
+constexpr char kTimeZone[] = "UTC";
+
 struct ConninfoOptionsDeleter {
     void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
 };
@@ -46,7 +52,9 @@ struct ConninfoOptionsDeleter {
 // The connection keywords of a system's conninfo: our defaults before it,
 // so that it may override them, and the client encoding after it, since
 // every text here is UTF-8. The last pair is the password when one is
-// asked, else the end.
+// asked, else the end. Keepalives and the user timeout bound the wait on a
+// server that vanished. What the conninfo, its service or PGOPTIONS give as
+// options reaches the server as libpq finds it.
 struct PgConnectParams {
     std::string options;
     const char *keywords[12] = {"connect_timeout",
@@ -64,7 +72,7 @@ struct PgConnectParams {
     const char *values[12] = {"10",       "1",     "10",   "5",     "3",     "30000",
                               "Tarnwell", nullptr, "UTF8", nullptr, nullptr, nullptr};
 
-    bool read(const std::string &conninfo, int lockWaitMilliseconds, HostStatus &status)
+    bool read(const std::string &conninfo, HostStatus &status)
     {
         // libpq's parse errors quote the conninfo, which may hold secrets.
         char *parseError = nullptr;
@@ -76,21 +84,28 @@ struct PgConnectParams {
                         "the connection string of this host system is not valid");
             return false;
         }
-        // Keepalives and the user timeout bound the wait on a server that
-        // vanished. Dates and times print as ISO and mean the same on every
-        // PC: settings of the start-up, after the system's own, so they cost
-        // no round trip and no rollback undoes them.
-        for (const PQconninfoOption *option = parsed.get(); option->keyword; ++option) {
-            if (std::string_view(option->keyword) == "options" && option->val)
-                options = std::string(option->val) + " ";
-        }
-        options +=
-            "-c DateStyle=ISO,YMD -c TimeZone=UTC -c lock_timeout=" + std::to_string(lockWaitMilliseconds);
         values[7] = conninfo.c_str();
-        values[9] = options.c_str();
         return true;
     }
+
+    // The options of the start-up: the ones the session was given, then
+    // our settings, which cost no round trip and no rollback undoes.
+    void startWith(const std::string &given, int lockWaitMilliseconds)
+    {
+        options = (given.empty() ? "" : given + " ") + "-c DateStyle=" + kDateStyle
+                  + " -c TimeZone=" + kTimeZone + " -c lock_timeout=" + std::to_string(lockWaitMilliseconds);
+        values[9] = options.c_str();
+    }
 };
+
+// The same settings by SQL, for the session's connection, whose start-up
+// keeps the options it was given: ended by their own COMMIT, so that the
+// rollback of the transaction that follows them in the message keeps them.
+std::string sessionSettings(int lockWaitMilliseconds)
+{
+    return std::string("SET DateStyle = '") + kDateStyle + "'; SET TimeZone = '" + kTimeZone
+           + "'; SET lock_timeout = " + std::to_string(lockWaitMilliseconds) + "; COMMIT; ";
+}
 
 }  // namespace
 
@@ -100,11 +115,21 @@ int32_t rowsAffected(const PgResult &result)
     return rows > INT32_MAX ? INT32_MAX : int32_t(rows);
 }
 
+std::string PgConnection::givenOptions() const
+{
+    std::unique_ptr<PQconninfoOption, ConninfoOptionsDeleter> used(conn_ ? PQconninfo(conn_) : nullptr);
+    for (const PQconninfoOption *option = used.get(); option && option->keyword; ++option) {
+        if (std::string_view(option->keyword) == "options" && option->val)
+            return option->val;
+    }
+    return {};
+}
+
 bool PgConnection::connect(const std::string &conninfo, const PasswordAsk &ask, HostStatus &status)
 {
     close();
     PgConnectParams params;
-    if (!params.read(conninfo, kStartLockWait, status))
+    if (!params.read(conninfo, status))
         return false;
     conninfo_ = conninfo;
     passwordAsked_ = false;
@@ -126,7 +151,10 @@ bool PgConnection::connect(const std::string &conninfo, const PasswordAsk &ask, 
         conn_ = PQconnectdbParams(params.keywords, params.values, 1);
     }
     sessionLockWait_ = kStartLockWait;
-    return opened(status);
+    if (!opened(status))
+        return false;
+    deferred_ = sessionSettings(kStartLockWait);
+    return true;
 }
 
 bool PgConnection::startLike(const PgConnection &session, HostStatus &status)
@@ -139,8 +167,9 @@ bool PgConnection::startLike(const PgConnection &session, HostStatus &status)
         return false;
     }
     PgConnectParams params;
-    if (!params.read(session.conninfo_, session.lockWaitMilliseconds_, status))
+    if (!params.read(session.conninfo_, status))
         return false;
+    params.startWith(session.givenOptions(), session.lockWaitMilliseconds_);
     conninfo_ = session.conninfo_;
     conn_ = PQconnectStartParams(params.keywords, params.values, 1);
     lockWaitMilliseconds_ = sessionLockWait_ = session.lockWaitMilliseconds_;
@@ -149,6 +178,17 @@ bool PgConnection::startLike(const PgConnection &session, HostStatus &status)
     // libpq goes on once the socket can be written: its connect is under way.
     connecting_ = PGRES_POLLING_WRITING;
     return true;
+}
+
+int PgConnection::pollUntil(std::vector<pollfd> &waits, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = left.count() > 0 ? poll(waits.data(), waits.size(), int(left.count())) : 0;
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+    }
 }
 
 bool PgConnection::finishConnecting(const std::vector<PgConnection *> &connections, int milliseconds,
@@ -169,12 +209,7 @@ bool PgConnection::finishConnecting(const std::vector<PgConnection *> &connectio
         }
         if (waits.empty())
             break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int ready = left.count() > 0 ? poll(waits.data(), waits.size(), int(left.count())) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
+        if (pollUntil(waits, deadline) <= 0) {
             status.fail(kPgConnectionError, "08001", "the server did not answer another connection in time");
             for (PgConnection *connection : connections)
                 connection->close();
@@ -204,9 +239,15 @@ bool PgConnection::opened(HostStatus &status)
         close();
         return false;
     }
-    // Notices are no errors, and a desktop program has no console for them.
-    PQsetNoticeProcessor(
-        conn_, [](void *, const char *) {}, nullptr);
+    // Notices are no errors, and a desktop program has no console for them;
+    // but one that a name was cut fails the command it came with.
+    PQsetNoticeReceiver(
+        conn_,
+        [](void *connection, const PGresult *notice) {
+            if (field(notice, PG_DIAG_SQLSTATE) == kNameTooLong)
+                static_cast<PgConnection *>(connection)->cutName_ = field(notice, PG_DIAG_MESSAGE_PRIMARY);
+        },
+        this);
     return true;
 }
 
@@ -679,6 +720,14 @@ PgResult PgConnection::checked(PGresult *raw, HostStatus &status, std::string *c
 {
     PgResult result(raw);
     const ExecStatusType code = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    // The server cuts a name longer than it keeps to another, which may
+    // name another table: the command is not taken.
+    if (!cutName_.empty() && code != PGRES_BAD_RESPONSE && code != PGRES_FATAL_ERROR) {
+        status.fail(kPgServerError, kNameTooLong,
+                    "name longer than the server keeps: " + std::exchange(cutName_, std::string()));
+        return nullptr;
+    }
+    cutName_.clear();
     if (code != PGRES_BAD_RESPONSE && code != PGRES_NONFATAL_ERROR && code != PGRES_FATAL_ERROR) {
         status.sqlCode = 0;
         status.sqlState = "00000";

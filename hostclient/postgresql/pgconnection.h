@@ -9,7 +9,9 @@
 #include "passwordprompt.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,8 +92,14 @@ public:
     // socket allows, so that the server makes them at once, for at most
     // milliseconds in all; false with status failed by the first that failed.
     bool startLike(const PgConnection &session, HostStatus &status);
+    // poll for waits until deadline, again after a signal: the count of
+    // ready sockets, 0 once the deadline has passed, -1 on a failure.
+    static int pollUntil(std::vector<pollfd> &waits, std::chrono::steady_clock::time_point deadline);
     static bool finishConnecting(const std::vector<PgConnection *> &connections, int milliseconds,
                                  HostStatus &status);
+    // The options the connection started with, as libpq found them in its
+    // conninfo, service or PGOPTIONS.
+    std::string givenOptions() const;
 
     void setOneTransaction(bool on) { oneTransaction_ = on; }
     bool oneTransaction() const { return oneTransaction_; }
@@ -217,6 +225,7 @@ private:
     int names_ = 0;
     PgPending *pending_ = nullptr;
     std::optional<HostStatus> unreported_;  // a failure met where nobody could be told
+    std::string cutName_;                   // the server's notice that it cut a name, until a result
 };
 
 }  // namespace keldor

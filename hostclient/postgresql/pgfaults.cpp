@@ -13,6 +13,7 @@ constexpr StateFault kOwnStates[] = {
     {"3F000", HostFault::NotFound},  // invalid_schema_name
     {"42703", HostFault::NotFound},  // undefined_column
     {"42883", HostFault::NotFound},  // undefined_function
+    {"42622", HostFault::NotFound},  // name_too_long: the server has nothing of that name
 };
 
 constexpr StateFault kClasses[] = {

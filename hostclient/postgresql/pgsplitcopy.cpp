@@ -91,12 +91,7 @@ bool PgSplitCopy::awaitCopying(const Pair &pair, const std::string &system,
         }
         if (waits.empty())
             return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int ready = left.count() > 0 ? poll(waits.data(), waits.size(), int(left.count())) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
+        if (PgConnection::pollUntil(waits, deadline) <= 0) {
             status.fail(kPgConnectionError, "08001", "another connection did not begin copying in time");
             return false;
         }

@@ -2,12 +2,14 @@
 // at connect, transactions, and the files the session holds open.
 #include "sqlitehost.h"
 
+#include "clearreach.h"
 #include "sqliteauthorizer.h"
 #include "sqlitecatalog.h"
 #include "sqliteconnection.h"
 #include "sqliteerrors.h"
 #include "sqliteinsert.h"
 #include "sqlitequery.h"
+#include "sqlitesqltext.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,7 +163,7 @@ public:
                         "member " + name + " not found in file " + libraryName + "." + table);
             return false;
         }
-        if (!beginWork(*connection_, {libraryName}, status))
+        if (!beginWork(*connection_, {libraryName}, status) || !clearStaysInMember(schema, table, status))
             return false;
         const std::string sql = "DELETE FROM " + quotedName(schema) + "." + quotedName(table);
         if (!execute(*connection_, sql.c_str(), {libraryName}, status))
@@ -209,6 +211,38 @@ public:
     }
 
 private:
+    // A delete trigger may change any file. Foreign keys act only on a
+    // connection that turns them on, which this one never does (callers'
+    // PRAGMAs are refused).
+    bool clearStaysInMember(const std::string &schema, const std::string &table, HostStatus &status)
+    {
+        const std::string sql = "SELECT name, sql FROM " + quotedName(schema)
+                                + ".sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE"
+                                  " ORDER BY name";
+        StatementHandle statement = prepareOwnStatement(*connection_, sql.c_str(), status);
+        if (!statement)
+            return false;
+        bindText(statement.get(), 1, table);
+        const std::string libraryName = connection_->libraryOf(schema);
+        int code;
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            const auto text = [&](int column) {
+                const unsigned char *value = sqlite3_column_text(statement.get(), column);
+                return std::string(value ? reinterpret_cast<const char *>(value) : "");
+            };
+            if (firesOnDelete(text(1))) {
+                refuseClear(libraryName, {ClearReach::Kind::Trigger, text(0), {}, libraryName, table},
+                            status);
+                return false;
+            }
+        }
+        if (code != SQLITE_DONE) {
+            failHost(status, connection_->db, sqlite3_extended_errcode(connection_->db), {libraryName});
+            return false;
+        }
+        return true;
+    }
+
     bool attachLibraries(HostStatus &status)
     {
         std::vector<std::pair<std::string, QString>> libraries;

@@ -170,4 +170,22 @@ bool isInsertOfWholeRows(std::string_view sql)
     }
     return keyword("VALUES");
 }
+
+bool firesOnDelete(std::string_view createTrigger)
+{
+    for (size_t at = 0; at < createTrigger.size();) {
+        bool quoted = false;
+        const size_t end = tokenEnd(createTrigger, at, quoted);
+        const std::string_view token = createTrigger.substr(at, end - at);
+        at = end;
+        if (quoted)
+            continue;
+        if (sameName(token, "DELETE"))
+            return true;
+        if (sameName(token, "ON"))
+            return false;
+    }
+    return false;
+}
+
 }  // namespace keldor

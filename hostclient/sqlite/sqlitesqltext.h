@@ -21,5 +21,8 @@ bool isUnquotedName(std::string_view name);
 std::string withSchemaNames(const SqliteConnection &connection, std::string_view sql);
 // INSERT INTO [LIB.]FILE VALUES(...): the markers fill the fields in order.
 bool isInsertOfWholeRows(std::string_view sql);
+// Whether a CREATE TRIGGER text fires on DELETE: its event is the word
+// DELETE before the ON of its table.
+bool firesOnDelete(std::string_view createTrigger);
 
 }  // namespace keldor

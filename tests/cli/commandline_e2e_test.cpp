@@ -32,6 +32,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,8 +99,13 @@ Peak peakOf(const QStringList &args, const QString &errPath)
     std::vector<std::string> words{TARNWELL_EXE};
     for (const QString &arg : args)
         words.push_back(QFile::encodeName(arg).toStdString());
+    // Under AddressSanitizer freed memory waits in its quarantine, which
+    // would count as the program's own: the sanitizer build measures without.
+    QProcessEnvironment environment = scriptEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                           + QStringLiteral(":quarantine_size_mb=0"));
     std::vector<std::string> variables;
-    for (const QString &variable : scriptEnvironment().toStringList())
+    for (const QString &variable : environment.toStringList())
         variables.push_back(QFile::encodeName(variable).toStdString());
     const auto pointers = [](std::vector<std::string> &texts) {
         std::vector<char *> result;
@@ -524,6 +530,40 @@ TEST_P(CommandLineEndToEnd, SigintInAMillionRowUploadWithReplaceLeavesTheMemberA
     EXPECT_EQ(digest(), before);
 }
 
+// A scheduled job and a user replace one member at the same time: the
+// member ends as exactly one of the two files, whichever order the host
+// gives them, however it tells the other. The member is empty to begin
+// with, where the second clear has no row of the first to wait for.
+TEST_P(CommandLineEndToEnd, TwoReplacesAtOnceLeaveExactlyOneOfTheFiles)
+{
+    const QList<QByteArray> lines = linesOf(windowDownload());
+    host->execute("LIB", "DELETE FROM ITEMS");
+    constexpr int kBigRows = 200000;
+    QByteArray big;
+    for (int k = 0; k < kBigRows; ++k)
+        big += lines[k % lines.size()] + "\r\n";
+    writeFile(tmp.filePath("big.txt"), big);
+    writeFile(tmp.filePath("small.txt"), lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n");
+
+    QProcess job;
+    start(job, {"upload", "--replace", "--yes", "--verbose", "TEST", hostFile, tmp.filePath("big.txt")});
+    // The first progress line comes after the member was cleared and rows went in.
+    QByteArray err;
+    while (!err.contains("rows so far") && job.waitForReadyRead(-1))
+        err += job.readAllStandardError();
+    ASSERT_TRUE(err.contains("rows so far")) << err.toStdString();
+    const Finished user =
+        tarnwell({"upload", "--replace", "--yes", "TEST", hostFile, tmp.filePath("small.txt")});
+    ASSERT_TRUE(job.waitForFinished(-1));
+    err += job.readAllStandardError();
+
+    const std::string rows = count();
+    EXPECT_TRUE(rows == std::to_string(kBigRows) || rows == "3")
+        << rows << " rows; the job: " << err.toStdString() << "; the user: " << user.err.toStdString();
+    EXPECT_TRUE(job.exitCode() == 0 || user.exitCode == 0) << err.toStdString() << user.err.toStdString();
+    EXPECT_EQ(rows == "3", user.exitCode == 0) << user.err.toStdString();
+}
+
 TEST_P(CommandLineEndToEnd, SigtermInADownloadClosesThePcFileWithWholeLines)
 {
     host->execute(
@@ -729,6 +769,47 @@ TEST_P(PsqlOdbcDataSourceMemory, ThatHoldsWholeResultsStillStreams)
     expectPeakOfAFew();
 }
 
+// MariaDB at READ COMMITTED, as many servers run: a clear that waits for
+// the other replace's rows reads on from where it waited, past the keys
+// that the other wrote before it in the meantime.
+TEST(MariadbReplaces, TwoAtOnceAtReadCommittedLeaveExactlyOneOfTheFiles)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::unique_ptr<TestHost> host = TestHostFactory::mariadb().make();
+    requireHost(*host);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure())
+        return;
+    host->execute("LIB",
+                  "CREATE TABLE P (K INTEGER PRIMARY KEY, N CHAR(4)); INSERT INTO P VALUES (5, 'OLD')");
+    host->writeSystem("driver = odbc\nconnection = " + QByteArray::fromStdString(sharedMariadbConnection())
+                      + ";InitStmt=SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED\n");
+    const QString hostFile = host->library("LIB") + ".P";
+    // The job's keys fall, so that most come below the one the user's clear waits at.
+    constexpr int kBigRows = 200000;
+    QByteArray big;
+    for (int k = kBigRows; k >= 1; --k)
+        big += "+" + QByteArray::number(k).rightJustified(11, '0') + " BIG \r\n";
+    writeFile(tmp.filePath("big.txt"), big);
+    writeFile(tmp.filePath("small.txt"), "+00000900001 USR \r\n+00000900002 USR \r\n");
+
+    QProcess job;
+    start(job, {"upload", "--replace", "--yes", "--verbose", "TEST", hostFile, tmp.filePath("big.txt")});
+    QByteArray err;
+    while (!err.contains("rows so far") && job.waitForReadyRead(-1))
+        err += job.readAllStandardError();
+    ASSERT_TRUE(err.contains("rows so far")) << err.toStdString();
+    const Finished user =
+        tarnwell({"upload", "--replace", "--yes", "TEST", hostFile, tmp.filePath("small.txt")});
+    ASSERT_TRUE(job.waitForFinished(-1));
+    err += job.readAllStandardError();
+
+    const std::string files = host->scalar("LIB", "SELECT concat(count(*), ' ', min(N), ' ', max(N)) FROM P");
+    EXPECT_TRUE(files == std::to_string(kBigRows) + " BIG BIG" || files == "2 USR USR")
+        << files << "; the job: " << err.toStdString() << "; the user: " << user.err.toStdString();
+    EXPECT_EQ(files == "2 USR USR", user.exitCode == 0) << user.err.toStdString();
+}
+
 // Host-free: the configuration as the systems subcommand reads it.
 class SystemsCommand : public ::testing::Test {
 protected:
@@ -767,6 +848,19 @@ TEST_F(SystemsCommand, AConfigurationFaultNamesItsFileAndLine)
     const Finished run = tarnwell({"systems"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains("line 2")) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray());
+}
+
+TEST_F(SystemsCommand, AFileOthersMayWriteIsRefused)
+{
+    systems.write("[GOOD]\ndriver = sqlite\npath = /tmp/g\n");
+    const QByteArray path = QFile::encodeName(tmp.filePath("systems.conf"));
+    ASSERT_EQ(::chmod(path.constData(), 0666), 0);
+    const Finished run = tarnwell({"systems"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(
+        run.err.contains("host systems file refused: other users may write it (mode 0666) (" + path + ")"))
+        << run.err.toStdString();
     EXPECT_EQ(run.out, QByteArray());
 }
 

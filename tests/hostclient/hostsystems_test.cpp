@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace keldor {
 namespace {
@@ -466,6 +467,55 @@ TEST_F(HostSystemsLoad, OnlyARegularFileOfAtMostOneMebibyteIsRead)
     EXPECT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
     ASSERT_EQ(systems.size(), 1u);
     EXPECT_EQ(systems[0].name, "LOCAL");
+}
+
+// Whoever may write systems.conf may point a system at a server of theirs,
+// and whoever may write a library folder may put a library of theirs in it:
+// such a file is the list's one row, such a folder its system's.
+TEST_F(HostSystemsLoad, AFileOrALibraryFolderOthersMayWriteIsRefused)
+{
+    const QString shared = folder.filePath("shared");
+    const QString own = folder.filePath("own");
+    ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(own));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0755), 0);
+    const QString path =
+        write("systems.conf", "[A]\ndriver = sqlite\npath = shared\n[B]\ndriver = sqlite\npath = own\n");
+    qputenv("KELDOR_SYSTEMS", path.toUtf8());
+
+    for (const mode_t mode : {0666, 0620, 0602}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        EXPECT_FALSE(HostSystems::load(systems, error));
+        EXPECT_EQ(error, QStringLiteral("host systems file refused: other users may write it (mode 0%1) (%2)")
+                             .arg(QString::number(mode, 8), path));
+    }
+    // Root may change any file; another user only one that root gave them.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        EXPECT_FALSE(HostSystems::load(systems, error));
+        EXPECT_TRUE(error.startsWith("host systems file refused: it belongs to another user ("))
+            << error.toStdString();
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
+    }
+
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
+    ASSERT_EQ(systems.size(), 3u);
+    EXPECT_EQ(systems[0].faultRow,
+              "A: library folder refused: other users may write it (mode 0777): " + shared);
+    EXPECT_EQ(systems[0].fault, "library folder refused: other users may write it (mode 0777): " + shared
+                                    + " (host system A, " + path + ", line 3)");
+    EXPECT_TRUE(systems[1].usable()) << systems[1].fault.toStdString();
+    EXPECT_TRUE(systems[2].usable()) << systems[2].fault.toStdString();
+
+    // LOCAL's folder too, made or not.
+    const QString local = folder.filePath("data/keldor/LOCAL");
+    ASSERT_TRUE(QDir().mkpath(local));
+    ASSERT_EQ(::chmod(QFile::encodeName(local).constData(), 01777), 0);
+    ASSERT_TRUE(HostSystems::load(systems, error)) << error.toStdString();
+    EXPECT_EQ(systems[2].faultRow,
+              "LOCAL: library folder refused: other users may write it (mode 1777): " + local);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "throwawaypooler.h"
 #include "throwawayserver.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,9 +60,16 @@ protected:
             requireServer("no PostgreSQL server: " + status.message);
         if (IsSkipped() || HasFatalFailure())
             return;
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         schema_ = "t_";
-        for (const char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+        for (const char c : test)
             schema_ += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '_';
+        // The server refuses a name longer than it keeps: a long test's is cut, and told apart by a hash.
+        if (schema_.size() > 63) {
+            const QByteArray hash =
+                QCryptographicHash::hash(QByteArray::fromStdString(test), QCryptographicHash::Md5);
+            schema_ = schema_.substr(0, 54) + "_" + hash.toHex().left(8).toStdString();
+        }
         run(*admin_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
         run(*admin_, "CREATE SCHEMA " + schema_);
         commit(*admin_);
@@ -1176,7 +1184,11 @@ TEST_F(PgHostTest, LockWaitIsBounded)
     commit(*admin_);
     std::unique_ptr<HostSession> holder = connected();
     HostStatus status;
-    ASSERT_TRUE(holder->clearMember(schema_, "t", "t", status)) << status.message;
+    // A row lock, which the waiter's prepare does not wait for (a clear
+    // locks the whole table).
+    std::unique_ptr<HostStatement> hold =
+        holder->prepareStatement("UPDATE " + schema_ + ".t SET k = 3", status);
+    ASSERT_TRUE(hold && hold->execute({}, status)) << status.message;
 
     std::unique_ptr<HostSession> waiter = connected();
     waiter->setLockWaitSeconds(0);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,12 +17,16 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
-void handOver(const QString &path)
-{
-    EXPECT_EQ(::lchown(QFile::encodeName(path).constData(), kNobody, kNogroup), 0) << path.toStdString();
-}
-
 }  // namespace
+
+void FilesAsNobody::handOver(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) == 0)
+        owners_.push_back({name, info.st_uid, info.st_gid});
+    EXPECT_EQ(::lchown(name.constData(), kNobody, kNogroup), 0) << path.toStdString();
+}
 
 FilesAsNobody::FilesAsNobody(const QString &tree)
 {
@@ -40,8 +45,11 @@ FilesAsNobody::FilesAsNobody(const QString &tree)
 
 FilesAsNobody::~FilesAsNobody()
 {
-    if (!switched_)
-        return;
-    ::setfsuid(0);
-    ::setfsgid(0);
+    if (switched_) {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    // The tree is the caller's again: a systems.conf of another user's is refused.
+    for (const Owner &owner : owners_)
+        ::lchown(owner.path.constData(), owner.uid, owner.gid);
 }

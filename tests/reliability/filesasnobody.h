@@ -1,10 +1,15 @@
 // Root may write anywhere, so a test of folder and file modes works on files
 // as the user nobody: while a FilesAsNobody lives, the calling thread's file
-// access is checked as nobody's, and the tree it was given belongs to nobody.
-// For any other user it changes nothing.
+// access is checked as nobody's, and the tree it was given belongs to nobody;
+// after, to its owners again. For any other user it changes nothing.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <sys/types.h>
+
+#include <vector>
 
 class FilesAsNobody {
 public:
@@ -14,5 +19,13 @@ public:
     FilesAsNobody &operator=(const FilesAsNobody &) = delete;
 
 private:
+    struct Owner {
+        QByteArray path;
+        uid_t uid;
+        gid_t gid;
+    };
+    void handOver(const QString &path);
+
     bool switched_ = false;
+    std::vector<Owner> owners_;  // of the tree before it was handed over
 };

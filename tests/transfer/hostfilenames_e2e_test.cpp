@@ -218,4 +218,40 @@ TEST_F(PgHostFileNames, ReplaceOfOneOfTwoTablesDifferingInCaseTouchesOnlyIt)
     EXPECT_EQ(rows("LIB", "\"T$1\""), "OLD1,OLD2");
 }
 
+// The server cuts a longer name to its first 63 bytes (in its encoding, not
+// characters), which may name another table: refused naming the text before
+// anything is read, written or cleared.
+TEST_F(PgHostFileNames, ANameLongerThanTheServerKeepsIsRefusedNotCut)
+{
+    const std::string ascii(63, 'a');
+    std::string accented;
+    for (int i = 0; i < 31; ++i)
+        accented += "\xC3\xA9";
+    for (const auto &[kept, typed] :
+         {std::pair{ascii, ascii + "_2026"}, std::pair{accented + "x", accented + "xy"}}) {
+        makeTable("LIB", kept);
+        const QString text = host->library("LIB") + u'.' + QString::fromStdString(typed);
+        SCOPED_TRACE(typed);
+        // As much of it as a box of 100 characters shows.
+        const QString named = QString::fromStdString(typed).left(20);
+        const QString pcFile = tmp.filePath("download.txt");
+        QFile::remove(pcFile);
+
+        download(text);
+        EXPECT_FALSE(QFile::exists(pcFile));
+        EXPECT_FALSE(log->only({"MsgBox"})
+                         .filter("name longer than the server keeps: identifier \"" + named)
+                         .isEmpty())
+            << shown().toStdString();
+
+        upload(text);
+        EXPECT_FALSE(confirmed()) << shown().toStdString();
+        EXPECT_FALSE(log->only({"MsgBox"})
+                         .filter("name longer than the 63 bytes the server keeps: " + named)
+                         .isEmpty())
+            << shown().toStdString();
+        EXPECT_EQ(rows("LIB", kept), "OLD1,OLD2");
+    }
+}
+
 }  // namespace

@@ -514,6 +514,120 @@ INSTANTIATE_TEST_SUITE_P(
                                       "KLD0105 \"2026-12-31 23:59:59.123400\" has a finer fraction"})),
     hostCaseName<RefusalCase>);
 
+// A replace of CUST, downloaded and uploaded back, where clearing it would
+// reach another file: refused before anything is cleared where the host's
+// key, trigger or rule would act, the host's own failure where its key
+// restricts, and an upload where nothing acts (SQLite's connection keeps
+// its foreign keys off). Either way CUST and the other file are as they were.
+struct ReachCase {
+    const char *name;
+    PerHost<std::string> other;  // makes the other file, and what reaches it from CUST
+    std::string count;           // what the other file holds
+    PerHost<const char *> box;   // the start of a box of the refusal; nullptr: uploaded
+};
+
+void PrintTo(const ReachCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReplaceReach : public UploadFixture,
+                     public ::testing::WithParamInterface<std::tuple<TestHostFactory, ReachCase>> {
+protected:
+    ReplaceReach() : UploadFixture(std::get<0>(GetParam())) {}
+};
+
+TEST_P(ReplaceReach, NeverChangesAnotherFile)
+{
+    const ReachCase &c = std::get<1>(GetParam());
+    host->execute("TESTLIB", "CREATE TABLE CUST (K CHAR(4) PRIMARY KEY, V CHAR(4)); INSERT INTO CUST VALUES"
+                             " ('kept', 'one'); "
+                                 + host->pick(c.other));
+    const std::string held = host->scalar("TESTLIB", c.count);
+    const QByteArray before = download(testlib + ".CUST");
+
+    upload(testlib + ".CUST", pcFile("cust.txt", before), true);
+
+    if (const char *box = host->pick(c.box)) {
+        EXPECT_FALSE(log->calls.contains(kUploaded));
+        EXPECT_FALSE(log->only({"MsgBox"}).filter(QString::fromUtf8(box), Qt::CaseInsensitive).isEmpty())
+            << log->calls.join('\n').toStdString();
+    } else {
+        EXPECT_EQ(log->calls.last(), kUploaded) << log->calls.join('\n').toStdString();
+    }
+    EXPECT_FALSE(storage.ReplaceExisting);
+    EXPECT_EQ(host->scalar("TESTLIB", c.count), held);
+    EXPECT_EQ(download(testlib + ".CUST"), before);
+}
+
+PerHost<std::string> everyHost(const std::string &sql)
+{
+    return {sql, sql};
+}
+
+const char *const kReachesOrd = "replace refused: clearing would delete rows of ORD (key ";
+
+INSTANTIATE_TEST_SUITE_P(
+    UploadEndToEnd, ReplaceReach,
+    ::testing::Combine(
+        allHosts(),
+        ::testing::Values(
+            ReachCase{
+                "CascadingKey",
+                everyHost("CREATE TABLE ORD (N INTEGER, K CHAR(4) REFERENCES CUST (K) ON DELETE CASCADE);"
+                          " INSERT INTO ORD VALUES (1, 'kept')"),
+                "SELECT count(*) FROM ORD",
+                {nullptr, kReachesOrd}},
+            ReachCase{
+                "SettingKey",
+                everyHost("CREATE TABLE ORD (N INTEGER, K CHAR(4) REFERENCES CUST (K) ON DELETE SET NULL);"
+                          " INSERT INTO ORD VALUES (1, 'kept')"),
+                "SELECT count(K) FROM ORD",
+                {nullptr, "would change rows of ORD (key "}},
+            ReachCase{"RestrictingKey",
+                      everyHost("CREATE TABLE ORD (N INTEGER, K CHAR(4) REFERENCES CUST (K));"
+                                " INSERT INTO ORD VALUES (1, 'kept')"),
+                      "SELECT count(K) FROM ORD",
+                      {nullptr, "foreign key constraint", "foreign key constraint fails"}},
+            ReachCase{
+                "DeleteTrigger",
+                {"CREATE TABLE GONE (K CHAR(4)); CREATE TRIGGER CUST_GONE AFTER DELETE ON CUST"
+                 " BEGIN INSERT INTO GONE VALUES (old.K); END",
+                 "CREATE TABLE GONE (K CHAR(4)); CREATE FUNCTION GONE() RETURNS trigger LANGUAGE plpgsql"
+                 " AS $$BEGIN INSERT INTO GONE VALUES (old.K); RETURN old; END$$;"
+                 " CREATE TRIGGER CUST_GONE AFTER DELETE ON CUST FOR EACH ROW EXECUTE FUNCTION GONE()",
+                 "CREATE TABLE GONE (K CHAR(4)); CREATE TRIGGER CUST_GONE AFTER DELETE ON CUST"
+                 " FOR EACH ROW INSERT INTO GONE VALUES (OLD.K)"},
+                "SELECT count(*) FROM GONE",
+                {"would fire delete trigger CUST_GONE of ", "would fire delete trigger cust_gone of ",
+                 "would fire delete trigger CUST_GONE of "}})),
+    hostCaseName<ReachCase>);
+
+// Keys that set their default, and rules, are PostgreSQL's.
+INSTANTIATE_TEST_SUITE_P(
+    PgUploadEndToEnd, ReplaceReach,
+    ::testing::Combine(
+        ::testing::Values(TestHostFactory::postgresql()),
+        ::testing::Values(
+            ReachCase{"DefaultSettingKey",
+                      {"", "CREATE TABLE ORD (N INTEGER, K CHAR(4) DEFAULT 'kept' REFERENCES CUST (K)"
+                           " ON DELETE SET DEFAULT); INSERT INTO ORD VALUES (1, 'kept')"},
+                      "SELECT count(*) FROM ORD",
+                      {nullptr, "would change rows of ord (key ord_k_fkey ON DELETE SET DEFAULT)"}},
+            ReachCase{"KeyOnAChild",
+                      {"", "CREATE TABLE CHILD () INHERITS (CUST); INSERT INTO CHILD VALUES ('kid', 'two');"
+                           " ALTER TABLE CHILD ADD PRIMARY KEY (K);"
+                           " CREATE TABLE ORD (N INTEGER, K CHAR(4) REFERENCES CHILD (K) ON DELETE CASCADE);"
+                           " INSERT INTO ORD VALUES (1, 'kid')"},
+                      "SELECT count(*) FROM ORD",
+                      {nullptr, "would delete rows of ord (key ord_k_fkey ON DELETE CASCADE)"}},
+            ReachCase{"DeleteRule",
+                      {"", "CREATE TABLE GONE (K CHAR(4)); CREATE RULE CUST_GONE AS ON DELETE TO CUST"
+                           " DO ALSO INSERT INTO GONE VALUES (old.K)"},
+                      "SELECT count(*) FROM GONE",
+                      {nullptr, "would run delete rule cust_gone of "}})),
+    hostCaseName<ReachCase>);
+
 // SAMPLE is the library of the embedded LOCAL host.
 class SqliteUploadEndToEnd : public UploadFixture {
 protected:
