@@ -61,8 +61,8 @@ namespace {
 void checkRow(std::string_view row, const std::vector<FieldDescription> &fields, const CodePage &codePage)
 {
     std::vector<ParameterValue> values;
-    std::string why;
-    if (!parseRowImage(row, fields, &codePage, values, why)) {
+    std::string why, place;
+    if (!parseRowImage(row, fields, &codePage, values, why, place)) {
         FUZZ_CHECK(!why.empty());
         FUZZ_CHECK(values.empty());
         return;

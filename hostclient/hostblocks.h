@@ -19,12 +19,7 @@ struct RowFailure {
     int32_t row;
 
     bool valueDoesNotFit() const { return fault == HostFault::Value; }
-    QString context() const
-    {
-        return QStringLiteral("row %1%2 ")
-            .arg(row)
-            .arg(valueDoesNotFit() ? QLatin1Char(',') : QLatin1Char(':'));
-    }
+    std::string place() const { return "row " + std::to_string(row); }
 };
 
 struct Block {

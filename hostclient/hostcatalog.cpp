@@ -64,10 +64,8 @@ int32_t runCatalogQuery(CatalogState &state, ErrorList &errors, const char *call
             for (const auto &row : rows) {
                 for (size_t i = 0; i < fields.size(); ++i) {
                     if (!appendCharImage(data, row[i], fields[i], codePage, why))
-                        return report.refuse(
-                            HostFault::Value,
-                            QStringLiteral("field %1: %2")
-                                .arg(QString::fromStdString(fields[i].name), QString::fromStdString(why)));
+                        return report.refuse(HostFault::Value, QString::fromStdString(reasonFirst(
+                                                                   why, fieldPlace(i, fields[i].name))));
                 }
             }
             state.ready = true;

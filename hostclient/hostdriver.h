@@ -7,6 +7,7 @@
 #pragma once
 
 #include "codepage.h"
+#include "failureplace.h"
 #include "hostfault.h"
 #include "recordimage.h"
 
@@ -23,6 +24,9 @@ struct HostStatus {
     int32_t sqlCode = 0;
     std::string sqlState = kSuccessState;
     std::string message;
+    // The field a value failure is of, "field N (NAME)": the automation
+    // objects tell it after the message, with its row or item.
+    std::string field;
     int32_t rowsAffected = 0;  // rows fetched, inserted or removed by the call
     // A statement's failure learnt later than its execution: the executions
     // it belongs to, counted from 1 (item to lastItem), which its message
@@ -36,7 +40,14 @@ struct HostStatus {
         sqlCode = code < 0 ? code : -1;
         sqlState = std::move(state);
         message = std::move(text);
+        field.clear();
         item = lastItem = 0;
+    }
+    // A value of field index (from 0) that failed for why.
+    void failField(int32_t code, std::string state, size_t index, const std::string &name, std::string why)
+    {
+        fail(code, std::move(state), std::move(why));
+        field = fieldPlace(index, name);
     }
 };
 

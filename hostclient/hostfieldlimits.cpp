@@ -1,6 +1,8 @@
 // The longest field and row a result may have.
 #include "hostfieldlimits.h"
 
+#include "failureplace.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -16,12 +18,14 @@ constexpr int32_t kMaxFieldLength = 10485760;
 QString oversizedField(const std::vector<FieldDescription> &fields)
 {
     int64_t row = 0;
-    for (const FieldDescription &field : fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const FieldDescription &field = fields[i];
         if (field.length > kMaxFieldLength)
-            return QStringLiteral("field %1 would be %2 characters long, more than the %3 a field may have")
-                .arg(QString::fromStdString(field.name))
+            return QStringLiteral(
+                       "a field would be %1 characters long, more than the %2 a field may have: %3")
                 .arg(field.length)
-                .arg(kMaxFieldLength);
+                .arg(kMaxFieldLength)
+                .arg(QString::fromStdString(fieldPlace(i, field.name)));
         row += std::max(field.length, 0);
     }
     if (row > INT32_MAX)

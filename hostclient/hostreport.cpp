@@ -16,12 +16,13 @@ int32_t Report::refuseForeign()
     return refuse(HostFault::Argument, QStringLiteral("an object of another component was given"));
 }
 
-int32_t Report::hostFailed(HostFault fault, const HostStatus &status, const QString &context,
-                           const QString &place)
+int32_t Report::hostFailed(HostFault fault, const HostStatus &status, const std::string &where,
+                           const QString &system)
 {
     const int id = faultCode(fault).id;
     return failed(id, status.sqlCode < 0 ? status.sqlCode : -id, QString::fromStdString(status.sqlState),
-                  context + QString::fromStdString(status.message) + place);
+                  QString::fromStdString(reasonFirst(status.message, placeWithin(where, status.field)))
+                      + system);
 }
 
 QString onSystem(const QString &name)

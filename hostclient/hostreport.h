@@ -21,10 +21,10 @@ public:
 
     int32_t refuse(HostFault fault, const QString &text);
     int32_t refuseForeign();
-    // The host's text between context (a row or item) and place (where it
-    // failed, after the reason).
-    int32_t hostFailed(HostFault fault, const HostStatus &status, const QString &context = {},
-                       const QString &place = {});
+    // The host's text, then where it failed: the row or item, the status's
+    // field, then system (" (host system NAME)").
+    int32_t hostFailed(HostFault fault, const HostStatus &status, const std::string &where = {},
+                       const QString &system = {});
     int32_t succeed(int32_t rows = 0);
 
 private:

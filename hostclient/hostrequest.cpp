@@ -12,14 +12,14 @@ namespace {
 
 // The place of a statement's failure: the lines of the items the driver
 // names, else the line of the item executed.
-QString itemPlace(const RequestState &request, const HostStatus &status)
+std::string itemPlace(const RequestState &request, const HostStatus &status)
 {
     if (!status.item)
-        return QStringLiteral("item %1: ").arg(request.lineOf(request.items));
+        return "item " + std::to_string(request.lineOf(request.items));
     const int64_t first = request.lineOf(status.item);
     const int64_t last = request.lineOf(std::max(status.item, status.lastItem));
-    return first == last ? QStringLiteral("item %1: ").arg(first)
-                         : QStringLiteral("items %1 to %2: ").arg(first).arg(last);
+    return first == last ? "item " + std::to_string(first)
+                         : "items " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 }  // namespace
@@ -166,8 +166,7 @@ int32_t HostRequest::Fetch(const QString &cursor, ErrorList &errors)
             const bool last = entry->second.fill(block);
             // A value that does not fit is GetData's to report; a host failure is both's.
             if (block.failure && !block.failure->valueDoesNotFit())
-                return report.hostFailed(block.failure->fault, block.failure->status,
-                                         block.failure->context());
+                return report.hostFailed(block.failure->fault, block.failure->status, block.failure->place());
             report.succeed(block.rows);
             return last ? kLastBlock : 0;
         });
@@ -188,7 +187,7 @@ int32_t HostRequest::GetData(QByteArray &buffer, int32_t &length, std::vector<in
         if (block.failure) {
             length = 0;
             count = 0;
-            return report.hostFailed(block.failure->fault, block.failure->status, block.failure->context());
+            return report.hostFailed(block.failure->fault, block.failure->status, block.failure->place());
         }
         return copyResult(block.data, block.rows, buffer, length, count, report);
     });
@@ -234,13 +233,14 @@ int32_t HostRequest::SetParameterData(QByteArray &row, std::vector<int16_t> &, E
         if (row.isEmpty() || row.back() != '\0')
             return report.refuse(
                 HostFault::Argument,
-                QStringLiteral("item %1: the row data does not end in a zero byte").arg(item));
-        std::string why;
+                QStringLiteral("the row data does not end in a zero byte: item %1").arg(item));
+        std::string why, field;
         const std::string_view image(row.constData(), size_t(row.size() - 1));
         if (!parseRowImage(image, state_->parameters, state_->connection->imageCodePage(*state_->format),
-                           state_->values, why))
-            return report.refuse(HostFault::RowImage,
-                                 QStringLiteral("item %1: %2").arg(item).arg(QString::fromStdString(why)));
+                           state_->values, why, field))
+            return report.refuse(
+                HostFault::RowImage,
+                QString::fromStdString(reasonFirst(why, placeWithin("item " + std::to_string(item), field))));
         state_->valuesSet = true;
         return report.succeed();
     });
@@ -269,7 +269,7 @@ int32_t HostRequest::Execute(const QString &statement, ErrorList &errors)
             // told here, before the commit; the driver names the row.
             if (std::exchange(state_->lastItemNext, false) && !prepared->finish(status))
                 return report.hostFailed(state_->connection->faultOf(status), status,
-                                         status.item ? itemPlace(*state_, status) : QString());
+                                         status.item ? itemPlace(*state_, status) : std::string());
             return report.succeed(rows);
         });
 }

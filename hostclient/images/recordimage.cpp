@@ -5,6 +5,7 @@
 #include "recordimage.h"
 
 #include "datetimeimage.h"
+#include "failureplace.h"
 #include "imagetext.h"
 #include "packeddigits.h"
 #include "packedimage.h"
@@ -150,7 +151,8 @@ int32_t parameterWidth(const FieldDescription &field)
 }
 
 bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fields,
-                   const CodePage *codePage, std::vector<ParameterValue> &values, std::string &why)
+                   const CodePage *codePage, std::vector<ParameterValue> &values, std::string &why,
+                   std::string &place)
 {
     int64_t total = 0;
     for (const FieldDescription &field : fields)
@@ -215,7 +217,8 @@ bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fi
         }
         if (!fault.empty()) {
             values.clear();
-            why = "field " + std::to_string(i + 1) + " (" + field.name + "): " + fault;
+            why = fault;
+            place = fieldPlace(i, field.name);
             return false;
         }
     }

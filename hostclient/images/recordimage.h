@@ -94,9 +94,11 @@ void appendNullImage(std::string &image, const FieldDescription &field);
 int32_t parameterWidth(const FieldDescription &field);
 
 // Cuts one upload row image (the item's bytes, without the closing zero)
-// into parameter values; a generated field's bytes give a NULL unread. false with why naming the field and
-// the fault when the length is not the sum of the widths or a value does not parse.
+// into parameter values; a generated field's bytes give a NULL unread. false with why when the length
+// is not the sum of the widths, or with why and place, the field ("field N (NAME)"), when a value does not
+// parse.
 bool parseRowImage(std::string_view row, const std::vector<FieldDescription> &fields,
-                   const CodePage *codePage, std::vector<ParameterValue> &values, std::string &why);
+                   const CodePage *codePage, std::vector<ParameterValue> &values, std::string &why,
+                   std::string &place);
 
 }  // namespace keldor

@@ -213,8 +213,7 @@ HostCursor::Step OdbcCursor::next(std::string &image, HostStatus &status)
         std::string why, sqlState;
         if (!appendValue(image, i, row, why, sqlState)) {
             image.resize(start);
-            status.fail(kOdbcError, sqlState,
-                        "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
+            status.failField(kOdbcError, sqlState, i, fields_[i].name, why);
             return Step::Failed;
         }
     }

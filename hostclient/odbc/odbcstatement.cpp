@@ -270,9 +270,8 @@ bool OdbcStatement::put(const std::vector<ParameterValue> &values, HostStatus &s
             if (!values[i].integer
                 && std::from_chars(text.data(), text.data() + text.size(), number).ptr
                        != text.data() + text.size()) {
-                status.fail(kOdbcError, "22018",
-                            "field " + std::to_string(i + 1) + " (" + parameters_[i].name + "): \"" + text
-                                + "\" is not a whole number");
+                status.failField(kOdbcError, "22018", i, parameters_[i].name,
+                                 "\"" + text + "\" is not a whole number");
                 return false;
             }
             std::memcpy(buffer, &number, sizeof number);
@@ -287,9 +286,7 @@ bool OdbcStatement::put(const std::vector<ParameterValue> &values, HostStatus &s
                 std::string_view(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(char16_t));
         }
         if (bytes.size() + sizeof(char16_t) > column.bufferBytes) {
-            status.fail(kOdbcError, "22001",
-                        "field " + std::to_string(i + 1) + " (" + parameters_[i].name
-                            + "): the value is too long");
+            status.failField(kOdbcError, "22001", i, parameters_[i].name, "the value is too long");
             return false;
         }
         std::memcpy(buffer, bytes.data(), bytes.size());

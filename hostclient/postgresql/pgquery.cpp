@@ -308,8 +308,7 @@ HostCursor::Step PgCursor::next(std::string &image, HostStatus &status)
         std::string sqlState;
         if (!images_.append(image, value, length, columns_[i], why, sqlState)) {
             image.resize(start);
-            status.fail(kPgServerError, sqlState,
-                        "field " + std::to_string(i + 1) + " (" + fields_[i].name + "): " + why);
+            status.failField(kPgServerError, sqlState, i, fields_[i].name, why);
             return Step::Failed;
         }
     }

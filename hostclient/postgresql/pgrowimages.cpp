@@ -43,8 +43,7 @@ bool PgBinaryRowImages::append(std::string_view row, const CodePage *codePage, s
         if (!images_.appendBinary(image, length == std::string::npos ? nullptr : row.data() + from,
                                   length == std::string::npos ? 0 : length, columns_[i], why, sqlState)) {
             image.resize(start);
-            status.fail(kPgServerError, sqlState,
-                        "field " + std::to_string(i + 1) + " (" + columns_[i].field.name + "): " + why);
+            status.failField(kPgServerError, sqlState, i, columns_[i].field.name, why);
             return false;
         }
     }

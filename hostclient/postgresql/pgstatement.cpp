@@ -210,9 +210,8 @@ bool PgStatement::execute(const std::vector<ParameterValue> &values, HostStatus 
     for (size_t i = 0; i < values.size(); ++i) {
         // Text ends at a zero byte: the rest would be lost unseen.
         if (!values[i].null && values[i].text.find('\0') != std::string::npos) {
-            status.fail(kPgServerError, "22021",
-                        "field " + std::to_string(i + 1) + " (" + parameters_[i].name
-                            + "): a zero byte cannot be sent as text");
+            status.failField(kPgServerError, "22021", i, parameters_[i].name,
+                             "a zero byte cannot be sent as text");
             return false;
         }
     }

@@ -36,8 +36,10 @@ public:
         sqlite3_stmt *statement = statement_.get();
         int marker = 0;
         for (size_t i = 0; i < values.size(); ++i) {
-            if (!parameters_[i].generated && !bind(++marker, parameters_[i], values[i], status))
+            if (!parameters_[i].generated && !bind(++marker, parameters_[i], values[i], status)) {
+                status.field = fieldPlace(i, parameters_[i].name);
                 return false;
+            }
         }
         if (!beginWork(*connection_, library_, status))
             return false;

@@ -44,8 +44,8 @@ public:
         for (int i = 0; i < int(fields_.size()); ++i) {
             if (!appendColumn(i, image)) {
                 const FieldDescription &field = fields_[i];
-                status.fail(kRefused, field.type == kPackedType ? "22003" : "22001",
-                            "field " + std::to_string(i + 1) + " (" + field.name + "): " + why_);
+                status.failField(kRefused, field.type == kPackedType ? "22003" : "22001", size_t(i),
+                                 field.name, why_);
                 return Step::Failed;
             }
         }

@@ -80,8 +80,7 @@ bool bindNumberText(sqlite3_stmt *statement, int index, const FieldDescription &
         int64_t integer = 0;
         const auto parsed = std::from_chars(number.data(), number.data() + number.size(), integer);
         if (parsed.ec != std::errc() || parsed.ptr != number.data() + number.size()) {
-            status.fail(kRefused, "22003",
-                        "field " + field.name + ": value " + value.text + " is beyond the host's integers");
+            status.fail(kRefused, "22003", "value " + value.text + " is beyond the host's integers");
             return false;
         }
         sqlite3_bind_int64(statement, index, integer);
@@ -95,8 +94,7 @@ bool bindNumberText(sqlite3_stmt *statement, int index, const FieldDescription &
                        && number.front() != '+';
     if ((plain ? parts.significantDigits() : significantDigitsIn(number)) > 15) {
         status.fail(kRefused, "22003",
-                    "field " + field.name + ": value " + value.text
-                        + " has more digits than the host keeps exactly (15)");
+                    "value " + value.text + " has more digits than the host keeps exactly (15)");
         return false;
     }
     if (!plain) {

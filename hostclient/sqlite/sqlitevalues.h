@@ -16,7 +16,8 @@ namespace keldor {
 bool appendRealImage(std::string &image, double value, const FieldDescription &field, std::string &why);
 
 // Binds the text of a packed field's value at index: an integer as one, a
-// number with decimals as the double nearest to it, anything else as text.
+// number with decimals as the double nearest to it, anything else as text;
+// false with the status's reason alone, the caller naming the field.
 bool bindNumberText(sqlite3_stmt *statement, int index, const FieldDescription &field,
                     const ParameterValue &value, HostStatus &status);
 

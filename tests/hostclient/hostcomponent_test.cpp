@@ -116,11 +116,14 @@ protected:
 
     // One message: ours, what our client writes, then the host's own text,
     // known exactly for the SQLite host.
-    void expectHostMessage(const QStringList &messages, const QString &ours, const QString &sqliteText)
+    // ours, the host's text, then place: where it failed.
+    void expectHostMessage(const QStringList &messages, const QString &ours, const QString &sqliteText,
+                           const QString &place = {})
     {
         ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
         EXPECT_TRUE(messages[0].startsWith(ours)) << messages[0].toStdString();
-        host->expectMessage(messages[0], ours + sqliteText);
+        EXPECT_TRUE(messages[0].endsWith(place)) << messages[0].toStdString();
+        host->expectMessage(messages[0], ours + sqliteText + place);
     }
 
     const TestHostFactory factory_;
@@ -341,7 +344,7 @@ TEST_P(MisfitTest, GetDataNamesRowAndField)
     const Block second = fetch();
     EXPECT_EQ(second.get, -206);
     EXPECT_EQ(messagesOf(*errors),
-              QStringList{"KLD0206 row 3, field 2 (" + host->folded("AMOUNT") + "): " + c.why});
+              QStringList{QString("KLD0206 ") + c.why + ": row 3, field 2 (" + host->folded("AMOUNT") + ")"});
     expectSqlca(-1, c.state, "Request.GetData");
 }
 
@@ -715,9 +718,11 @@ TEST_P(LongFieldTest, FieldAndRowLengthsAreBounded)
         ""};
     const PerHost<std::vector<Case>> overLimitCases = {
         {{"HUGE",
-          "KLD0206 field A would be 2147483647 characters long, more than the 10485760 a field may have"},
+          "KLD0206 a field would be 2147483647 characters long, more than the 10485760 a field may have: "
+          "field 1 (A)"},
          {"OVER",
-          "KLD0206 field B would be 10485761 characters long, more than the 10485760 a field may have"}},
+          "KLD0206 a field would be 10485761 characters long, more than the 10485760 a field may have: "
+          "field 2 (B)"}},
         {}};
     host->execute("LIB", (wide + ");").toStdString() + host->pick(overLimit));
 
@@ -855,11 +860,11 @@ TEST_P(InsertTest, BadRowImagesReachNoHost)
         QString message;
     };
     const Case cases[] = {
-        {QByteArray("short\0", 6), -105, "KLD0105 item 1: item is 5 bytes, the row image takes 40"},
+        {QByteArray("short\0", 6), -105, "KLD0105 item is 5 bytes, the row image takes 40: item 1"},
         {QByteArray("+0000000000x2NAMECITY  2026-12-22+000.00\0", 41), -105,
-         "KLD0105 item 2: field 1 (" + host->folded("N") + "): \"+0000000000x2\" is not a number"},
+         "KLD0105 \"+0000000000x2\" is not a number: item 2, field 1 (" + host->folded("N") + ")"},
         {"+000000000042NAMECITY  2026-12-22+000.00", -104,
-         "KLD0104 item 3: the row data does not end in a zero byte"}};
+         "KLD0104 the row data does not end in a zero byte: item 3"}};
     for (const Case &c : cases) {
         errors->Setup();
         QByteArray row = c.row;
@@ -896,9 +901,9 @@ TEST_P(InsertTest, ConstraintFailureNamesTheItem)
     const QStringList messages = messagesOf(*errors);
     // The ODBC drivers mark every row of the array failed, or none; the
     // row found alone is named all the same.
-    expectHostMessage(messages, "KLD0205 item 2: ", "UNIQUE constraint failed: T.N");
+    expectHostMessage(messages, "KLD0205 ", "UNIQUE constraint failed: T.N", ": item 2");
     const PerHost<QString> after{"T.N", "already exists.)", "]", "while executing the query"};
-    EXPECT_TRUE(messages.value(0).endsWith(host->pick(after))) << messages.value(0).toStdString();
+    EXPECT_TRUE(messages.value(0).chopped(8).endsWith(host->pick(after))) << messages.value(0).toStdString();
     expectHostSqlca(-19, "23505", "Request.Execute");
     EXPECT_EQ(rows(), "");
 }
@@ -991,8 +996,8 @@ TEST_P(TextWidthTest, TextGetsAnImageOfTheWidthBothWays)
     EXPECT_EQ(first.data, packed(1) + "abc  x    " + packed(2) + "     hello");
     const Block second = fetch();
     EXPECT_EQ(second.get, -206);
-    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0206 row 3, field 2 (" + host->folded("B")
-                                               + "): value of 7 bytes is longer than 5"});
+    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0206 value of 7 bytes is longer than 5: row 3, field 2 ("
+                                               + host->folded("B") + ")"});
 
     std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
     QString sql = "INSERT INTO " + lib + ".TX VALUES(?,?,?)";

@@ -185,8 +185,8 @@ TEST_F(OdbcMariadbTest, ValueThatDoesNotFitFailsNamingTheField)
         const char *why;
     };
     const Case cases[] = {
-        {"bigint unsigned", "18446744073709551615", "22003", "field 2 (v): "},
-        {"date", "'0000-00-00'", "22007", "field 2 (v): \"0000-00-00\" is not a valid date"},
+        {"bigint unsigned", "18446744073709551615", "22003", ""},
+        {"date", "'0000-00-00'", "22007", "\"0000-00-00\" is not a valid date"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);
@@ -201,6 +201,7 @@ TEST_F(OdbcMariadbTest, ValueThatDoesNotFitFailsNamingTheField)
         EXPECT_TRUE(status.failed());
         EXPECT_EQ(status.sqlState, c.sqlState);
         EXPECT_TRUE(status.message.starts_with(c.why)) << status.message;
+        EXPECT_EQ(status.field, "field 2 (v)");
     }
 }
 

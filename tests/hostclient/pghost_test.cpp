@@ -245,7 +245,7 @@ TEST_F(PgHostTest, ValueThatDoesNotFitFailsNamingTheField)
         EXPECT_EQ(image, "kept");
         EXPECT_LT(status.sqlCode, 0);
         EXPECT_EQ(status.sqlState, c.sqlState);
-        EXPECT_NE(status.message.find("field 2 (v)"), std::string::npos) << status.message;
+        EXPECT_EQ(status.field, "field 2 (v)") << status.message;
     }
 }
 
@@ -331,7 +331,7 @@ TEST_F(PgHostTest, InsertThroughMarkersDescribesTheColumnsTheyFill)
     zeroByte[1].text = std::string("x\0y", 3);
     EXPECT_FALSE(insert->execute(zeroByte, status));
     EXPECT_EQ(status.sqlState, "22021");
-    EXPECT_NE(status.message.find("field 2 (v)"), std::string::npos) << status.message;
+    EXPECT_EQ(status.field, "field 2 (v)") << status.message;
 
     // A column list, and a "?" that is text.
     std::unique_ptr<HostStatement> listed =
@@ -978,10 +978,7 @@ TEST_F(PgHostTest, StreamedRowsAreTheSameThroughEitherWay)
             ASSERT_TRUE(cursor) << status.message;
             std::string image;
             EXPECT_EQ(cursor->next(image, status), HostCursor::Step::Failed) << text;
-            // The message names the query's text, then the row's fault.
-            const size_t fault = status.message.find("field ");
-            ASSERT_NE(fault, std::string::npos) << status.message;
-            refusals.push_back(status.message.substr(fault));
+            refusals.push_back(reasonFirst(status.message, status.field));
         }
         EXPECT_EQ(refusals[0], refusals[1]);
         EXPECT_NE(refusals[0].find("line end"), std::string::npos) << refusals[0];
@@ -1076,16 +1073,15 @@ TEST_F(PgHostTest, BinaryStreamedValuesAreTheSameAsTheirText)
                 EXPECT_EQ(cursor->next(image, status), HostCursor::Step::End) << status.message;
             } else {
                 EXPECT_EQ(step, HostCursor::Step::Failed);
-                const size_t fault = status.message.find("field ");
-                outcomes.push_back("refused: "
-                                   + status.message.substr(std::min(fault, status.message.size())));
+                outcomes.push_back("refused: " + reasonFirst(status.message, status.field));
             }
         }
         EXPECT_EQ(outcomes[0], outcomes[1]);
         if (c.image) {
             EXPECT_EQ(outcomes[0], c.image);
         } else {
-            EXPECT_EQ(outcomes[0].rfind("refused: field 1 (v): ", 0), 0u) << outcomes[0];
+            EXPECT_TRUE(outcomes[0].starts_with("refused: ") && outcomes[0].ends_with(": field 1 (v)"))
+                << outcomes[0];
         }
     }
     commit(*admin_);
@@ -1397,7 +1393,7 @@ TEST_F(PgSplitCopyTest, AValueThatDoesNotFitFailsAfterEveryRowBeforeIt)
     std::vector<std::string> rows;
     EXPECT_EQ(readOn(*cursor, rows, status), HostCursor::Step::Failed);
     EXPECT_EQ(status.sqlState, "22001");
-    EXPECT_NE(status.message.find("field 2 (v)"), std::string::npos) << status.message;
+    EXPECT_EQ(status.field, "field 2 (v)") << status.message;
     EXPECT_EQ(rows, std::vector<std::string>(expected.begin(), expected.begin() + (misfit - before.begin())));
     cursor.reset();
     EXPECT_EQ(images(*session, "select count(*)::integer from " + table_).size(), 1u);

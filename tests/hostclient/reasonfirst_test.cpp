@@ -1,7 +1,8 @@
 // Messages that give the reason first and the place after: libpq's texts of
 // failed connections turned round, and each host's real failures (a missing
 // folder, server, role, database, library or file) with their reason within
-// the first 100 characters that the message box shows.
+// the first 100 characters that the message box shows; and every kind of
+// value without a record image, its row and long field name after the reason.
 #include "errormessages.h"
 #include "hostcomponent.h"
 #include "postgresql/pgconnectfailure.h"
@@ -361,5 +362,242 @@ INSTANTIATE_TEST_SUITE_P(Mariadb, ReasonFirstTest,
                          ::testing::Combine(::testing::Values(TestHostFactory::mariadb()),
                                             ::testing::ValuesIn(kMariadbCases)),
                          caseName);
+
+}  // namespace
+
+namespace {
+
+// The longest name PostgreSQL keeps: a place before the reason would push
+// the reason out of the box.
+const QString kLongName = "CUSTOMER_DELIVERY_ADDRESS_SECOND_LINE_FOR_INVOICES_AND_SHIPPING";
+
+// A value of the only column of a one-row table that has no record image.
+struct MisfitCase {
+    const char *name;
+    const char *codePage;  // nullptr: the configuration's default
+    PerHost<std::string> declared;
+    PerHost<std::string> value;  // SQL
+    PerHost<std::string> why;
+};
+
+void PrintTo(const MisfitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReasonFirstMisfitTest : public ::testing::TestWithParam<std::tuple<TestHostFactory, MisfitCase>> {
+protected:
+    void SetUp() override
+    {
+        host = std::get<0>(GetParam()).make();
+        requireHost(*host);
+    }
+
+    std::unique_ptr<TestHost> host;
+};
+
+TEST_P(ReasonFirstMisfitTest, GetDataGivesTheReasonThenRowAndField)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const MisfitCase &c = std::get<1>(GetParam());
+    host->execute("LIB", "CREATE TABLE M (" + kLongName.toStdString() + " " + host->pick(c.declared)
+                             + "); INSERT INTO M VALUES(" + host->pick(c.value) + ")");
+    if (c.codePage)
+        host->useCodePage(c.codePage);
+    HostComponent component;
+    std::shared_ptr<ErrorList> errors = component.newErrorList();
+    std::shared_ptr<Connection> connection = component.newConnection();
+    std::shared_ptr<Request> request = component.newRequest();
+    std::shared_ptr<DataFormat> format = component.newDataFormat();
+    QString system = "TEST", sql = "select * from " + host->library() + ".M";
+    format->SetPcConversion(1);
+    ASSERT_EQ(connection->Open(system, *errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(connection->Connect(*errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->Create(*connection, *format, *errors), 0);
+    ASSERT_EQ(request->PrepareQuery("Stmt01", sql, *errors), 0)
+        << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->OpenCursor("Stmt01", "Crsr01", 128, *errors), 0);
+    ASSERT_EQ(request->Describe(*errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    request->Fetch("Crsr01", *errors);
+    QByteArray data(request->DataLength() + 1, '\0');
+    int32_t length = 0, count = 0;
+    std::vector<int16_t> indicators;
+    EXPECT_EQ(request->GetData(data, length, indicators, count, *errors), -206);
+    EXPECT_EQ(messagesOf(*errors), QStringList{"KLD0206 " + text(host->pick(c.why)) + ": row 1, field 1 ("
+                                               + host->folded(kLongName) + ")"});
+}
+
+// One text on every host.
+PerHost<std::string> everywhere(const std::string &text)
+{
+    return {text, text};
+}
+
+// A line end in SQL text: SQLite's char(), PostgreSQL's and MariaDB's escapes.
+const PerHost<std::string> kLineEnd{"'a' || char(10) || 'b'", "E'a\\nb'", "'a\\nb'"};
+const std::string kLineEndWhy = "value holds a line end (CR or LF), which a line of a PC file cannot hold";
+
+const MisfitCase kMisfitsOnEveryHost[] = {
+    {"noCodeInTheCodePage", nullptr, everywhere("CHAR(3)"), everywhere("'\xc5\x91'"),
+     everywhere("character U+0151 has no code in WINDOWS-1252")},
+    {"lineEnd", nullptr, everywhere("CHAR(4)"), kLineEnd, everywhere(kLineEndWhy)},
+    {"longerThanItsWidth", "UTF-8", everywhere("CHAR(3)"), everywhere("'\xc3\xa9\xc3\xa9\xc3\xa9'"),
+     everywhere("value of 6 bytes is longer than 3")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Misfits, ReasonFirstMisfitTest,
+                         ::testing::Combine(allHosts(), ::testing::ValuesIn(kMisfitsOnEveryHost)),
+                         hostCaseName<MisfitCase>);
+
+// SQLite keeps what its columns' types would refuse.
+const MisfitCase kSqliteMisfits[] = {
+    {"tooManyDigits", nullptr, everywhere("DECIMAL(3,0)"), everywhere("12345"),
+     everywhere("value 12345 has more digits than DECIMAL(3,0) holds")},
+    {"tooManyDecimals", nullptr, everywhere("DECIMAL(5,2)"), everywhere("1.234"),
+     everywhere("value 1.234 has more than 2 decimals")},
+    {"tooLong", nullptr, everywhere("CHAR(3)"), everywhere("'abcd'"),
+     everywhere("value of 4 bytes is longer than 3")},
+    {"notADate", nullptr, everywhere("DATE"), everywhere("'yesterday'"),
+     everywhere("\"yesterday\" is not a valid date")},
+    {"invalidUtf8", nullptr, everywhere("CHAR(3)"), everywhere("CAST(x'61ff' AS TEXT)"),
+     everywhere("value is not valid UTF-8")},
+};
+
+INSTANTIATE_TEST_SUITE_P(SqliteMisfits, ReasonFirstMisfitTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::sqlite()),
+                                            ::testing::ValuesIn(kSqliteMisfits)),
+                         hostCaseName<MisfitCase>);
+
+// Values PostgreSQL holds that have no record image.
+const MisfitCase kPostgresMisfits[] = {
+    {"notANumber", nullptr, everywhere("DECIMAL(5,2)"), everywhere("'NaN'"),
+     everywhere("\"NaN\" is not a number")},
+    {"beforeChrist", nullptr, everywhere("DATE"), everywhere("'0044-03-15 BC'"),
+     everywhere("\"0044-03-15 BC\" is not a valid date")},
+};
+
+INSTANTIATE_TEST_SUITE_P(PostgresMisfits, ReasonFirstMisfitTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::postgresql()),
+                                            ::testing::ValuesIn(kPostgresMisfits)),
+                         hostCaseName<MisfitCase>);
+
+}  // namespace
+
+namespace {
+
+// An item of the one column of a table that the request or the host refuses.
+struct ItemMisfitCase {
+    const char *name;
+    const char *codePage;  // nullptr: the configuration's default
+    PerHost<std::string> declared;
+    QByteArray item;
+    PerHost<std::string> told;  // the whole message, FIELD standing for the field
+};
+
+void PrintTo(const ItemMisfitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReasonFirstItemTest : public ::testing::TestWithParam<std::tuple<TestHostFactory, ItemMisfitCase>> {
+protected:
+    void SetUp() override
+    {
+        host = std::get<0>(GetParam()).make();
+        requireHost(*host);
+    }
+
+    std::unique_ptr<TestHost> host;
+};
+
+TEST_P(ReasonFirstItemTest, TheReasonThenItemAndField)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const ItemMisfitCase &c = std::get<1>(GetParam());
+    host->execute("LIB", "CREATE TABLE U (" + kLongName.toStdString() + " " + host->pick(c.declared) + ")");
+    if (c.codePage)
+        host->useCodePage(c.codePage);
+    HostComponent component;
+    std::shared_ptr<ErrorList> errors = component.newErrorList();
+    std::shared_ptr<Connection> connection = component.newConnection();
+    std::shared_ptr<Request> request = component.newRequest();
+    std::shared_ptr<DataFormat> format = component.newDataFormat();
+    std::shared_ptr<ParameterFormat> parameters = component.newParameterFormat();
+    QString system = "TEST", sql = "INSERT INTO " + host->library() + ".U VALUES(?)";
+    format->SetPcConversion(1);
+    ASSERT_EQ(connection->Open(system, *errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(connection->Connect(*errors), 0) << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->Create(*connection, *format, *errors), 0);
+    ASSERT_EQ(request->PrepareStatement("Insrt01", sql, *errors), 0)
+        << messagesOf(*errors).join("\n").toStdString();
+    ASSERT_EQ(request->SetParameterFormat(*parameters, *errors), 0);
+    ASSERT_EQ(request->DescribeParameters("Insrt01", *errors), 0)
+        << messagesOf(*errors).join("\n").toStdString();
+    QByteArray row = c.item + '\0';
+    std::vector<int16_t> indicators(36001);
+    if (request->SetParameterData(row, indicators, *errors) == 0)
+        EXPECT_LT(request->Execute("Insrt01", *errors), 0);
+    const QString field = "field 1 (" + host->folded(kLongName) + ")";
+    EXPECT_EQ(messagesOf(*errors).join("\n").toStdString(),
+              text(host->pick(c.told)).replace("FIELD", field).toStdString());
+}
+
+const ItemMisfitCase kItemMisfitsOnEveryHost[] = {
+    {"wrongLength", nullptr, everywhere("CHAR(4)"), "abc",
+     everywhere("KLD0105 item is 3 bytes, the row image takes 4: item 1")},
+    {"numberThatDoesNotParse", nullptr, everywhere("DECIMAL(5,2)"), "+00x.00",
+     everywhere("KLD0105 \"+00x.00\" is not a number: item 1, FIELD")},
+    {"surplusDecimals", nullptr, everywhere("DECIMAL(5,2)"), "  1.234",
+     everywhere("KLD0105 value 1.234 has more digits than DECIMAL(5,2) holds: item 1, FIELD")},
+    {"byteWithoutACharacter", "WINDOWS-1252", everywhere("CHAR(4)"), "ab\x81 ",
+     everywhere("KLD0105 byte 0x81 has no character in WINDOWS-1252: item 1, FIELD")},
+    {"invalidUtf8", "UTF-8", everywhere("CHAR(4)"), "ab\xE9 ",
+     everywhere("KLD0105 byte 0xE9 at byte 3 is not valid UTF-8: item 1, FIELD")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Items, ReasonFirstItemTest,
+                         ::testing::Combine(allHosts(), ::testing::ValuesIn(kItemMisfitsOnEveryHost)),
+                         hostCaseName<ItemMisfitCase>);
+
+// SQLite keeps no precision of a time's fraction.
+const ItemMisfitCase kItemMisfitsOfServers[] = {
+    {"fractionTooFine",
+     nullptr,
+     {"", "TIMESTAMP(0)", "DATETIME(0)"},
+     "2026-12-31 23:59:59.600000",
+     everywhere("KLD0105 \"2026-12-31 23:59:59.600000\" has a finer fraction of a second than the field's 0 "
+                "digits: item 1, FIELD")},
+};
+
+INSTANTIATE_TEST_SUITE_P(ServerItems, ReasonFirstItemTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::postgresql(),
+                                                              TestHostFactory::postgresqlOdbc(),
+                                                              TestHostFactory::mariadb()),
+                                            ::testing::ValuesIn(kItemMisfitsOfServers)),
+                         hostCaseName<ItemMisfitCase>);
+
+// What each host's own driver refuses of an item that parsed.
+const ItemMisfitCase kSqliteItemMisfits[] = {
+    {"moreDigitsThanKeptExactly", nullptr, everywhere("DECIMAL(17,2)"), "+012345678901234.56",
+     everywhere("KLD0206 value 12345678901234.56 has more digits than the host keeps exactly (15): item 1, "
+                "FIELD")},
+};
+
+INSTANTIATE_TEST_SUITE_P(SqliteItems, ReasonFirstItemTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::sqlite()),
+                                            ::testing::ValuesIn(kSqliteItemMisfits)),
+                         hostCaseName<ItemMisfitCase>);
+
+const ItemMisfitCase kPostgresItemMisfits[] = {
+    {"zeroByte", nullptr, everywhere("CHAR(4)"), QByteArray("a\0b ", 4),
+     everywhere("KLD0206 a zero byte cannot be sent as text: item 1, FIELD")},
+};
+
+INSTANTIATE_TEST_SUITE_P(PostgresItems, ReasonFirstItemTest,
+                         ::testing::Combine(::testing::Values(TestHostFactory::postgresql()),
+                                            ::testing::ValuesIn(kPostgresItemMisfits)),
+                         hostCaseName<ItemMisfitCase>);
 
 }  // namespace

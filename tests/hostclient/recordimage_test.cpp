@@ -1,5 +1,6 @@
 // Record images: descriptions of SQL types, the exact bytes of each kind of
 // field, values that do not fit, and upload row images cut back into values.
+#include "failureplace.h"
 #include "packed.h"
 #include "recordimage.h"
 #include "sqlite/sqlitetypes.h"
@@ -368,13 +369,13 @@ protected:
     }
 
     std::vector<ParameterValue> values;
-    std::string why;
+    std::string why, place;
 };
 
 TEST_F(RowImage, CutsFieldsIntoValues)
 {
     ASSERT_TRUE(parseRowImage(row(packedText("-12345.67", fields[2]), packedText("42", fields[3])), fields,
-                              windows1252(), values, why))
+                              windows1252(), values, why, place))
         << why;
     ASSERT_EQ(values.size(), 7u);
     EXPECT_EQ(values[0].text, "A1 é");  // CHAR keeps its blanks, VARCHAR loses them
@@ -391,14 +392,14 @@ TEST_F(RowImage, CutsFieldsIntoValues)
 
 TEST_F(RowImage, ReadsHandTypedNumbersAndBlankNulls)
 {
-    ASSERT_TRUE(
-        parseRowImage(row("    0.5  ", "         -007", "          "), fields, windows1252(), values, why))
+    ASSERT_TRUE(parseRowImage(row("    0.5  ", "         -007", "          "), fields, windows1252(), values,
+                              why, place))
         << why;
     EXPECT_EQ(values[2].text, "0.50");
     EXPECT_EQ(values[3].text, "-7");
     EXPECT_TRUE(values[5].null);
 
-    ASSERT_TRUE(parseRowImage(row("         ", "             "), fields, windows1252(), values, why));
+    ASSERT_TRUE(parseRowImage(row("         ", "             "), fields, windows1252(), values, why, place));
     EXPECT_TRUE(values[2].null);
     EXPECT_TRUE(values[3].null);
 }
@@ -412,22 +413,23 @@ TEST_F(RowImage, Utf8ItemsAreTheirBytes)
     ASSERT_TRUE(utf8) << error;
     const std::string rest =
         packedText("1", fields[2]) + packedText("2", fields[3]) + "2026-12-22" + "2026-12-22 13:45:00.000000";
-    ASSERT_TRUE(parseRowImage("\xE2\x82\xAC\x31\xF0\x9F\x98\x80  " + rest, fields, &*utf8, values, why))
+    ASSERT_TRUE(
+        parseRowImage("\xE2\x82\xAC\x31\xF0\x9F\x98\x80  " + rest, fields, &*utf8, values, why, place))
         << why;
     EXPECT_EQ(values[0].text, "\xE2\x82\xAC\x31");
     EXPECT_EQ(values[1].text, "\xF0\x9F\x98\x80");
     struct Case {
         std::string fields;  // CODE and CITY, 10 bytes
-        std::string why;
+        std::string why, place;
     };
     for (const Case &c :
-         {Case{"ab\xE9 K\xF6ln  ", "field 1 (CODE): byte 0xE9 at byte 3 is not valid UTF-8"},
-          Case{"abc\xC3\xA9Koln ", "field 1 (CODE): byte 0xC3 at byte 4 is not valid UTF-8"},
-          Case{"abcd\x80\xE4\xB8\xAD  ", "field 2 (CITY): byte 0x80 at byte 1 is not valid UTF-8"}}) {
+         {Case{"ab\xE9 K\xF6ln  ", "byte 0xE9 at byte 3 is not valid UTF-8: field 1 (CODE)"},
+          Case{"abc\xC3\xA9Koln ", "byte 0xC3 at byte 4 is not valid UTF-8: field 1 (CODE)"},
+          Case{"abcd\x80\xE4\xB8\xAD  ", "byte 0x80 at byte 1 is not valid UTF-8: field 2 (CITY)"}}) {
         SCOPED_TRACE(c.why);
         why.clear();
-        EXPECT_FALSE(parseRowImage(c.fields + rest, fields, &*utf8, values, why));
-        EXPECT_EQ(why, c.why);
+        EXPECT_FALSE(parseRowImage(c.fields + rest, fields, &*utf8, values, why, place));
+        EXPECT_EQ(reasonFirst(why, place), c.why);
     }
 }
 
@@ -447,9 +449,9 @@ TEST(PackedValue, WithoutDecimalsComesAsAnIntegerToo)
           Case{"999999999999999999999", "999999999999999999999", std::nullopt}}) {
         SCOPED_TRACE(c.item);
         std::vector<ParameterValue> values;
-        std::string why;
+        std::string why, place;
         const std::string item = c.item + std::string(size_t(parameterWidth(fields[0])) - c.item.size(), ' ');
-        ASSERT_TRUE(parseRowImage(item, fields, nullptr, values, why)) << why;
+        ASSERT_TRUE(parseRowImage(item, fields, nullptr, values, why, place)) << why;
         EXPECT_EQ(values[0].text, c.text);
         EXPECT_EQ(values[0].integer, c.integer);
     }
@@ -461,25 +463,25 @@ TEST_F(RowImage, NamesTheFieldAndTheFault)
     const std::string qty = "+00000000042 ";
     struct Case {
         std::string row;
-        std::string why;
+        std::string why, place;
     };
     for (const Case &c :
          {Case{row(amount, qty).substr(1), "item is 67 bytes, the row image takes 68"},
           Case{row(amount, qty) + " ", "item is 69 bytes, the row image takes 68"},
-          Case{row("   12x.00", qty), "field 3 (AMOUNT): \"12x.00\" is not a number"},
-          Case{row("  1.2.3  ", qty), "field 3 (AMOUNT): \"1.2.3\" is not a number"},
+          Case{row("   12x.00", qty), "\"12x.00\" is not a number: field 3 (AMOUNT)"},
+          Case{row("  1.2.3  ", qty), "\"1.2.3\" is not a number: field 3 (AMOUNT)"},
           Case{row("   1.234 ", qty),
-               "field 3 (AMOUNT): value 1.234 has more digits than DECIMAL(7,2) holds"},
+               "value 1.234 has more digits than DECIMAL(7,2) holds: field 3 (AMOUNT)"},
           Case{row("123456.00", qty),
-               "field 3 (AMOUNT): value 123456.00 has more digits than DECIMAL(7,2) holds"},
-          Case{row(amount, "+0000000042x "), "field 4 (QTY): \"+0000000042x\" is not a number"},
-          Case{row(amount, qty, "2026-02-30"), "field 6 (SHIPPED): \"2026-02-30\" is not a valid date"},
-          Case{row(amount, qty, "22.12.\xE9   "), "field 6 (SHIPPED): \"22.12.é\" is not a valid date"}}) {
+               "value 123456.00 has more digits than DECIMAL(7,2) holds: field 3 (AMOUNT)"},
+          Case{row(amount, "+0000000042x "), "\"+0000000042x\" is not a number: field 4 (QTY)"},
+          Case{row(amount, qty, "2026-02-30"), "\"2026-02-30\" is not a valid date: field 6 (SHIPPED)"},
+          Case{row(amount, qty, "22.12.\xE9   "), "\"22.12.é\" is not a valid date: field 6 (SHIPPED)"}}) {
         SCOPED_TRACE(c.why);
         values.assign(1, ParameterValue());
         why.clear();
-        EXPECT_FALSE(parseRowImage(c.row, fields, windows1252(), values, why));
-        EXPECT_EQ(why, c.why);
+        EXPECT_FALSE(parseRowImage(c.row, fields, windows1252(), values, why, place));
+        EXPECT_EQ(reasonFirst(why, place), c.why);
         EXPECT_TRUE(values.empty());
     }
 }

@@ -275,14 +275,14 @@ TEST_F(SqliteHostTest, StoredDoublesGoOutAsTheirTextWithTheFieldsDecimals)
     const Case cases[] = {
         {12345.67, "00000000001234567c", ""},
         {-2.5, "00000000000000250d", ""},
-        {0.30000000000000004, nullptr, "field 1 (A): value 0.30000000000000004 has more than 2 decimals"},
+        {0.30000000000000004, nullptr, "value 0.30000000000000004 has more than 2 decimals: field 1 (A)"},
         {22517998136852.25, "02251799813685225c", ""},
-        {22517998136852.4765625, nullptr, "field 1 (A): value 22517998136852.477 has more than 2 decimals"},
+        {22517998136852.4765625, nullptr, "value 22517998136852.477 has more than 2 decimals: field 1 (A)"},
         {22517998136852.5, "02251799813685250c", ""},
-        {22517998136852.50390625, nullptr, "field 1 (A): value 22517998136852.504 has more than 2 decimals"},
+        {22517998136852.50390625, nullptr, "value 22517998136852.504 has more than 2 decimals: field 1 (A)"},
         {-123456789012345.5, "12345678901234550d", ""},
         {1000000000000000.5, nullptr,
-         "field 1 (A): value 1000000000000000.50 has more digits than DECIMAL(17,2) holds"}};
+         "value 1000000000000000.50 has more digits than DECIMAL(17,2) holds: field 1 (A)"}};
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(file("LIB.db")).constData(), &db), SQLITE_OK);
     sqlite3_stmt *insert = nullptr;
@@ -314,7 +314,7 @@ TEST_F(SqliteHostTest, StoredDoublesGoOutAsTheirTextWithTheFieldsDecimals)
         } else {
             EXPECT_EQ(step, HostCursor::Step::Failed);
             EXPECT_EQ(status.sqlState, "22003");
-            EXPECT_EQ(status.message, c.why);
+            EXPECT_EQ(reasonFirst(status.message, status.field), c.why);
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include "hostcomponent.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
@@ -14,9 +16,28 @@ public:
     // Called when the call has returned; times counts that call from 1.
     using Hook = std::function<void(Call call, int times)>;
 
-    Hook hook;
+    // The host's error list that keeps each message it hands out whole,
+    // where a box shows its first 100 characters.
+    class KeptErrorList : public keldor::HostErrorList {
+    public:
+        int32_t GetMessage(int32_t &slot, QString &text) override
+        {
+            const int32_t code = HostErrorList::GetMessage(slot, text);
+            if (code == 0)
+                given << text;
+            return code;
+        }
 
-    std::shared_ptr<keldor::ErrorList> newErrorList() override { return host_.newErrorList(); }
+        QStringList given;
+    };
+
+    Hook hook;
+    std::shared_ptr<KeptErrorList> errors;  // the last one handed out
+
+    std::shared_ptr<keldor::ErrorList> newErrorList() override
+    {
+        return errors = std::make_shared<KeptErrorList>();
+    }
     std::shared_ptr<keldor::Connection> newConnection() override { return host_.newConnection(); }
     std::shared_ptr<keldor::Request> newRequest() override;
     std::shared_ptr<keldor::DataFormat> newDataFormat() override { return host_.newDataFormat(); }

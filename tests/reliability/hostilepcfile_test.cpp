@@ -20,7 +20,7 @@ const QByteArray kLast = "N00003+00012.502026-06-01\r\n";
 struct HostilePcFile {
     const char *name;
     QByteArray second;          // the line between kFirst and kLast
-    const char *sqliteRefusal;  // the start of the box that ends the upload; nullptr: uploaded
+    const char *sqliteRefusal;  // the box that ends the upload, a pattern of its start; nullptr: uploaded
     const char *pgRefusal;
 };
 
@@ -34,15 +34,15 @@ const auto kFiles = ::testing::Values(
                   QByteArray("N\0\0\0\0"
                              "2+00012.502026-06-01\r\n",
                              27),
-                  nullptr, "KLD0206 item 2: "},
+                  nullptr, "KLD0206 .*: item 2\\b"},
     HostilePcFile{"BytesWithoutACharacter",
                   "\x81\x8d\x8f\x90\x9d"
                   "2+00012.502026-06-01\r\n",
-                  "KLD0105 item 2: field 1 (", "KLD0105 item 2: field 1 ("},
+                  "KLD0105 .*: item 2, field 1 \\(", "KLD0105 .*: item 2, field 1 \\("},
     HostilePcFile{"LineOf100000Characters", QByteArray(100000, 'x') + "\r\n",
                   "Item 2 is longer than 32,766 characters", "Item 2 is longer than 32,766 characters"},
-    HostilePcFile{"UnterminatedQuote", "\"N00002+00012.502026-06-01\r\n",
-                  "KLD0105 item 2: ", "KLD0105 item 2: "});
+    HostilePcFile{"UnterminatedQuote", "\"N00002+00012.502026-06-01\r\n", "KLD0105 .*: item 2\\b",
+                  "KLD0105 .*: item 2\\b"});
 
 const auto kName = [](const auto &info) { return std::string(info.param.name); };
 
@@ -55,7 +55,7 @@ protected:
         this->rig->upload("SHOP.ORDERS", this->pcFile("rows.txt", lines), true);
         if (refusal) {
             EXPECT_FALSE(this->rig->succeeded()) << this->rig->shown();
-            const QRegularExpression told("^" + QRegularExpression::escape(refusal));
+            const QRegularExpression told("^" + QString(refusal));
             EXPECT_FALSE(this->rig->prompts().filter(told).isEmpty()) << this->rig->shown();
             EXPECT_EQ(this->hostRows(), this->before);
         } else {

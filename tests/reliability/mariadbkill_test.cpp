@@ -19,7 +19,9 @@ TEST_F(MariadbServerKilled, DuringAnUploadWithReplaceLeavesTheMemberWithItsRowsF
     rig->component.hook = nullptr;
 
     EXPECT_FALSE(rig->succeeded()) << rig->shown();
-    EXPECT_FALSE(rig->prompts().filter(QRegularExpression("^KLD\\d+ item \\d+: ")).isEmpty()) << rig->shown();
+    // The item comes after the reason, beyond what the box shows.
+    EXPECT_FALSE(rig->component.errors->given.filter(QRegularExpression("^KLD\\d+ .*: item \\d+$")).isEmpty())
+        << rig->shown();
     resume();
     EXPECT_EQ(hostRows(), before);
 }

@@ -35,9 +35,13 @@ protected:
 
         EXPECT_FALSE(rig->succeeded()) << rig->shown();
         EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
+        // The row comes after the reason, beyond what the box shows.
+        ASSERT_TRUE(rig->component.errors);
+        const QString message = rig->component.errors->given.filter("KLD").value(0);
         const QRegularExpressionMatch failedRow =
-            QRegularExpression("^KLD\\d+ row (\\d+): ").match(rig->prompts().filter("KLD").value(0));
-        ASSERT_TRUE(failedRow.hasMatch()) << rig->shown();
+            QRegularExpression("^KLD\\d+ .*: row (\\d+)$", QRegularExpression::DotMatchesEverythingOption)
+                .match(message);
+        ASSERT_TRUE(failedRow.hasMatch()) << message.toStdString();
         const int lines = failedRow.captured(1).toInt() - 1;
         EXPECT_GE(lines, 2 * 128);
         EXPECT_LT(lines, whole.size() / (kLineLength + 2));
@@ -83,7 +87,9 @@ TEST_F(PgServerStopped, DuringAnUploadLeavesTheMemberWithItsRowsFromBefore)
 
     EXPECT_FALSE(rig->succeeded()) << rig->shown();
     EXPECT_TRUE(toldConnectionLost(rig->prompts())) << rig->shown();
-    EXPECT_FALSE(rig->prompts().filter(QStringLiteral("item 501")).isEmpty()) << rig->shown();
+    // The item comes after the reason, beyond what the box shows.
+    EXPECT_FALSE(rig->component.errors->given.filter(QRegularExpression(": item 501$")).isEmpty())
+        << rig->shown();
     resume();
     EXPECT_EQ(hostRows(), before);
 }

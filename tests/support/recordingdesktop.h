@@ -21,9 +21,13 @@ public:
     bool resultsShown = false;
     // Every progress shown, in order; kept out of the call log.
     std::vector<qint64> progress;
+    // Shows messages whole, as the command line does, for a test that reads
+    // the place after a host's text longer than the window's box shows.
+    bool wholeMessages = false;
 
     // Logged as: MsgBox "prompt" style "title"
     int MsgBox(const QString &prompt, int style, const QString &title = QString()) override;
+    bool ShowsWholeMessages() const override { return wholeMessages; }
     void Beep() override { log_->add("Beep"); }
     void SetPointer(Pointer pointer) override
     {

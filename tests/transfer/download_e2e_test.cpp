@@ -302,7 +302,7 @@ TEST_P(DownloadEndToEnd, AFieldTooLongIsARequestFailure)
     const PerHost<std::string> huge = {
         "CREATE TABLE HUGE (A CHAR(2147483647)); INSERT INTO HUGE VALUES ('x');", ""};
     const PerHost<std::vector<std::pair<QString, QString>>> hugeCases = {
-        {{"HUGE", "KLD0206 field A would be 2147483647 characters long"}}, {}};
+        {{"HUGE", "KLD0206 a field would be 2147483647 characters long"}}, {}};
     host->execute("LIB", host->pick(huge));
     cases.insert(cases.end(), host->pick(hugeCases).begin(), host->pick(hugeCases).end());
     for (const auto &[file, message] : cases) {
@@ -435,7 +435,7 @@ TEST_F(DownloadOnEveryHost, InvalidUtf8InASqliteTextIsRefusedNamingRowAndField)
     download.Download_Click(inputs);
 
     const QStringList boxes = log->only({"MsgBox"});
-    EXPECT_FALSE(boxes.filter("row 2, field 2 (V): value is not valid UTF-8").isEmpty())
+    EXPECT_FALSE(boxes.filter("value is not valid UTF-8: row 2, field 2 (V)").isEmpty())
         << boxes.join('\n').toStdString();
     EXPECT_TRUE(boxes.filter("Successfully").isEmpty());
 }

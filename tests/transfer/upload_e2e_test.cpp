@@ -161,7 +161,8 @@ TEST_P(UploadEndToEnd, AConstraintFailureAtAnItemNamesThatItem)
 
     const QStringList boxes = log->only({"MsgBox"});
     ASSERT_FALSE(boxes.isEmpty());
-    EXPECT_FALSE(boxes.filter("KLD0105 item 3: ").isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_FALSE(boxes.filter(QRegularExpression("^MsgBox \"KLD0105 .*: item 3\\b")).isEmpty())
+        << boxes.join("\n").toStdString();
     EXPECT_FALSE(log->calls.contains(kUploaded));
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM KEYED"), "1");
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT V FROM KEYED WHERE K = 'OLD'"), "kept");
@@ -174,6 +175,7 @@ TEST_P(UploadEndToEnd, ARefusedRowIsItsExecutesRowFailure)
 {
     host->execute("TESTLIB", "CREATE TABLE CHECKED(K CHAR(4) CHECK (K <> 'BAD'));"
                              " INSERT INTO CHECKED VALUES ('OLD')");
+    desktop.wholeMessages = true;
     upload(testlib + ".CHECKED", pcFile("checked.txt", "A   \r\nBAD \r\nC   \r\n"), true);
 
     const QStringList boxes = log->only({"MsgBox"});
@@ -181,7 +183,7 @@ TEST_P(UploadEndToEnd, ARefusedRowIsItsExecutesRowFailure)
     EXPECT_TRUE(boxes[1].contains(" Module Request.Execute SQLSTATE ")
                 && boxes[1].endsWith("64 \"Keldor OLE Automation - SQLCA information\""))
         << boxes[1].toStdString();
-    EXPECT_TRUE(boxes[2].contains("item 2: ")) << boxes[2].toStdString();
+    EXPECT_TRUE(boxes[2].contains(": item 2\" 16 ")) << boxes[2].toStdString();
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM CHECKED"), "1");
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT rtrim(K) FROM CHECKED"), "OLD");
 }
@@ -198,12 +200,14 @@ INSTANTIATE_TEST_SUITE_P(Hosts, UploadItemLines, bothHosts(), hostParamName);
 TEST_P(UploadItemLines, AreNamedInEveryMessage)
 {
     host->execute("TESTLIB", "CREATE TABLE CHECKED(K CHAR(4) CHECK (K <> 'BAD'))");
+    desktop.wholeMessages = true;
     for (const QByteArray second : {"BAD ", "TOOLONG"}) {
         SCOPED_TRACE(second.toStdString());
         upload(testlib + ".CHECKED", pcFile("lines.txt", "A   ,B   \r\n" + second + "\r\nC   \r\n"), true);
         const QStringList boxes = log->only({"MsgBox"});
         ASSERT_EQ(boxes.size(), 3) << boxes.join("\n").toStdString();
-        EXPECT_TRUE(boxes[2].contains(" item 2: ") && !boxes[2].contains("item 3")) << boxes[2].toStdString();
+        EXPECT_TRUE(boxes[2].contains(": item 2\" 16 ") && !boxes[2].contains("item 3"))
+            << boxes[2].toStdString();
         EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM CHECKED"), "0");
     }
 }
@@ -216,11 +220,16 @@ TEST_P(UploadEndToEnd, AConstraintFailureAmongManyItemsNamesThatItem)
     QByteArray lines;
     for (int item = 1; item <= 1500; ++item)
         lines += QByteArray::number(item == 1203 ? 7 : item).leftJustified(4) + "\r\n";
+    desktop.wholeMessages = true;
     upload(testlib + ".KEYED", pcFile("keyed.txt", lines), true);
 
     const QStringList boxes = log->only({"MsgBox"});
     ASSERT_FALSE(boxes.isEmpty());
-    EXPECT_FALSE(boxes.filter("KLD0205 item 1203: ").isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_FALSE(boxes
+                     .filter(QRegularExpression("^MsgBox \"KLD0205 .*: item 1203\" 16 ",
+                                                QRegularExpression::DotMatchesEverythingOption))
+                     .isEmpty())
+        << boxes.join("\n").toStdString();
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM KEYED"), "0");
 }
 
@@ -232,11 +241,12 @@ TEST_P(UploadEndToEnd, ACheckFailingInALaterBlockNamesOnlyItsLine)
     QByteArray lines;
     for (int item = 1; item <= 2500; ++item)
         lines += "+" + QByteArray::number(item).rightJustified(11, '0') + " \r\n";
+    desktop.wholeMessages = true;
     upload(testlib + ".CK", pcFile("ck.txt", lines), true);
 
     const QStringList boxes = log->only({"MsgBox"}).filter("KLD");
     ASSERT_EQ(boxes.size(), 1) << log->calls.join('\n').toStdString();
-    EXPECT_TRUE(boxes[0].contains(" item 1500: ")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(": item 1500\" 16 ")) << boxes[0].toStdString();
     EXPECT_EQ(boxes[0].count(QRegularExpression("items? \\d")), 1) << boxes[0].toStdString();
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM CK"), "0");
 }
@@ -309,7 +319,8 @@ TEST_P(UploadBadItem, IsARowFailureThatLeavesTheHostAsItWas)
 
     const QStringList boxes = log->only({"MsgBox"});
     ASSERT_FALSE(boxes.isEmpty());
-    EXPECT_TRUE(boxes.last().startsWith("MsgBox \"KLD0105 item 2: ")) << boxes.last().toStdString();
+    EXPECT_TRUE(QRegularExpression("^MsgBox \"KLD0105 .*: item 2\\b").match(boxes.last()).hasMatch())
+        << boxes.last().toStdString();
     EXPECT_FALSE(log->calls.contains(kUploaded));
     EXPECT_EQ(download(testlib + ".COPY"), before);
 }
@@ -427,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "new \x81"
                               "bc ",
                               false,
-                              "KLD0105 item 1: field 2 (V): byte 0x81 has no character in WINDOWS-1252"},
+                              "KLD0105 byte 0x81 has no character in WINDOWS-1252: item 1, field 2 (V)"},
                           RefusalCase{"ByteWithoutACharacterInWindows1253",
                                       "WINDOWS-1253",
                                       {"CHAR(4)", "char(4)"},
@@ -441,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "abc\xC3\xA9",  // é would straddle the field's end
                                       "",
                                       false,
-                                      "row 1, field 2 (V): value of 5 bytes is longer than 4"},
+                                      "value of 5 bytes is longer than 4: row 1, field 2 (V)"},
                           RefusalCase{"Utf8InvalidByteInAnItem",
                                       "UTF-8",
                                       {"CHAR(4)", "char(4)"},
@@ -449,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "new \xE9"
                                       "bc ",
                                       false,
-                                      "KLD0105 item 1: field 2 (V): byte 0xE9 at byte 1 is not valid UTF-8"},
+                                      "KLD0105 byte 0xE9 at byte 1 is not valid UTF-8: item 1, field 2 (V)"},
                           RefusalCase{"Utf8CharacterAcrossTwoFields",
                                       "utf8",
                                       {"CHAR(4)", "char(4)"},
@@ -457,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "abc\xC3\xA9"
                                       "bc ",
                                       true,
-                                      "KLD0105 item 1: field 1 (K): byte 0xC3 at byte 4 is not valid UTF-8"},
+                                      "KLD0105 byte 0xC3 at byte 4 is not valid UTF-8: item 1, field 1 (K)"},
                           RefusalCase{"LineEndInAValue",
                                       "WINDOWS-1252",
                                       {"VARCHAR(8)", "varchar(8)"},
@@ -480,28 +491,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(TestHostFactory::postgresql(), TestHostFactory::postgresqlOdbc(),
                           TestHostFactory::mariadb()),
-        ::testing::Values(
-            RefusalCase{"FractionFinerThanTimestamp0",
-                        "WINDOWS-1252",
-                        {"", "timestamp(0)", "DATETIME"},
-                        "2026-01-01 00:00:00",
-                        "new 2026-12-31 23:59:59.600000",
-                        false,
-                        "KLD0105 item 1: field 2 (v): \"2026-12-31 23:59:59.600000\" has a finer fraction"},
-            RefusalCase{"FractionFinerThanTimestamp2",
-                        "WINDOWS-1252",
-                        {"", "timestamp(2)", "DATETIME(2)"},
-                        "2026-01-01 00:00:00",
-                        "new 2026-12-31 23:59:59.123000",
-                        false,
-                        "KLD0105 item 1: field 2 (v): \"2026-12-31 23:59:59.123000\" has a finer fraction"},
-            RefusalCase{"FractionFinerThanTimestamp3",
-                        "WINDOWS-1252",
-                        {"", "timestamp(3)", "TIMESTAMP(3)"},
-                        "2026-01-01 00:00:00",
-                        "new 2026-12-31 23:59:59.123400",
-                        true,
-                        "KLD0105 item 1: field 2 (v): \"2026-12-31 23:59:59.123400\" has a finer fraction"})),
+        ::testing::Values(RefusalCase{"FractionFinerThanTimestamp0",
+                                      "WINDOWS-1252",
+                                      {"", "timestamp(0)", "DATETIME"},
+                                      "2026-01-01 00:00:00",
+                                      "new 2026-12-31 23:59:59.600000",
+                                      false,
+                                      "KLD0105 \"2026-12-31 23:59:59.600000\" has a finer fraction"},
+                          RefusalCase{"FractionFinerThanTimestamp2",
+                                      "WINDOWS-1252",
+                                      {"", "timestamp(2)", "DATETIME(2)"},
+                                      "2026-01-01 00:00:00",
+                                      "new 2026-12-31 23:59:59.123000",
+                                      false,
+                                      "KLD0105 \"2026-12-31 23:59:59.123000\" has a finer fraction"},
+                          RefusalCase{"FractionFinerThanTimestamp3",
+                                      "WINDOWS-1252",
+                                      {"", "timestamp(3)", "TIMESTAMP(3)"},
+                                      "2026-01-01 00:00:00",
+                                      "new 2026-12-31 23:59:59.123400",
+                                      true,
+                                      "KLD0105 \"2026-12-31 23:59:59.123400\" has a finer fraction"})),
     hostCaseName<RefusalCase>);
 
 // A replace of CUST, downloaded and uploaded back, where clearing it would
@@ -859,11 +869,12 @@ TEST_F(MariadbUploadEndToEnd, ARowRefusedInsideAnArrayFailsNamingItsLine)
     QByteArray lines;
     for (int item = 1; item <= 2500; ++item)
         lines += QByteArray::number(item).leftJustified(4) + (item == 1500 ? " " : "a") + "\r\n";
+    desktop.wholeMessages = true;
     upload(testlib + ".E", pcFile("e.txt", lines), true);
 
     const QStringList boxes = log->only({"MsgBox"}).filter("KLD");
     ASSERT_EQ(boxes.size(), 1) << log->calls.join('\n').toStdString();
-    EXPECT_TRUE(boxes[0].contains(" item 1500: ")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(": item 1500\" 16 ")) << boxes[0].toStdString();
     EXPECT_FALSE(log->calls.contains(kUploaded));
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM E"), "1");
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT K FROM E"), "old");
@@ -947,11 +958,12 @@ TEST_F(PostgresqlOdbcUploadEndToEnd, ARowTheHostDidNotInsertFailsNamingItsLine)
     QByteArray lines;
     for (int item = 1; item <= 2500; ++item)
         lines += "+" + QByteArray::number(item).rightJustified(11, '0') + " \r\n";
+    desktop.wholeMessages = true;
     upload(testlib + ".S", pcFile("s.txt", lines), true);
 
     const QStringList boxes = log->only({"MsgBox"}).filter("KLD");
     ASSERT_EQ(boxes.size(), 1) << log->calls.join('\n').toStdString();
-    EXPECT_TRUE(boxes[0].contains(" item 1500: ")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(": item 1500\" 16 ")) << boxes[0].toStdString();
     EXPECT_EQ(host->scalar("TESTLIB", "SELECT count(*) FROM S"), "0");
 }
 
