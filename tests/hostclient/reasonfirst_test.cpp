@@ -117,16 +117,20 @@ QString text(const std::string &value)
     return QString::fromStdString(value);
 }
 
-class ReasonFirstTest : public ::testing::TestWithParam<std::tuple<TestHostFactory, ReasonCase>> {
+// A host of each kind for each case of a table of them.
+template <typename Case>
+class HostCaseTest : public ::testing::TestWithParam<std::tuple<TestHostFactory, Case>> {
 protected:
     void SetUp() override
     {
-        host = std::get<0>(GetParam()).make();
+        host = std::get<0>(this->GetParam()).make();
         requireHost(*host);
     }
 
     std::unique_ptr<TestHost> host;
 };
+
+class ReasonFirstTest : public HostCaseTest<ReasonCase> {};
 
 TEST_P(ReasonFirstTest, ReasonWithinTheBoxPlaceAfter)
 {
@@ -385,16 +389,7 @@ void PrintTo(const MisfitCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class ReasonFirstMisfitTest : public ::testing::TestWithParam<std::tuple<TestHostFactory, MisfitCase>> {
-protected:
-    void SetUp() override
-    {
-        host = std::get<0>(GetParam()).make();
-        requireHost(*host);
-    }
-
-    std::unique_ptr<TestHost> host;
-};
+class ReasonFirstMisfitTest : public HostCaseTest<MisfitCase> {};
 
 TEST_P(ReasonFirstMisfitTest, GetDataGivesTheReasonThenRowAndField)
 {
@@ -500,16 +495,7 @@ void PrintTo(const ItemMisfitCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class ReasonFirstItemTest : public ::testing::TestWithParam<std::tuple<TestHostFactory, ItemMisfitCase>> {
-protected:
-    void SetUp() override
-    {
-        host = std::get<0>(GetParam()).make();
-        requireHost(*host);
-    }
-
-    std::unique_ptr<TestHost> host;
-};
+class ReasonFirstItemTest : public HostCaseTest<ItemMisfitCase> {};
 
 TEST_P(ReasonFirstItemTest, TheReasonThenItemAndField)
 {

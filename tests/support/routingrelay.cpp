@@ -1,6 +1,8 @@
 // The routing relay: one thread accepts, two more a connection copy its bytes.
 #include "routingrelay.h"
 
+#include "loopbacklistener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,16 +14,11 @@
 
 RoutingRelay::RoutingRelay(Route route) : route_(std::move(route))
 {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || listen(listener_, 16) != 0
-        || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0 || pipe(wake_) != 0)
+    int port = 0;
+    listener_ = listenOnLoopback(port);
+    if (listener_ < 0 || pipe(wake_) != 0)
         return;
-    port_ = ntohs(address.sin_port);
+    port_ = port;
     acceptor_ = std::thread([this] { acceptAll(); });
 }
 
