@@ -195,7 +195,7 @@ protected:
     UploadItemLines() : UploadFixture(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, UploadItemLines, bothHosts(), hostParamName);
+INSTANTIATE_TEST_SUITE_P(Hosts, UploadItemLines, allHosts(), hostParamName);
 
 TEST_P(UploadItemLines, AreNamedInEveryMessage)
 {
