@@ -152,6 +152,13 @@ SQLRETURN columnText(SQLHSTMT statement, SQLUSMALLINT column, std::string &text)
     return rc;
 }
 
+std::string columnText(SQLHSTMT statement, SQLUSMALLINT column)
+{
+    std::string text;
+    columnText(statement, column, text);
+    return text;
+}
+
 OdbcStatementHandle::~OdbcStatementHandle()
 {
     if (handle_ != SQL_NULL_HSTMT)

@@ -21,6 +21,8 @@ std::string utf8Text(const SQLWCHAR *text, size_t length);
 // A column of the fetched row as UTF-8 text, empty for NULL, cut at 1,023
 // characters (names, types and messages of the host's catalog).
 SQLRETURN columnText(SQLHSTMT statement, SQLUSMALLINT column, std::string &text);
+// The same, empty also where the column cannot be read.
+std::string columnText(SQLHSTMT statement, SQLUSMALLINT column);
 
 // Work that the connection must finish before it commits (rows not yet sent).
 class OdbcPending {

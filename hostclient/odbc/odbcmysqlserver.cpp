@@ -1,8 +1,6 @@
 // The warnings and the packet size of a MariaDB or MySQL server, asked in SQL.
 #include "odbcmysqlserver.h"
 
-#include <algorithm>
-
 namespace keldor {
 
 namespace {
@@ -14,13 +12,6 @@ bool runQuery(OdbcConnection &connection, OdbcStatementHandle &statement, std::u
            && connection.checked(SQLExecDirectW(statement.get(), reinterpret_cast<SQLWCHAR *>(sql.data()),
                                                 SQLINTEGER(sql.size())),
                                  SQL_HANDLE_STMT, statement.get(), status);
-}
-
-std::string textColumn(SQLHSTMT statement, SQLUSMALLINT column)
-{
-    std::string text;
-    columnText(statement, column, text);
-    return text;
 }
 
 }  // namespace
@@ -51,13 +42,13 @@ bool mysqlLeftNoWarning(OdbcConnection &connection, HostStatus &status)
         if (!connection.checked(rc, SQL_HANDLE_STMT, statement.get(), status))
             return false;
         // Level, Code, Message.
-        if (textColumn(statement.get(), 1) == "Note")
+        if (columnText(statement.get(), 1) == "Note")
             continue;
         SQLINTEGER code = 0;
         SQLLEN length = 0;
         SQLGetData(statement.get(), 2, SQL_C_SLONG, &code, 0, &length);
         // The standard's general warning: the server gives no SQLSTATE of its own.
-        status.fail(code > 0 ? -code : kOdbcError, "01000", textColumn(statement.get(), 3));
+        status.fail(code > 0 ? -code : kOdbcError, "01000", columnText(statement.get(), 3));
         return false;
     }
 }

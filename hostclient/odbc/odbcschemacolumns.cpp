@@ -1,20 +1,7 @@
 // A table's columns read from information_schema.COLUMNS, its names bound.
 #include "odbcschemacolumns.h"
 
-#include <algorithm>
-
 namespace keldor {
-
-namespace {
-
-std::string textColumn(SQLHSTMT statement, SQLUSMALLINT column)
-{
-    std::string text;
-    columnText(statement, column, text);
-    return text;
-}
-
-}  // namespace
 
 bool hasInformationSchema(const OdbcConnection &connection)
 {
@@ -55,9 +42,9 @@ bool schemaColumns(OdbcConnection &connection, const std::string &library, const
             || !connection.checked(SQLGetData(handle, 3, SQL_C_SLONG, &precision, 0, &length),
                                    SQL_HANDLE_STMT, handle, status))
             return false;
-        SchemaColumn &column = columns[textColumn(handle, 1)];
+        SchemaColumn &column = columns[columnText(handle, 1)];
         column.fraction = length == SQL_NULL_DATA ? -1 : int(precision);
-        column.boolean = textColumn(handle, 2) == "boolean";
+        column.boolean = columnText(handle, 2) == "boolean";
     }
 }
 

@@ -87,6 +87,31 @@ Finished tarnwell(const QStringList &args, const QByteArray &input = QByteArray(
     return run;
 }
 
+// A job's replace of hostFile by the PC file big and, once it has cleared
+// the member and sent rows, a user's replace by small: both runs, the job's
+// exit code -1 where it never said it had sent rows.
+struct Replaces {
+    Finished job;
+    Finished user;
+};
+
+Replaces replaceDuringAJob(const QString &hostFile, const QString &big, const QString &small)
+{
+    Replaces runs;
+    QProcess job;
+    start(job, {"upload", "--replace", "--yes", "--verbose", "TEST", hostFile, big});
+    // The first progress line comes after the member was cleared and rows went in.
+    while (!runs.job.err.contains("rows so far") && job.waitForReadyRead(-1))
+        runs.job.err += job.readAllStandardError();
+    if (!runs.job.err.contains("rows so far"))
+        return runs;
+    runs.user = tarnwell({"upload", "--replace", "--yes", "TEST", hostFile, small});
+    EXPECT_TRUE(job.waitForFinished(-1));
+    runs.job.err += job.readAllStandardError();
+    runs.job.exitCode = job.exitCode();
+    return runs;
+}
+
 struct Peak {
     int exitCode = -1;
     long kib = 0;  // the most resident memory it held
@@ -545,22 +570,13 @@ TEST_P(CommandLineEndToEnd, TwoReplacesAtOnceLeaveExactlyOneOfTheFiles)
     writeFile(tmp.filePath("big.txt"), big);
     writeFile(tmp.filePath("small.txt"), lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n");
 
-    QProcess job;
-    start(job, {"upload", "--replace", "--yes", "--verbose", "TEST", hostFile, tmp.filePath("big.txt")});
-    // The first progress line comes after the member was cleared and rows went in.
-    QByteArray err;
-    while (!err.contains("rows so far") && job.waitForReadyRead(-1))
-        err += job.readAllStandardError();
-    ASSERT_TRUE(err.contains("rows so far")) << err.toStdString();
-    const Finished user =
-        tarnwell({"upload", "--replace", "--yes", "TEST", hostFile, tmp.filePath("small.txt")});
-    ASSERT_TRUE(job.waitForFinished(-1));
-    err += job.readAllStandardError();
+    const auto [job, user] = replaceDuringAJob(hostFile, tmp.filePath("big.txt"), tmp.filePath("small.txt"));
+    ASSERT_TRUE(job.err.contains("rows so far")) << job.err.toStdString();
 
     const std::string rows = count();
     EXPECT_TRUE(rows == std::to_string(kBigRows) || rows == "3")
-        << rows << " rows; the job: " << err.toStdString() << "; the user: " << user.err.toStdString();
-    EXPECT_TRUE(job.exitCode() == 0 || user.exitCode == 0) << err.toStdString() << user.err.toStdString();
+        << rows << " rows; the job: " << job.err.toStdString() << "; the user: " << user.err.toStdString();
+    EXPECT_TRUE(job.exitCode == 0 || user.exitCode == 0) << job.err.toStdString() << user.err.toStdString();
     EXPECT_EQ(rows == "3", user.exitCode == 0) << user.err.toStdString();
 }
 
@@ -793,20 +809,12 @@ TEST(MariadbReplaces, TwoAtOnceAtReadCommittedLeaveExactlyOneOfTheFiles)
     writeFile(tmp.filePath("big.txt"), big);
     writeFile(tmp.filePath("small.txt"), "+00000900001 USR \r\n+00000900002 USR \r\n");
 
-    QProcess job;
-    start(job, {"upload", "--replace", "--yes", "--verbose", "TEST", hostFile, tmp.filePath("big.txt")});
-    QByteArray err;
-    while (!err.contains("rows so far") && job.waitForReadyRead(-1))
-        err += job.readAllStandardError();
-    ASSERT_TRUE(err.contains("rows so far")) << err.toStdString();
-    const Finished user =
-        tarnwell({"upload", "--replace", "--yes", "TEST", hostFile, tmp.filePath("small.txt")});
-    ASSERT_TRUE(job.waitForFinished(-1));
-    err += job.readAllStandardError();
+    const auto [job, user] = replaceDuringAJob(hostFile, tmp.filePath("big.txt"), tmp.filePath("small.txt"));
+    ASSERT_TRUE(job.err.contains("rows so far")) << job.err.toStdString();
 
     const std::string files = host->scalar("LIB", "SELECT concat(count(*), ' ', min(N), ' ', max(N)) FROM P");
     EXPECT_TRUE(files == std::to_string(kBigRows) + " BIG BIG" || files == "2 USR USR")
-        << files << "; the job: " << err.toStdString() << "; the user: " << user.err.toStdString();
+        << files << "; the job: " << job.err.toStdString() << "; the user: " << user.err.toStdString();
     EXPECT_EQ(files == "2 USR USR", user.exitCode == 0) << user.err.toStdString();
 }
 
